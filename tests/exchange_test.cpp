@@ -1,5 +1,6 @@
 // What crosses the wire, seen through the tracing layer on the profiling interface: every MPI call of each rank,
-// in order, with its peer, tag, count, datatype and the bytes sent and received.
+// in order, with its peer, tag, count, datatype, the bytes sent and received, and whether a send and a receive
+// share a buffer.
 
 #include "mpi_job.hpp"
 
@@ -44,13 +45,14 @@ std::ostream &operator<<(std::ostream &out, const ExchangeCase &c) { return out 
 std::string send(int peer, int tag, int size)
 {
     return "MPI_Send dest=" + std::to_string(peer) + " tag=" + std::to_string(tag) + " count=" +
-           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD content=a";
+           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD content=a buffers=apart";
 }
 
 std::string receive(int peer, int tag, int size)
 {
     return "MPI_Recv source=" + std::to_string(peer) + " tag=" + std::to_string(tag) + " count=" +
-           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD received=" + std::to_string(size) + " content=a";
+           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD received=" + std::to_string(size) +
+           " content=a buffers=apart";
 }
 
 // The forward tag of iteration i is i, wrapped into the tags the library allows: i mod (tag_ub - 999).

@@ -7,9 +7,11 @@
 //   TRACE_SEND_DELAY_US  spin this many microseconds before every MPI_Send
 //
 // A line names the call and its arguments, e.g.
-//   MPI_Send dest=1 tag=0 count=8 MPI_CHAR MPI_COMM_WORLD content=a
-//   MPI_Recv source=1 tag=1000 count=8 MPI_CHAR MPI_COMM_WORLD received=8 content=a
-// where content=a means every byte sent (or received, after the receive) is the character a.
+//   MPI_Send dest=1 tag=0 count=8 MPI_CHAR MPI_COMM_WORLD content=a buffers=apart
+//   MPI_Recv source=1 tag=1000 count=8 MPI_CHAR MPI_COMM_WORLD received=8 content=a buffers=apart
+// where content=a means every byte sent (or received, after the receive) is the character a, and
+// buffers=apart that the bytes of the call do not overlap those of the last call the other way (a send's of
+// the last receive, a receive's of the last send).
 
 #include <mpi.h>
 
@@ -74,6 +76,27 @@ const char *content_name(const void *buf, int count)
                                                                                               : "content=other";
 }
 
+// The bytes of a message buffer, to tell whether sends and receives share one.
+struct ByteRange {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+};
+ByteRange last_send;
+ByteRange last_receive;
+
+ByteRange bytes_of(const void *buf, int count, MPI_Datatype datatype)
+{
+    int type_size = 0;
+    PMPI_Type_size(datatype, &type_size);
+    const char *begin = static_cast<const char *>(buf);
+    return {begin, begin + static_cast<long>(std::max(count, 0)) * type_size};
+}
+
+const char *buffers_name(const ByteRange &mine, const ByteRange &other)
+{
+    return mine.begin < other.end && other.begin < mine.end ? "buffers=shared" : "buffers=apart";
+}
+
 void busy_delay()
 {
     const auto until = std::chrono::steady_clock::now() + send_delay;
@@ -127,8 +150,9 @@ int MPI_Barrier(MPI_Comm comm)
 
 int MPI_Send(const void *buf, int count, MPI_Datatype datatype, int dest, int tag, MPI_Comm comm)
 {
-    trace("MPI_Send dest=%d tag=%d count=%d %s %s %s", dest, tag, count, datatype_name(datatype), comm_name(comm),
-          content_name(buf, count));
+    last_send = bytes_of(buf, count, datatype);
+    trace("MPI_Send dest=%d tag=%d count=%d %s %s %s %s", dest, tag, count, datatype_name(datatype),
+          comm_name(comm), content_name(buf, count), buffers_name(last_send, last_receive));
     busy_delay();
     return PMPI_Send(buf, count, datatype, dest, tag, comm);
 }
@@ -140,8 +164,9 @@ int MPI_Recv(void *buf, int count, MPI_Datatype datatype, int source, int tag, M
     const int result = PMPI_Recv(buf, count, datatype, source, tag, comm, filled);
     int received = 0;
     PMPI_Get_count(filled, datatype, &received);
-    trace("MPI_Recv source=%d tag=%d count=%d %s %s received=%d %s", source, tag, count, datatype_name(datatype),
-          comm_name(comm), received, content_name(buf, received));
+    last_receive = bytes_of(buf, count, datatype);
+    trace("MPI_Recv source=%d tag=%d count=%d %s %s received=%d %s %s", source, tag, count, datatype_name(datatype),
+          comm_name(comm), received, content_name(buf, received), buffers_name(last_receive, last_send));
     return result;
 }
 
