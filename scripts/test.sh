@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test suite, on both MPI libraries: installs what is missing, then configures, builds and runs ctest
+# for MPICH in build/ and for Open MPI in build-openmpi/. Fails if either fails; both always run.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh || exit 1
+
+suite() {
+  local dir=$1
+  shift
+  echo "== test suite in $dir ($*)"
+  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j && ctest --test-dir "$dir" --output-on-failure
+}
+
+status=0
+suite build -DLATENCY_MPI=mpich || status=1
+suite build-openmpi -DLATENCY_MPI=openmpi || status=1
+[ $status -eq 0 ] && echo "== both suites passed" || echo "== a suite failed" >&2
+exit $status
