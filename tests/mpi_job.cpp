@@ -61,6 +61,17 @@ std::vector<std::string> launcher_permissions(int processes)
     return flags;
 }
 
+// Open MPI binds the ranks of a small job to the first cores by default, where any other job bound the same
+// way (a benchmark running beside the suite) would share them and slow both to the scheduler's time slice.
+// Left unbound, the ranks go to idle cores; a binding the caller chose still wins. MPICH's launcher does not
+// bind unless asked.
+void set_launcher_environment()
+{
+    if (build_config::launcher_is_open_mpi) {
+        setenv("OMPI_MCA_hwloc_base_binding_policy", "none", 0);
+    }
+}
+
 std::vector<std::string> job_command(int processes, const std::vector<std::string> &arguments,
                                      const std::vector<std::string> &environment)
 {
@@ -91,6 +102,7 @@ std::vector<std::string> job_command(int processes, const std::vector<std::strin
     if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         _exit(127);
     }
+    set_launcher_environment();
     std::vector<char *> argv;
     for (const auto &word : command) {
         argv.push_back(const_cast<char *>(word.c_str()));

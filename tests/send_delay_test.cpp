@@ -33,20 +33,23 @@ class SendDelay : public testing::TestWithParam<DelayCase> {};
 TEST_P(SendDelay, RaisesTheFigureByTheDelay)
 {
     const DelayCase &c = GetParam();
+    const auto undelayed = with_trace_layer({});
+    const auto delayed = with_trace_layer({"TRACE_SEND_DELAY_US=" + std::to_string(c.delay_us)});
 
-    // The undelayed figure, with the layer loaded all the same; its lowest and highest of a few runs bound the
-    // delayed run's own share from below and above.
-    std::vector<double> baseline;
+    // Runs without and with the delay, interleaved. The lowest figure of each kind is its run with the least
+    // disturbance (and the best placement of the ranks), so the two lowest differ by the delay alone.
+    std::vector<double> plain_figures;
+    std::vector<double> delayed_figures;
     for (int run = 0; run < 3; run++) {
-        baseline.push_back(figure_of(run_job(2, c.arguments, with_trace_layer({}))));
+        plain_figures.push_back(figure_of(run_job(2, c.arguments, undelayed)));
+        delayed_figures.push_back(figure_of(run_job(2, c.arguments, delayed)));
     }
-    const auto [lowest, highest] = std::minmax_element(baseline.begin(), baseline.end());
+    const double plain = *std::min_element(plain_figures.begin(), plain_figures.end());
+    const double lowest_delayed = *std::min_element(delayed_figures.begin(), delayed_figures.end());
+    const double highest_delayed = *std::max_element(delayed_figures.begin(), delayed_figures.end());
 
-    const double delayed =
-        figure_of(run_job(2, c.arguments, with_trace_layer({"TRACE_SEND_DELAY_US=" + std::to_string(c.delay_us)})));
-
-    EXPECT_GE(delayed - *lowest, c.delay_us) << "baseline " << *lowest << " us, delayed " << delayed << " us";
-    EXPECT_LE(delayed - *highest, 1.5 * c.delay_us) << "baseline " << *highest << " us, delayed " << delayed << " us";
+    EXPECT_GE(lowest_delayed - plain, c.delay_us) << "undelayed " << plain << " us, delayed " << lowest_delayed;
+    EXPECT_LE(highest_delayed - plain, 1.5 * c.delay_us) << "undelayed " << plain << " us, delayed " << highest_delayed;
 }
 
 const DelayCase delay_cases[] = {
