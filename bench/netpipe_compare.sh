@@ -5,7 +5,7 @@
 #
 #   bench/netpipe_compare.sh [mpich|openmpi]      (default mpich; NetPIPE is NPmpich2 or NPopenmpi)
 #
-# Environment: ROUNDS (default 11), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
+# Environment: ROUNDS (default 15), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
 # build-openmpi; the script configures and builds latency there when needed).
 #
 # How the two are made comparable:
@@ -19,8 +19,9 @@
 # - NetPIPE's output file has the columns bytes, Mbps (2^20 bits per second) and seconds; the seconds are
 #   half the round trip, as ours (a busy delay D added to every send raises both figures by D), but printed
 #   to 10 ns only, so the time is taken from the Mbps column: bytes * 8 / (Mbps * 2^20). It runs 3 trials of -n round trips after its warm-up and reports the
-#   best (smallest) trial, so one round of ours is likewise the best of 3 runs of `loop` round trips, each
-#   after SKIP untimed ones (NetPIPE warms up with 100). The median over single runs of ours is shown too.
+#   best (smallest) trial, so one round of ours is likewise the best of 3 runs of `loop` round trips; each
+#   run first warms up with as many untimed round trips (NetPIPE's later trials follow its earlier ones).
+#   The median over single runs of ours is shown too.
 # - Loop counts keep each timed window at tens of milliseconds.
 # - On this virtual machine the latency between two given cores jumps between levels over seconds (at 8 B
 #   about 0.2 us or 0.6 us), so besides the two medians and their ratio the table gives the median of the
@@ -28,7 +29,7 @@
 set -euo pipefail
 
 mpi=${1:-mpich}
-rounds=${ROUNDS:-11}
+rounds=${ROUNDS:-15}
 cores=${CORES:-12,13}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -52,7 +53,6 @@ esac
 
 # size:loop pairs; a round trip costs from about 0.5 us (small sizes) to about 3 ms (4 MiB).
 runs=(0:50000 8:50000 1024:20000 65536:2000 1048576:200 4194304:40)
-skip=100
 trials=3
 
 if [ ! -x "$build/latency" ]; then
@@ -64,7 +64,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ours() { # size loop -> one-way microseconds
-  "${launcher[@]}" "$build/latency" "$2" "$1" "$skip" | cut -f2
+  "${launcher[@]}" "$build/latency" "$2" "$1" "$2" | cut -f2
 }
 
 theirs() { # size loop -> one-way microseconds
