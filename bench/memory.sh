@@ -15,35 +15,11 @@ runs=${RUNS:-5}
 cores=${CORES:-12,13}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-case $mpi in
-  mpich)
-    launcher=(mpiexec.mpich -n 2 -bind-to "user:$cores")
-    pass_env=()  # Hydra hands the whole environment on
-    wrapper=mpicxx.mpich
-    build=${BUILD_DIR:-$root/build}
-    ;;
-  openmpi)
-    launcher=(mpiexec.openmpi -n 2 --cpu-set "$cores" --bind-to cpu-list:ordered)
-    [ "$(id -u)" -eq 0 ] && launcher+=(--allow-run-as-root)
-    pass_env=(-x PEAK_DIR -x PEAK_NAME)
-    wrapper=mpicxx.openmpi
-    build=${BUILD_DIR:-$root/build-openmpi}
-    ;;
-  *)
-    echo "usage: $0 [mpich|openmpi]" >&2
-    exit 2
-    ;;
-esac
+. "$root/bench/mpi_setup.sh"
 
-if [ ! -x "$build/latency" ]; then
-  cmake -S "$root" -B "$build" -DLATENCY_MPI="$mpi" >/dev/null
-fi
-cmake --build "$build" --target latency >/dev/null
 mkdir -p "$build/bench"
 baseline=$build/bench/mpi_init_only
-# Built like latency: the C interface only and no library it does not use, so both load the same libraries.
-"$wrapper" -std=c++20 -O2 -Wall -Wextra -DOMPI_SKIP_MPICXX -DMPICH_SKIP_MPICXX -Wl,--as-needed \
-  -o "$baseline" "$root/bench/mpi_init_only.cpp"
+compile_helper "$root/bench/mpi_init_only.cpp" "$baseline"
 libraries() { ldd "$1" | awk '{ print $1 }' | sort; }
 if [ "$(libraries "$build/latency")" != "$(libraries "$baseline")" ]; then
   echo "memory.sh: latency and the baseline load different libraries; the comparison would be unfair" >&2
@@ -64,7 +40,8 @@ chmod +x "$work/peak.sh"
 measure() { # name program...
   local name=$1
   shift
-  PEAK_DIR=$work PEAK_NAME=$name "${launcher[@]}" "${pass_env[@]}" "$work/peak.sh" "$@" >/dev/null
+  mapfile -t env < <(env_for PEAK_DIR "$work"; env_for PEAK_NAME "$name")
+  "${launcher[@]}" "${env[@]}" "$work/peak.sh" "$@" >/dev/null
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

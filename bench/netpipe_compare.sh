@@ -6,7 +6,7 @@
 #   bench/netpipe_compare.sh [mpich|openmpi]      (default mpich; NetPIPE is NPmpich2 or NPopenmpi)
 #
 # Environment: ROUNDS (default 15), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
-# build-openmpi; the script configures and builds latency there when needed).
+# build-openmpi; latency is configured and built there when needed).
 #
 # How the two are made comparable:
 # - Both ranks are bound each to a core of its own, the same two cores for both programs.
@@ -16,12 +16,14 @@
 #   receives into the buffer it sends from, which costs it up to half its speed from 64 KiB on whenever the
 #   two cores do not share a cache (the answer overwrites lines the peer has just read); -O 0,4198400 gives
 #   it the same layout as ours: the receive region 4198400 bytes past the send region.
-# - NetPIPE's output file has the columns bytes, Mbps (2^20 bits per second) and seconds; the seconds are
-#   half the round trip, as ours (a busy delay D added to every send raises both figures by D), but printed
-#   to 10 ns only, so the time is taken from the Mbps column: bytes * 8 / (Mbps * 2^20). It runs 3 trials of -n round trips after its warm-up and reports the
-#   best (smallest) trial, so one round of ours is likewise the best of 3 runs of `loop` round trips; each
-#   run first warms up with as many untimed round trips (NetPIPE's later trials follow its earlier ones).
-#   The median over single runs of ours is shown too.
+# - NetPIPE's output file has the columns bytes, Mbps (2^20 bits per second) and seconds. The seconds are
+#   half the round trip, as ours (bench/netpipe_one_way.sh shows it: a busy delay D before every send raises
+#   both figures by D), but printed to 10 ns only, so the time is taken from the Mbps column:
+#   bytes * 8 / (Mbps * 2^20).
+# - NetPIPE runs 3 trials of -n round trips after its warm-up and reports the best (smallest) one, so one
+#   round of ours is likewise the best of 3 runs of `loop` round trips; each run first warms up with as many
+#   untimed round trips (NetPIPE's later trials follow its earlier ones). The median over single runs of ours
+#   is shown too.
 # - Loop counts keep each timed window at tens of milliseconds.
 # - On this virtual machine the latency between two given cores jumps between levels over seconds (at 8 B
 #   about 0.2 us or 0.6 us), so besides the two medians and their ratio the table gives the median of the
@@ -33,32 +35,11 @@ rounds=${ROUNDS:-15}
 cores=${CORES:-12,13}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-case $mpi in
-  mpich)
-    launcher=(mpiexec.mpich -n 2 -bind-to "user:$cores")
-    netpipe=NPmpich2
-    build=${BUILD_DIR:-$root/build}
-    ;;
-  openmpi)
-    launcher=(mpiexec.openmpi -n 2 --cpu-set "$cores" --bind-to cpu-list:ordered)
-    [ "$(id -u)" -eq 0 ] && launcher+=(--allow-run-as-root)
-    netpipe=NPopenmpi
-    build=${BUILD_DIR:-$root/build-openmpi}
-    ;;
-  *)
-    echo "usage: $0 [mpich|openmpi]" >&2
-    exit 2
-    ;;
-esac
+. "$root/bench/mpi_setup.sh"
 
 # size:loop pairs; a round trip costs from about 0.5 us (small sizes) to about 3 ms (4 MiB).
 runs=(0:50000 8:50000 1024:20000 65536:2000 1048576:200 4194304:40)
 trials=3
-
-if [ ! -x "$build/latency" ]; then
-  cmake -S "$root" -B "$build" -DLATENCY_MPI="$mpi" >/dev/null
-fi
-cmake --build "$build" --target latency >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
