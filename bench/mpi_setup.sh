@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154
 # Sourced by the bench scripts: given mpi (mpich or openmpi), cores (two core numbers) and root (the
 # repository), sets
 #   launcher  the launcher starting two ranks, rank 0 bound to the first core and rank 1 to the second
