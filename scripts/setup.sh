@@ -12,6 +12,7 @@ packages=(
   gnuplot-nox                         # latency-sweep plots
   iproute2 vde-switch vde-wirefilter  # the cross-host test: namespaces, a delayed link
   netpipe-mpich2 netpipe-openmpi      # bench/: the reference figures
+  time                                # bench/memory.sh: peak resident size (GNU time)
 )
 
 missing=()

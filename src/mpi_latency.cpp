@@ -21,9 +21,12 @@ constexpr int MAX_MSG_SIZE = 4 * 1024 * 1024 + 4 * 1024;
 constexpr int REPLY_TAG_OFFSET = 1000;
 
 // Both buffers live in zero-filled static storage: pages beyond msg_size are never touched, so a small run
-// stays small in memory. Sending and receiving never share a buffer.
-static char s_buf[MAX_MSG_SIZE];
-static char r_buf[MAX_MSG_SIZE];
+// stays small in memory. Sending and receiving never share a buffer. Each starts on a page boundary, so the
+// figure does not depend on where the linker happens to place them: a library that copies a large message
+// page by page then copies whole pages instead of pieces of two.
+constexpr size_t PAGE_ALIGNMENT = 4096;
+alignas(PAGE_ALIGNMENT) static char s_buf[MAX_MSG_SIZE];
+alignas(PAGE_ALIGNMENT) static char r_buf[MAX_MSG_SIZE];
 
 // Untimed warm-up round trips; the third argument overwrites it once, before the exchange.
 static int skip = 10;

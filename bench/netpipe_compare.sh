@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Compares latency's one-way figure with NetPIPE's on the same MPI library, the same two cores and the same
+# message sizes, interleaving the two programs over several rounds, and prints per size each one's median
+# (microseconds) and the ratio ours/NetPIPE.
+#
+#   bench/netpipe_compare.sh [mpich|openmpi]      (default mpich; NetPIPE is NPmpich2 or NPopenmpi)
+#
+# Environment: ROUNDS (default 15), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
+# build-openmpi; latency is configured and built there when needed).
+#
+# How the two are made comparable:
+# - Both ranks are bound each to a core of its own, the same two cores for both programs.
+# - NetPIPE measures exactly the wanted size (-l SIZE -u SIZE -p 0) with a fixed repeat count (-n), the same
+#   count as our loop. Its smallest size is 1 byte (it refuses -l 0), so our 0 B is set against its 1 B.
+# - Ours sends from one buffer and receives into another that lies 4198400 bytes away. NetPIPE by default
+#   receives into the buffer it sends from, which costs it up to half its speed from 64 KiB on whenever the
+#   two cores do not share a cache (the answer overwrites lines the peer has just read); -O 0,4198400 gives
+#   it the same layout as ours: the receive region 4198400 bytes past the send region.
+# - NetPIPE's output file has the columns bytes, Mbps (2^20 bits per second) and seconds. The seconds are
+#   half the round trip, as ours (bench/netpipe_one_way.sh shows it: a busy delay D before every send raises
+#   both figures by D), but printed to 10 ns only, so the time is taken from the Mbps column:
+#   bytes * 8 / (Mbps * 2^20).
+# - NetPIPE runs 3 trials of -n round trips after its warm-up and reports the best (smallest) one, so one
+#   round of ours is likewise the best of 3 runs of `loop` round trips; each run first warms up with as many
+#   untimed round trips (NetPIPE's later trials follow its earlier ones). The median over single runs of ours
+#   is shown too.
+# - Loop counts keep each timed window at tens of milliseconds.
+# - On this virtual machine the latency between two given cores jumps between levels over seconds (at 8 B
+#   about 0.2 us or 0.6 us), so besides the two medians and their ratio the table gives the median of the
+#   per-round ratios, which compares runs made a moment apart.
+set -euo pipefail
+
+mpi=${1:-mpich}
+rounds=${ROUNDS:-15}
+cores=${CORES:-12,13}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+. "$root/bench/mpi_setup.sh"
+
+# size:loop pairs; a round trip costs from about 0.5 us (small sizes) to about 3 ms (4 MiB).
+runs=(0:50000 8:50000 1024:20000 65536:2000 1048576:200 4194304:40)
+trials=3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ours() { # size loop -> one-way microseconds
+  "${launcher[@]}" "$build/latency" "$2" "$1" "$2" | cut -f2
+}
+
+theirs() { # size loop -> one-way microseconds
+  local size=$(( $1 > 0 ? $1 : 1 ))
+  rm -f "$work/np.out"
+  "${launcher[@]}" "$netpipe" -l "$size" -u "$size" -p 0 -n "$2" -O 0,4198400 -o "$work/np.out" >/dev/null 2>&1
+  awk -v want="$size" '$1 == want { printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6; found = 1 }
+                       END { if (!found) exit 1 }' "$work/np.out"
+}
+
+median() { # numbers on stdin -> their median
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "# $mpi, cores $cores, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for ((round = 1; round <= rounds; round++)); do
+  for run in "${runs[@]}"; do
+    size=${run%%:*}
+    loop=${run##*:}
+    # Alternate which program goes first, so that neither always follows the other.
+    if (( round % 2 )); then order="ours theirs"; else order="theirs ours"; fi
+    for who in $order; do
+      if [ "$who" = ours ]; then
+        for ((t = 0; t < trials; t++)); do ours "$size" "$loop" >>"$work/ours-single.$size"; done
+        tail -n "$trials" "$work/ours-single.$size" | sort -g | head -n1 >>"$work/ours.$size"
+      else
+        theirs "$size" "$loop" >>"$work/theirs.$size"
+      fi
+    done
+    a=$(tail -n1 "$work/ours.$size")
+    b=$(tail -n1 "$work/theirs.$size")
+    awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$work/ratio.$size"
+    echo "round $round size $size: ours $a netpipe $b" >&2
+  done
+done
+
+printf 'size_bytes\tours_us\tnetpipe_us\tours/netpipe\tper_round_ratio\tours_single_runs_us\n'
+for run in "${runs[@]}"; do
+  size=${run%%:*}
+  a=$(median <"$work/ours.$size")
+  b=$(median <"$work/theirs.$size")
+  r=$(median <"$work/ratio.$size")
+  s=$(median <"$work/ours-single.$size")
+  awk -v z="$size" -v a="$a" -v b="$b" -v r="$r" -v s="$s" \
+    'BEGIN { printf "%d%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", z, (z == 0 ? " (NetPIPE 1)" : ""), a, b, a / b, r, s }'
+done

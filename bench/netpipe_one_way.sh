@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks that NetPIPE's time, like latency's figure, is one way (half the round trip): both programs run at
+# 8 bytes with and without a busy delay of DELAY_US (default 20) microseconds before every MPI_Send
+# (bench/send_delay.cpp, preloaded into the ranks). A one-way figure rises by the delay, a round-trip figure
+# by twice the delay. Prints per program the median of RUNS (default 3) runs without and with the delay, the
+# rise and the rise over the delay.
+#
+#   bench/netpipe_one_way.sh [mpich|openmpi]      (default mpich; CORES and BUILD_DIR as in netpipe_compare.sh)
+set -euo pipefail
+
+mpi=${1:-mpich}
+runs=${RUNS:-3}
+delay=${DELAY_US:-20}
+cores=${CORES:-12,13}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+. "$root/bench/mpi_setup.sh"
+
+mkdir -p "$build/bench"
+layer=$build/bench/send_delay.so
+compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+loop=20000
+ours() { # delay_us -> one-way microseconds
+  mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$1")
+  "${launcher[@]}" "${env[@]}" "$build/latency" "$loop" 8 "$loop" | cut -f2
+}
+theirs() { # delay_us -> one-way microseconds, from the Mbps column (see netpipe_compare.sh)
+  mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$1")
+  "${launcher[@]}" "${env[@]}" "$netpipe" -l 8 -u 8 -p 0 -n "$loop" -o "$work/np.out" >/dev/null 2>&1
+  awk '{ printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6 }' "$work/np.out"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for ((i = 0; i < runs; i++)); do
+  for who in ours theirs; do
+    "$who" 0 >>"$work/$who.0"
+    "$who" "$delay" >>"$work/$who.$delay"
+  done
+done
+
+echo "# $mpi, cores $cores, 8 bytes, delay $delay us before every MPI_Send, median of $runs runs"
+printf 'program\twithout_us\twith_us\trise_us\trise/delay\n'
+for who in ours theirs; do
+  a=$(median <"$work/$who.0")
+  b=$(median <"$work/$who.$delay")
+  name=latency
+  [ "$who" = theirs ] && name=$netpipe
+  awk -v n="$name" -v a="$a" -v b="$b" -v d="$delay" \
+    'BEGIN { printf "%s\t%.3f\t%.3f\t%.3f\t%.3f\n", n, a, b, b - a, (b - a) / d }'
+done
