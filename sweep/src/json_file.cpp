@@ -1,0 +1,1 @@
+#include "json_file.hpp"

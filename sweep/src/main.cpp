@@ -1,0 +1,2 @@
+// latency-sweep: the benchmark's whole latency curve, with statistics, exports, plots and regression checks.
+int main() { return 0; }
