@@ -42,6 +42,7 @@ int run_command(const sweep::RunOptions &o)
     settings.csv_path = o.csv;
     settings.json_path = o.json;
     settings.keep_going = o.keep_going;
+    settings.sequential = o.sequential;
     settings.timeout = std::chrono::milliseconds(std::llround(o.timeout_s * 1000.0));
 
     if (::access(settings.latency.c_str(), X_OK) != 0) {

@@ -25,6 +25,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
     run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
+    run->add_flag("--sequential", o.sequential,
+                  "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
+                  "size per pass");
     run->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();

@@ -57,8 +57,8 @@ TEST(Failure, CompletedSizesStayInTheFiles)
     const auto dir = scratch("failure-late");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::JobResult result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--csv", csv, "--json",
-                                              json, "--", stand_in, "fail-at", "16"});
+    const sweep::JobResult result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--sequential", "--csv", csv,
+                                              "--json", json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_text.find("size 16 B: the launcher exited with status 3"), std::string::npos);
     EXPECT_NE(result.stderr_text.find("5 completed sizes kept in"), std::string::npos) << result.stderr_text;

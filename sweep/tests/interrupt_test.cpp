@@ -16,9 +16,25 @@ using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::tool;
 
-TEST(Interrupt, MidSweepKeepsCompletedSizes)
+struct InterruptCase {
+    std::string name;
+    std::vector<std::string> order;   // options choosing the order of the runs
+    std::vector<std::string> hang;    // the stand-in's words: where the job hangs
+};
+
+void PrintTo(const InterruptCase &c, std::ostream *os)
 {
-    const auto dir = scratch("interrupt");
+    *os << c.name;
+}
+
+class InterruptTest : public testing::TestWithParam<InterruptCase> {};
+
+// Sizes 0-64 (8 sizes), 2 runs each. Either order hangs on the second run of 16 B, when 0, 1, 2, 4 and 8 B are done:
+// sequentially that is the 16 B size itself, interleaved it is call 14 (8 calls in the first pass, then 5).
+TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
+{
+    const InterruptCase c = GetParam();
+    const auto dir = scratch("interrupt-" + c.name);
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
     const std::string pidfile = (dir / "job.pid").string();
@@ -27,9 +43,12 @@ TEST(Interrupt, MidSweepKeepsCompletedSizes)
     // The sweep runs in its own thread of this test; the stand-in hangs at 16 B and writes its pid.
     sweep::JobResult result;
     std::thread sweep_thread([&] {
-        result = sweep::test::run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--loop", "100", "--csv", csv,
-                                        "--json", json, "--", stand_in, "hang-at", "16"},
-                                       60s);
+        std::vector<std::string> args = {"run",  "--sizes", "0-64", "--repeats", "2", "--loop", "100",
+                                         "--csv", csv,       "--json", json};
+        args.insert(args.end(), c.order.begin(), c.order.end());
+        args.insert(args.end(), {"--", stand_in});
+        args.insert(args.end(), c.hang.begin(), c.hang.end());
+        result = sweep::test::run_tool(args, 60s);
     });
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
@@ -64,5 +83,10 @@ TEST(Interrupt, MidSweepKeepsCompletedSizes)
     EXPECT_EQ(document["status"], "interrupted");
     EXPECT_EQ(document["sizes"].size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptTest,
+                         testing::Values(InterruptCase{"sequential", {"--sequential"}, {"hang-at", "16"}},
+                                         InterruptCase{"interleaved", {}, {"hang-at-call", "14"}}),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -9,13 +9,14 @@
 #   misuse          the benchmark's usage text on standard error
 #   fail-at N       ok below SIZE N, fail from N on
 #   hang-at N       ok below SIZE N, then sleeps (for the interrupt test); its pid goes to $STAND_IN_PIDFILE
+#   hang-at-call N  ok for the first N-1 calls (counted in $STAND_IN_PIDFILE.calls), then sleeps like hang-at
 if [ "$1" = "--version" ]; then
     echo "stand-in launcher 1.0"
     exit 0
 fi
 mode=$1
 shift
-case $mode in fail-at|hang-at) limit=$1; shift ;; esac
+case $mode in fail-at|hang-at|hang-at-call) limit=$1; shift ;; esac
 size=$3
 
 ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 + s / 1000 }')"; exit 0; }
@@ -28,9 +29,15 @@ malformed) echo "this is not a result line"; exit 0 ;;
 other-size) printf '999\t1.000000\t\n'; exit 0 ;;
 misuse) echo "Usage: latency loop msg_size [skip]" >&2; exit 0 ;;
 fail-at) [ "$size" -lt "$limit" ] && ok; echo "stand-in: failing at $size" >&2; exit 3 ;;
-hang-at)
-    [ "$size" -lt "$limit" ] && ok
-    [ -n "$STAND_IN_PIDFILE" ] && echo $$ > "$STAND_IN_PIDFILE"
+hang-at|hang-at-call)
+    if [ "$mode" = hang-at-call ]; then
+        calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))
+        echo "$calls" > "$STAND_IN_PIDFILE.calls"
+        [ "$calls" -lt "$limit" ] && ok
+    else
+        [ "$size" -lt "$limit" ] && ok
+    fi
+    echo $$ > "$STAND_IN_PIDFILE"
     exec sleep 60 ;;
 esac
 echo "stand-in: unknown mode $mode" >&2
