@@ -18,7 +18,7 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
         ->check(CLI::Range(0LL, 2000000000LL))
         ->capture_default_str();
     run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
-        ->check(CLI::Range(0.1, 600000.0))
+        ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
     run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
