@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,7 @@ int run_command(const sweep::RunOptions &o)
     settings.json_path = o.json;
     settings.keep_going = o.keep_going;
     settings.sequential = o.sequential;
+    settings.order_seed = std::random_device{}();
     settings.timeout = std::chrono::milliseconds(std::llround(o.timeout_s * 1000.0));
 
     if (::access(settings.latency.c_str(), X_OK) != 0) {
