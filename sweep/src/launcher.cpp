@@ -132,12 +132,18 @@ LaunchWords default_launch_words(const std::string &program, LauncherFamily fami
         }
         break;
     case LauncherFamily::open_mpi:
-        launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
-        if (two_cores) {
-            launch.words.insert(launch.words.end(), {"--bind-to", "core"});
-        }
+        // Open MPI's own binding takes the first cores of the machine whatever it is asked; taskset places each
+        // rank on the core given, with Open MPI's binding off.
         if (as_root) {
             launch.words.push_back("--allow-run-as-root");
+        }
+        if (two_cores) {
+            launch.words.insert(launch.words.end(), {"--bind-to", "none"});
+            for (int r = 0; r < 2; ++r) {
+                launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
+            }
+        } else {
+            launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
         }
         break;
     case LauncherFamily::slurm:

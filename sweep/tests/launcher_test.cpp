@@ -71,11 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "10", ":", "-n", "1", "taskset", "-c", "5", "latency", "1000", "8", "10"}},
         // UCX_TLS set by the user: left alone. One core only: nothing to bind to.
         WordsCase{sweep::LauncherFamily::hydra, {0}, false, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
-        // Open MPI binds itself; as root it must be allowed to run.
-        WordsCase{sweep::LauncherFamily::open_mpi, {0, 1}, false, true,
-                  {"mpiexec", "-n", "2", "--bind-to", "core", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::open_mpi, {0, 1}, true, true,
-                  {"mpiexec", "-n", "2", "--bind-to", "core", "--allow-run-as-root", "latency", "1000", "8", "10"}},
+        // Open MPI: its own binding off, taskset per rank; as root it must be allowed to run.
+        WordsCase{sweep::LauncherFamily::open_mpi, {2, 4}, false, true,
+                  {"mpiexec", "--bind-to", "none", "-n", "1", "taskset", "-c", "2", "latency", "1000", "8", "10", ":",
+                   "-n", "1", "taskset", "-c", "4", "latency", "1000", "8", "10"}},
+        WordsCase{sweep::LauncherFamily::open_mpi, {0}, true, true,
+                  {"mpiexec", "--allow-run-as-root", "-n", "2", "latency", "1000", "8", "10"}},
         WordsCase{sweep::LauncherFamily::slurm, {0, 1}, true, true,
                   {"mpiexec", "-n", "2", "--cpu-bind=cores", "latency", "1000", "8", "10"}},
         WordsCase{sweep::LauncherFamily::unknown, {0, 1}, true, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
