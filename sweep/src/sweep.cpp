@@ -31,7 +31,7 @@ std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds win
 
 namespace {
 
-// Round trips of the first, untimed-for-the-record calibration run.
+// Round trips of the short run that calibrates the first size (its figure is not kept).
 constexpr std::int64_t calibration_loop = 100;
 
 // A run whose timed window misses the aim by more than this factor re-calibrates its size once.
