@@ -1,0 +1,22 @@
+// Ctrl-C handling: SIGINT (and SIGTERM) only set a flag and wake whoever polls the wake-up descriptor, so a
+// running job can be stopped and the files completed before the tool exits with status 130.
+#pragma once
+
+namespace sweep::interrupt {
+
+// Exit status after an interrupt (128 + SIGINT).
+inline constexpr int exit_status = 130;
+
+// Installs the handlers; safe to call more than once.
+void install();
+
+// True once SIGINT or SIGTERM has arrived.
+bool requested();
+
+// A descriptor that becomes readable when an interrupt arrives; include it in poll() to wake at once.
+int wake_fd();
+
+// Pretends an interrupt arrived (used when a test or a caller wants the same path).
+void raise_for_test();
+
+}  // namespace sweep::interrupt
