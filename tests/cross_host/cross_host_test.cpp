@@ -124,13 +124,18 @@ class TestHosts {
 
 TestHosts* hosts = nullptr;
 
+// A run takes a few seconds even on the delayed link; past this the job is ended.
+constexpr const char* kRunLimitSeconds = "12";
+// What timeout(1) exits with when it had to end the job.
+constexpr int kTimedOut = 124, kKilled = 137;
+
 // The launcher's words for one rank on each test host, shared memory off, TCP on the hosts' link only, ranks
 // left unbound: both hosts share this machine's cores, and binding each host's first rank to its first core
 // would put both ranks on one core.
 std::vector<std::string> launch(int loop, int size) {
   const std::string iface = hosts->field("iface"), ssh = hosts->field("ssh");
   const std::string both = hosts->field("host_a") + "," + hosts->field("host_b");
-  std::vector<std::string> line{"timeout", "--kill-after=5", "60"};
+  std::vector<std::string> line{"timeout", "--kill-after=3", kRunLimitSeconds};
   const std::string mpi = LATENCY_MPI_LIBRARY;
   if (mpi == "mpich") {
     line.insert(line.end(), {"env", "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface, MPIEXEC_EXECUTABLE});
@@ -153,16 +158,30 @@ std::vector<std::string> launch(int loop, int size) {
 // Untimed round trips the benchmark makes before the timed ones when not told otherwise.
 constexpr long long kWarmup = 10;
 
+// MPICH 4.0 over UCX's TCP transport sometimes hangs in MPI_Finalize after a complete run (seen here in about
+// one job in ten across the test hosts, more on a busy machine): the rank that closes its connection last
+// sends a flush that its peer, already past its own close, never answers. Such a job has printed its result
+// line; it is ended at the time limit and run again, each time said on the test's output, at most this often.
+constexpr int kTries = 4;
+
 // Runs the benchmark across the hosts; checks the run and its result line, and gives the figure in µs.
 double latency_across(int loop, int size) {
   const std::vector<std::string> command = launch(loop, size);
-  const Finished job = run(command);
-  EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
   const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
-  std::smatch figure;
-  EXPECT_TRUE(std::regex_match(job.out, figure, result_line))
-      << "result line: '" << job.out << "'\n" << words(command) << "\n" << job.err;
-  return figure.empty() ? -1 : std::stod(figure[1]);
+  Finished job = run(command);
+  for (int attempt = 1; attempt < kTries; ++attempt) {
+    const bool ended = job.status != kTimedOut && job.status != kKilled;
+    // Output after the line is the launcher's note on the processes it had to end.
+    if (ended || !std::regex_search(job.out, result_line, std::regex_constants::match_continuous)) break;
+    std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
+              << "): " << words(command) << "\n";
+    job = run(command);
+  }
+  EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
+  std::smatch line;
+  const bool printed = std::regex_match(job.out, line, result_line);
+  EXPECT_TRUE(printed) << "result line: '" << job.out << "'\n" << words(command) << "\n" << job.err;
+  return printed ? std::stod(line[1]) : -1;
 }
 
 struct Case {
@@ -198,6 +217,7 @@ TEST_P(AcrossHosts, CrossesTheLinkAndRisesByTheDelay) {
   const double delayed = latency_across(c.loop, c.size);
   ASSERT_EQ(hosts->delay(0).status, 0);
   const double rise = delayed - straight, injected = c.delay_ms * 1000.0;
+  std::cout << "straight link " << straight << " µs, delayed by " << c.delay_ms << " ms " << delayed << " µs\n";
   EXPECT_GE(rise, injected) << "straight " << straight << " µs, delayed " << delayed << " µs";
   EXPECT_LE(rise, injected + kDelaySlackUs) << "straight " << straight << " µs, delayed " << delayed << " µs";
 }
