@@ -72,14 +72,6 @@ std::string words(const std::vector<std::string>& argv) {
   return text;
 }
 
-std::vector<std::string> split_list(const std::string& cmake_list) {
-  std::vector<std::string> items;
-  std::stringstream in(cmake_list);
-  for (std::string item; std::getline(in, item, ';');)
-    if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 // The two test hosts of this run, made by test_hosts.sh and removed by it.
 class TestHosts {
  public:
@@ -124,6 +116,16 @@ class TestHosts {
 
 TestHosts* hosts = nullptr;
 
+// The real launcher and the real benchmark, as CMake found and built them (the test's command line).
+struct Launcher {
+  std::string family;  // mpich (Hydra) or openmpi: the launcher's words differ
+  std::string latency;
+  std::string mpiexec;
+  std::string numproc_flag;
+  std::vector<std::string> preflags;
+};
+Launcher launcher;
+
 // A run takes a few seconds even on the delayed link; past this the job is ended.
 constexpr const char* kRunLimitSeconds = "12";
 // What timeout(1) exits with when it had to end the job.
@@ -136,22 +138,20 @@ std::vector<std::string> launch(int loop, int size) {
   const std::string iface = hosts->field("iface"), ssh = hosts->field("ssh");
   const std::string both = hosts->field("host_a") + "," + hosts->field("host_b");
   std::vector<std::string> line{"timeout", "--kill-after=3", kRunLimitSeconds};
-  const std::string mpi = LATENCY_MPI_LIBRARY;
-  if (mpi == "mpich") {
-    line.insert(line.end(), {"env", "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface, MPIEXEC_EXECUTABLE});
-    for (const auto& flag : split_list(MPIEXEC_PREFLAGS)) line.push_back(flag);
+  if (launcher.family == "mpich") {
+    line.insert(line.end(), {"env", "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface, launcher.mpiexec});
+    line.insert(line.end(), launcher.preflags.begin(), launcher.preflags.end());
     line.insert(line.end(), {"-launcher", "ssh", "-launcher-exec", ssh, "-iface", iface, "-hosts", both,
                              "-ppn", "1", "-bind-to", "none"});
-  } else if (mpi == "openmpi") {
-    line.push_back(MPIEXEC_EXECUTABLE);
-    for (const auto& flag : split_list(MPIEXEC_PREFLAGS)) line.push_back(flag);
+  } else {
+    line.push_back(launcher.mpiexec);
+    line.insert(line.end(), launcher.preflags.begin(), launcher.preflags.end());
     if (geteuid() == 0) line.push_back("--allow-run-as-root");
     line.insert(line.end(), {"--mca", "plm_rsh_agent", ssh, "--host", both, "--mca", "pml", "ob1", "--mca", "btl",
                              "tcp,self", "--mca", "btl_tcp_if_include", iface, "--bind-to", "none"});
-  } else {
-    ADD_FAILURE() << "no launcher words for the MPI library '" << mpi << "'";
   }
-  line.insert(line.end(), {MPIEXEC_NUMPROC_FLAG, "2", LATENCY_BINARY, std::to_string(loop), std::to_string(size)});
+  line.insert(line.end(),
+              {launcher.numproc_flag, "2", launcher.latency, std::to_string(loop), std::to_string(size)});
   return hosts->on_head(line);
 }
 
@@ -237,6 +237,12 @@ constexpr int kSkipped = 77;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (argc < 5 || (std::string(argv[1]) != "mpich" && std::string(argv[1]) != "openmpi")) {
+    std::cerr << "usage: cross_host_test [gtest flags] mpich|openmpi LATENCY MPIEXEC NUMPROC_FLAG [PREFLAGS...]\n";
+    return 2;
+  }
+  launcher = {argv[1], argv[2], argv[3], argv[4], {argv + 5, argv + argc}};
+
   std::string name = "x";  // unique to this run, so that two runs never share a host
   name += std::to_string(getpid());
   TestHosts made(name);
