@@ -39,6 +39,7 @@ std::string slurp(const std::string& path) {
 Finished run(const std::vector<std::string>& argv) {
   std::string out_path = "/tmp/cross_host_out.XXXXXX", err_path = "/tmp/cross_host_err.XXXXXX";
   const int out_fd = mkstemp(out_path.data()), err_fd = mkstemp(err_path.data());
+  if (out_fd < 0 || err_fd < 0) return {-1, "", "cannot make temporary files in /tmp"};
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
