@@ -19,3 +19,26 @@ add_executable(latency-where src/where_main.cpp)
 target_link_libraries(latency-where PRIVATE latency_sweep_matrix)
 set_target_properties(latency-where PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
 install(TARGETS latency-where RUNTIME DESTINATION bin)
+
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  # The benchmark as built, plus a PMPI hook that logs where each rank of every job was allowed to run.
+  add_executable(latency-placement-traced ${PROJECT_SOURCE_DIR}/src/mpi_latency.cpp tests/placement_trace.cpp)
+  target_link_libraries(latency-placement-traced PRIVATE MPI::MPI_CXX)
+
+  add_executable(latency_sweep_matrix_tests
+    tests/test_placement.cpp
+    tests/test_matrix_report.cpp
+    tests/test_matrix_cores.cpp
+    tests/test_matrix_resume.cpp
+  )
+  target_link_libraries(latency_sweep_matrix_tests PRIVATE latency_sweep_matrix GTest::gtest_main)
+  target_compile_definitions(latency_sweep_matrix_tests PRIVATE
+    LATENCY_SWEEP_BINARY="$<TARGET_FILE:latency-sweep>"
+    TRACED_LATENCY="$<TARGET_FILE:latency-placement-traced>"
+    MPIEXEC_EXECUTABLE_PATH="${MPIEXEC_EXECUTABLE}"
+    MPIEXEC_PREFLAGS_TEXT="${MPIEXEC_PREFLAGS}")
+  add_dependencies(latency_sweep_matrix_tests latency latency-sweep latency-where latency-placement-traced)
+  gtest_discover_tests(latency_sweep_matrix_tests DISCOVERY_TIMEOUT 30)
+endif()

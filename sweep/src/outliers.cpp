@@ -40,8 +40,8 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
     if (report.slow.empty())
         return fmt::format("No outliers: none of the {} pairs exceeds the median of all pairs ({:.3f} us) by more than {}%.\n",
                            report.pair_count, report.median_of_pairs_us, percent);
-    std::string text = fmt::format("Outliers: {} of {} pairs exceed the median of all pairs ({:.3f} us) by more than {}%:\n",
-                                   report.slow.size(), report.pair_count, report.median_of_pairs_us, percent);
+    std::string text = fmt::format("Outliers: {} of {} pairs {} the median of all pairs ({:.3f} us) by more than {}%:\n",
+                                   report.slow.size(), report.pair_count, report.slow.size() == 1 ? "exceeds" : "exceed", report.median_of_pairs_us, percent);
     std::size_t width = 1;
     for (const PairRecord &pair : report.slow) width = std::max({width, pair.a.size(), pair.b.size()});
     text += fmt::format("  {:>{}}  {:>{}}  {:>10}  {:>7}\n", "a", width, "b", width, "median_us", "excess");
