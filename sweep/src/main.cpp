@@ -1,2 +1,102 @@
 // latency-sweep: the benchmark's whole latency curve, with statistics, exports, plots and regression checks.
-int main() { return 0; }
+//
+//   latency-sweep run [options] [-- LAUNCHER WORDS...]
+//   latency-sweep plot A.csv [B.csv ...] -o FILE.svg|FILE.png
+//   latency-sweep compare BASE.csv NEW.csv [--threshold PERCENT]
+
+#include "compare.hpp"
+#include "json_file.hpp"
+#include "launcher.hpp"
+#include "options.hpp"
+#include "plot.hpp"
+#include "sweep.hpp"
+#include "units.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+int run_command(const sweep::RunOptions &o)
+{
+    sweep::SweepSettings settings;
+    try {
+        settings.sizes = o.sizes.empty() ? sweep::default_sizes() : sweep::parse_size_list(o.sizes);
+        if (o.loop != "auto") {
+            settings.loop = sweep::parse_size(o.loop);  // a plain count; K and M are welcome here too
+            if (*settings.loop < 1) {
+                throw std::invalid_argument("--loop must be at least 1");
+            }
+        }
+    } catch (const std::exception &error) {
+        std::cerr << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    settings.repeats = o.repeats;
+    settings.skip = o.skip;
+    settings.window = std::chrono::milliseconds(std::max<long long>(1, std::llround(o.window_ms)));
+    settings.latency = o.latency.empty() ? sweep::default_latency_path() : o.latency;
+    settings.label = o.label.empty() ? sweep::host_name() : o.label;
+    settings.csv_path = o.csv;
+    settings.json_path = o.json;
+    settings.keep_going = o.keep_going;
+    settings.timeout = std::chrono::milliseconds(std::llround(o.timeout_s * 1000.0));
+
+    if (::access(settings.latency.c_str(), X_OK) != 0) {
+        std::cerr << fmt::format("latency-sweep: the benchmark '{}' is not an executable file (see --latency)\n",
+                                 settings.latency);
+        return 2;
+    }
+    if (o.launcher.empty()) {
+        const std::string launcher = sweep::built_in_launcher();
+        const sweep::LauncherIdentity identity = sweep::identify_launcher(launcher);
+        settings.launch = sweep::default_launch_words(launcher, identity.family, sweep::usable_cores(),
+                                                      ::geteuid() == 0);
+        settings.launcher_version = identity.version_line;
+    } else {
+        settings.launch.words = o.launcher;
+        settings.launcher_version = sweep::identify_launcher(o.launcher.front()).version_line;
+    }
+    return sweep::run_sweep(settings, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    sweep::RunOptions run_options;
+    sweep::PlotOptions plot_options;
+    sweep::CompareOptions compare_options;
+    run_options.launcher = sweep::split_launcher_words(argc, argv);
+
+    CLI::App app{"latency-sweep: the latency curve of the latency benchmark, with statistics, files, plots and "
+                 "regression checks."};
+    app.require_subcommand(1);
+    CLI::App *run = sweep::add_run_command(app, run_options);
+    CLI::App *plot = sweep::add_plot_command(app, plot_options);
+    CLI::App *compare = sweep::add_compare_command(app, compare_options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+    if (!run_options.launcher.empty() && !run->parsed()) {
+        std::cerr << "latency-sweep: launcher words after -- belong to the run verb\n";
+        return 2;
+    }
+
+    if (run->parsed()) {
+        return run_command(run_options);
+    }
+    if (plot->parsed()) {
+        return sweep::plot_files(plot_options.inputs, plot_options.output, std::cerr);
+    }
+    if (compare->parsed()) {
+        return sweep::compare_files(compare_options.base, compare_options.now, compare_options.threshold_percent / 100.0,
+                                    std::cout, std::cerr);
+    }
+    return 2;
+}

@@ -16,6 +16,8 @@ struct JobSpec {
     std::int64_t expected_size = 0;
     // Stop the job (and fail it) when it runs longer than this; zero means no limit.
     std::chrono::milliseconds timeout{0};
+    // Written to the job's standard input (then closed); empty: standard input is /dev/null.
+    std::string input;
 };
 
 enum class JobStatus {

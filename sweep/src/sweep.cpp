@@ -1,1 +1,267 @@
 #include "sweep.hpp"
+
+#include "csv.hpp"
+#include "interrupt.hpp"
+#include "json_file.hpp"
+#include "runner.hpp"
+#include "statistics.hpp"
+#include "sweep_record.hpp"
+#include "terminal.hpp"
+#include "units.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sweep {
+
+std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds window, std::int64_t min_loop)
+{
+    const double window_us = std::chrono::duration<double, std::micro>(window).count();
+    if (!(round_trip_us > 0.0)) {
+        return std::max<std::int64_t>(min_loop, 1000);
+    }
+    const double loop = std::ceil(window_us / round_trip_us);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(loop, 1e9)), min_loop, 1000000000);
+}
+
+namespace {
+
+// Round trips of the first, untimed-for-the-record calibration run.
+constexpr std::int64_t calibration_loop = 100;
+
+// A run whose timed window misses the aim by more than this factor re-calibrates its size once.
+constexpr double window_tolerance = 3.0;
+
+std::vector<Column> table_columns(double coverage)
+{
+    return {{"size", 7, true},       {"min us", 10, true}, {"median us", 10, true}, {"max us", 10, true},
+            {fmt::format("median CI ({:.2f}%)", coverage * 100.0), 24, true}, {"MB/s", 10, true},
+            {"runs", 4, true}};
+}
+
+std::vector<std::string> table_row(const SizeRecord &record)
+{
+    const Summary &s = record.summary;
+    const std::string runs = record.failures > 0 ? fmt::format("{} ({} failed)", s.count, record.failures)
+                                                 : std::to_string(s.count);
+    if (s.count == 0) {
+        return {format_size(record.size), "-", "-", "-", "-", "-", runs};
+    }
+    return {format_size(record.size),
+            fixed(s.min, 3),
+            fixed(s.median, 3),
+            fixed(s.max, 3),
+            fmt::format("[{}, {}]", fixed(s.ci_low, 3), fixed(s.ci_high, 3)),
+            fixed(bandwidth_mb_s(record.size, s.median), 1),
+            runs};
+}
+
+nlohmann::json document_header(const SweepSettings &settings)
+{
+    nlohmann::json sizes = nlohmann::json::array();
+    for (std::int64_t size : settings.sizes) {
+        sizes.push_back(size);
+    }
+    return {
+        {"tool", "latency-sweep"},
+        {"date", utc_timestamp()},
+        {"host", host_name()},
+        {"label", settings.label},
+        {"launcher", settings.launch.words},
+        {"launcher_rank_words", settings.launch.ranks},
+        {"launcher_version", settings.launcher_version},
+        {"latency", settings.latency},
+        {"options",
+         {{"sizes", sizes},
+          {"repeats", settings.repeats},
+          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
+          {"skip", settings.skip},
+          {"window_ms", settings.window.count()},
+          {"keep_going", settings.keep_going},
+          {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
+        {"sizes", nlohmann::json::array()},
+        {"status", "running"},
+    };
+}
+
+// The files and the table, each size added as soon as it is complete.
+class Outputs {
+public:
+    Outputs(const SweepSettings &settings, std::ostream &out)
+        : table_(out, table_columns(median_interval(static_cast<std::size_t>(settings.repeats)).coverage))
+    {
+        if (!settings.csv_path.empty()) {
+            csv_ = std::make_unique<CsvWriter>(settings.csv_path, sweep_csv_header());
+            files_.push_back(settings.csv_path);
+        }
+        if (!settings.json_path.empty()) {
+            json_ = std::make_unique<JsonFile>(settings.json_path, document_header(settings));
+            files_.push_back(settings.json_path);
+        }
+        table_.header();
+    }
+
+    void add(const SizeRecord &record)
+    {
+        table_.row(table_row(record));
+        if (csv_) {
+            csv_->row(to_csv_row(record));
+        }
+        if (json_) {
+            json_->append("sizes", to_json(record));
+        }
+        ++completed_;
+    }
+
+    void finish(const std::string &status)
+    {
+        if (json_) {
+            json_->set("status", status);
+        }
+    }
+
+    // "; 3 completed sizes are in sweep.csv and sweep.json" or "" without files.
+    std::string kept() const
+    {
+        if (files_.empty()) {
+            return "";
+        }
+        std::string names = files_.front();
+        if (files_.size() > 1) {
+            names += " and " + files_.back();
+        }
+        return fmt::format("; {} completed size{} kept in {}", completed_, completed_ == 1 ? "" : "s", names);
+    }
+
+private:
+    StreamTable table_;
+    std::unique_ptr<CsvWriter> csv_;
+    std::unique_ptr<JsonFile> json_;
+    std::vector<std::string> files_;
+    std::size_t completed_ = 0;
+};
+
+}  // namespace
+
+int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err)
+{
+    interrupt::install();
+    std::unique_ptr<Outputs> outputs;
+    try {
+        outputs = std::make_unique<Outputs>(settings, out);
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+
+    const std::size_t repeats = static_cast<std::size_t>(std::max(settings.repeats, 1));
+    Progress progress(err, settings.sizes.size() * repeats, is_terminal(2));
+    std::size_t done = 0;
+    double round_trip_us = 0.0;  // the last measured round trip: the next size's calibration
+    std::int64_t previous_size = -1;
+    bool any_failure = false;
+
+    const auto job = [&](std::int64_t loop, std::int64_t size) {
+        JobSpec spec;
+        spec.argv = settings.launch.command(settings.latency, benchmark_args(loop, size, settings.skip));
+        spec.expected_size = size;
+        spec.timeout = settings.timeout;
+        return run_job(spec);
+    };
+    const auto interrupted = [&](std::int64_t size) {
+        progress.clear();
+        outputs->finish("interrupted");
+        err << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), outputs->kept());
+        return interrupt::exit_status;
+    };
+    const auto failed = [&](std::int64_t size, const JobResult &result) {
+        progress.clear();
+        outputs->finish("failed");
+        err << "latency-sweep: " << result.message(fmt::format("size {}", format_size(size)));
+        err << fmt::format("latency-sweep: stopped{}\n", outputs->kept());
+        return 1;
+    };
+
+    for (std::size_t k = 0; k < settings.sizes.size(); ++k) {
+        const std::int64_t size = settings.sizes[k];
+        SizeRecord record;
+        record.label = settings.label;
+        record.size = size;
+        record.skip = settings.skip;
+
+        std::int64_t loop = settings.loop.value_or(0);
+        bool may_recalibrate = !settings.loop.has_value();
+        if (!settings.loop) {
+            if (round_trip_us > 0.0) {
+                // Latency grows at most in proportion to the size, so this is an upper bound of the round trip.
+                const double ratio = std::max(1.0, static_cast<double>(size) / std::max<double>(previous_size, 1.0));
+                loop = loop_for_window(round_trip_us * ratio, settings.window);
+            } else {
+                progress.show(fmt::format("size {}/{} ({}), calibrating", k + 1, settings.sizes.size(),
+                                          format_size(size)),
+                              done);
+                const JobResult probe = job(calibration_loop, size);
+                if (probe.status == JobStatus::interrupted) {
+                    return interrupted(size);
+                }
+                if (!probe.ok() && !settings.keep_going) {
+                    return failed(size, probe);
+                }
+                loop = probe.ok() ? loop_for_window(2.0 * probe.latency_us, settings.window)
+                                  : loop_for_window(0.0, settings.window);
+                may_recalibrate = false;
+            }
+        }
+        record.loop = loop;
+
+        for (std::size_t r = 1; r <= repeats; ++r) {
+            progress.show(fmt::format("size {}/{} ({}), run {}/{}", k + 1, settings.sizes.size(), format_size(size),
+                                      r, repeats),
+                          done);
+            const JobResult result = job(record.loop, size);
+            if (result.status == JobStatus::interrupted) {
+                return interrupted(size);
+            }
+            if (!result.ok()) {
+                if (!settings.keep_going) {
+                    return failed(size, result);
+                }
+                any_failure = true;
+                ++record.failures;
+                record.runs.push_back({static_cast<int>(r), result});
+                ++done;
+                continue;
+            }
+            // The first run tells whether the estimate was near the aim; far off, it becomes the calibration.
+            if (may_recalibrate) {
+                may_recalibrate = false;
+                const double window_us = 2.0 * result.latency_us * static_cast<double>(record.loop);
+                const double aim_us = std::chrono::duration<double, std::micro>(settings.window).count();
+                if (window_us * window_tolerance < aim_us || window_us > aim_us * window_tolerance) {
+                    record.loop = loop_for_window(2.0 * result.latency_us, settings.window);
+                    --r;
+                    continue;
+                }
+            }
+            record.latencies_us.push_back(result.latency_us);
+            record.runs.push_back({static_cast<int>(r), result});
+            ++done;
+        }
+
+        record.summary = summarize(record.latencies_us);
+        progress.clear();
+        outputs->add(record);
+        if (record.summary.count > 0) {
+            round_trip_us = 2.0 * record.summary.median;
+            previous_size = size;
+        }
+    }
+    progress.clear();
+    outputs->finish(any_failure ? "completed with failures" : "complete");
+    return any_failure ? 1 : 0;
+}
+
+}  // namespace sweep
