@@ -32,13 +32,16 @@ if(BUILD_TESTING)
     tests/test_matrix_report.cpp
     tests/test_matrix_cores.cpp
     tests/test_matrix_resume.cpp
+    tests/test_matrix_hosts.cpp
   )
   target_link_libraries(latency_sweep_matrix_tests PRIVATE latency_sweep_matrix GTest::gtest_main)
   target_compile_definitions(latency_sweep_matrix_tests PRIVATE
     LATENCY_SWEEP_BINARY="$<TARGET_FILE:latency-sweep>"
     TRACED_LATENCY="$<TARGET_FILE:latency-placement-traced>"
     MPIEXEC_EXECUTABLE_PATH="${MPIEXEC_EXECUTABLE}"
-    MPIEXEC_PREFLAGS_TEXT="${MPIEXEC_PREFLAGS}")
+    MPIEXEC_PREFLAGS_TEXT="${MPIEXEC_PREFLAGS}"
+    LATENCY_MPI_LIBRARY="${LATENCY_MPI}"
+    TEST_HOSTS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/cross_host/test_hosts.sh")
   add_dependencies(latency_sweep_matrix_tests latency latency-sweep latency-where latency-placement-traced)
-  gtest_discover_tests(latency_sweep_matrix_tests DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(latency_sweep_matrix_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 endif()

@@ -23,6 +23,8 @@ struct FamilyPlacement {
     bool refuses_root;
 };
 
+// Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
+// cores must not bind each host's first rank to the same core.
 // Open MPI 4 binds each rank to its own named core only through a rankfile: --cpu-set leaves both ranks on both
 // cores, and --cpu-list with --bind-to cpu-list:ordered hands the cores out lowest first, whatever the order
 // asked. Slurm sorts a node list its own way, so a host pair lands as asked when given in Slurm's order.
@@ -30,21 +32,21 @@ const std::array<FamilyPlacement, 3> placements{{
     {LauncherFamily::hydra,
      {"-n", "2", "-bind-to", "user:{a},{b}"},
      "",
-     {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}", "-bind-to", "core"},
+     {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"},
      "-prepend-rank",
      R"(\[(\d+)\] (.*))",
      false},
     {LauncherFamily::open_mpi,
      {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"},
      "rank 0=localhost slot={a}\nrank 1=localhost slot={b}\n",
-     {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node", "--bind-to", "core"},
+     {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"},
      "--tag-output",
      R"(\[\d+,(\d+)\]<stdout>: ?(.*))",
      true},
     {LauncherFamily::slurm,
      {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:{a},{b}"},
      "",
-     {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}", "--cpu-bind=cores"},
+     {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"},
      "--label",
      R"( *(\d+): (.*))",
      false},
@@ -73,6 +75,13 @@ std::string short_name(const std::string &host) {
     return name;
 }
 
+// Whether `asked` is one of the landing host's addresses. Names are not looked up: the check sends nothing over
+// the network.
+bool is_address_of(const Landing &landing, const std::string &asked)
+{
+    return std::find(landing.addresses.begin(), landing.addresses.end(), asked) != landing.addresses.end();
+}
+
 std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings, int rank,
                            const std::string &asked) {
     const auto found = landings.find(rank);
@@ -84,7 +93,7 @@ std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings
         return fmt::format("rank {} ran on {} {}, not on core {} alone", rank, several ? "cores" : "core",
                            landing.cores, asked);
     }
-    if (short_name(landing.host) == short_name(asked)) return "";
+    if (short_name(landing.host) == short_name(asked) || is_address_of(landing, asked)) return "";
     return fmt::format("rank {} ran on host {}, not on {}", rank, landing.host, asked);
 }
 
@@ -121,10 +130,14 @@ std::map<int, Landing> read_landings(LauncherFamily family, const std::string &p
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (!std::regex_match(line, match, labelled)) continue;
-        const std::string report = match[2];
-        const auto tab = report.find('\t');
-        if (tab == std::string::npos) continue;
-        landings[std::stoi(match[1])] = Landing{report.substr(0, tab), report.substr(tab + 1)};
+        std::istringstream fields(match[2].str());
+        Landing landing;
+        std::string addresses;
+        if (!std::getline(fields, landing.host, '\t') || !std::getline(fields, landing.cores, '\t')) continue;
+        std::getline(fields, addresses);
+        std::istringstream list(addresses);
+        for (std::string address; std::getline(list, address, ',');) landing.addresses.push_back(address);
+        landings[std::stoi(match[1])] = landing;
     }
     return landings;
 }

@@ -30,17 +30,19 @@ std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root);
 // The family's option that prefixes each output line with the rank that wrote it.
 std::string rank_label_option(LauncherFamily family);
 
-// Where a rank reported it runs: the "host<TAB>cores" line of latency-where.
+// Where a rank reported it runs: the "host<TAB>cores<TAB>addresses" line of latency-where.
 struct Landing {
     std::string host;
-    std::string cores;  // as format_core_list writes them: "3", "0-14"
+    std::string cores;                   // as format_core_list writes them: "3", "0-14"
+    std::vector<std::string> addresses;  // the host's network addresses
 };
 
 // The probe's lines, labelled with their rank, as landings by rank; other lines are skipped.
 std::map<int, Landing> read_landings(LauncherFamily family, const std::string &probe_output);
 
 // Empty when rank 0 ran on `a` alone and rank 1 on `b` alone; otherwise where they ran instead:
-// "rank 0 ran on cores 0-14, not on core 3 alone".
+// "rank 0 ran on cores 0-14, not on core 3 alone". A host is found by its name (without domain, in any case)
+// or by one of its addresses; names are not looked up.
 std::string misplacement(NodeKind kind, const std::map<int, Landing> &landings, const std::string &a,
                          const std::string &b);
 

@@ -56,7 +56,9 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
     std::vector<std::string> expected;
     for (auto [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}})
         for (int run = 0; run < 2; ++run) expected.push_back(cores[a] + "\t" + cores[b]);
-    std::vector<std::string> ran = lines_of(Child::read_file(log));
+    std::vector<std::string> ran;
+    for (const std::string &line : lines_of(Child::read_file(log)))
+        ran.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));  // the two ranks' cores
     std::sort(expected.begin(), expected.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, expected);

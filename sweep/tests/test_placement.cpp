@@ -38,17 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WordsCase{"HydraCores", hydra_version, NodeKind::core, "3", "7", {"-n", "2", "-bind-to", "user:3,7"}, ""},
         WordsCase{"HydraHosts", hydra_version, NodeKind::host, "node1", "node2",
-                  {"-n", "2", "-ppn", "1", "-hosts", "node1,node2", "-bind-to", "core"}, ""},
+                  {"-n", "2", "-ppn", "1", "-hosts", "node1,node2"}, ""},
         WordsCase{"OpenMpiCoresInTheOrderAsked", "mpiexec.openmpi (OpenRTE) 4.1.4\n", NodeKind::core, "7", "3",
                   {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "/tmp/rf"},
                   "rank 0=localhost slot=7\nrank 1=localhost slot=3\n"},
         WordsCase{"OpenMpiHosts", "mpirun (Open MPI) 4.1.4\n\nReport bugs to http://www.open-mpi.org/community/help/\n",
                   NodeKind::host, "node1", "node2",
-                  {"-n", "2", "--host", "node1:1,node2:1", "--map-by", "node", "--bind-to", "core"}, ""},
+                  {"-n", "2", "--host", "node1:1,node2:1", "--map-by", "node"}, ""},
         WordsCase{"SlurmCores", "slurm 23.02.6\n", NodeKind::core, "0", "12",
                   {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:0,12"}, ""},
         WordsCase{"DebianSlurmHosts", "slurm-wlm 22.05.8\n", NodeKind::host, "n01", "n17",
-                  {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist=n01,n17", "--cpu-bind=cores"}, ""}),
+                  {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist=n01,n17"}, ""}),
     [](const auto &info) { return info.param.name; });
 
 TEST(PlacementWords, NoneForALauncherOfNoKnownFamily)
@@ -110,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "0: Node1.cluster.example\t0-63\n1: node2\t0-63\n", NodeKind::host, "node1", "node2", ""},
         LandingCase{"SlurmHostsInItsOwnOrder", LauncherFamily::slurm, "0: n01\t0\n1: n17\t0\n", NodeKind::host,
                     "n17", "n01", "rank 0 ran on host n01, not on n17; rank 1 ran on host n17, not on n01"},
+        LandingCase{"HostsByAddress", LauncherFamily::open_mpi,
+                    "[1,1]<stdout>:latency-t-b\t0-14\t127.0.0.1,10.99.0.2\n"
+                    "[1,0]<stdout>:latency-t-a\t0-14\t127.0.0.1,10.99.0.1\n",
+                    NodeKind::host, "10.99.0.1", "10.99.0.2", ""},
         LandingCase{"UnlabelledLinesAreNoReport", LauncherFamily::hydra, "vm\t3\nvm\t7\n", NodeKind::core, "3",
                     "7", "rank 0 did not report where it ran; rank 1 did not report where it ran"}),
     [](const auto &info) { return info.param.name; });
