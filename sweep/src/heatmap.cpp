@@ -57,7 +57,7 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
         }
     script += "EOD\n";
     script += "plot $cells using 1:2:3 with image";
-    if (n <= 20) script += ", '' using 1:2:(sprintf('%.2f', $3)) with labels font ',8'";
+    if (n <= 20) script += ", '' using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', $3)) with labels font ',8'";
     script += "\n";
     return script;
 }

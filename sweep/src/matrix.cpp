@@ -305,6 +305,12 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
 
     LauncherIdentity launcher;
     if (!todo.empty()) {
+        for (const std::string &program : {settings.latency, settings.where}) {
+            if (::access(program.c_str(), X_OK) != 0) {
+                err << fmt::format("latency-sweep: '{}' is not an executable file (see --latency)\n", program);
+                return 2;
+            }
+        }
         launcher = identify_launcher(settings.launcher.front());
         if (!place_pair(launcher.family, settings.kind, "0", "1", "")) {
             err << fmt::format(
