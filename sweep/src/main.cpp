@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
 #include <iostream>
 #include <unistd.h>
 
@@ -27,10 +29,13 @@ int run_command(const sweep::RunOptions &o)
     try {
         settings.sizes = o.sizes.empty() ? sweep::default_sizes() : sweep::parse_size_list(o.sizes);
         if (o.loop != "auto") {
-            settings.loop = sweep::parse_size(o.loop);  // a plain count; K and M are welcome here too
-            if (*settings.loop < 1) {
-                throw std::invalid_argument("--loop must be at least 1");
+            std::int64_t loop = 0;
+            const auto [end, error] = std::from_chars(o.loop.data(), o.loop.data() + o.loop.size(), loop);
+            if (error != std::errc() || end != o.loop.data() + o.loop.size() || loop < 1 || loop > 2000000000) {
+                throw std::invalid_argument(fmt::format("--loop takes auto or a count from 1 to 2000000000, not '{}'",
+                                                        o.loop));
             }
+            settings.loop = loop;
         }
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
@@ -44,6 +49,7 @@ int run_command(const sweep::RunOptions &o)
     settings.csv_path = o.csv;
     settings.json_path = o.json;
     settings.keep_going = o.keep_going;
+    settings.sequential = o.sequential;
     settings.timeout = std::chrono::milliseconds(std::llround(o.timeout_s * 1000.0));
 
     if (::access(settings.latency.c_str(), X_OK) != 0) {

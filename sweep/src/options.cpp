@@ -18,13 +18,16 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
         ->check(CLI::Range(0LL, 2000000000LL))
         ->capture_default_str();
     run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
-        ->check(CLI::Range(0.1, 600000.0))
+        ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
     run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
     run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
+    run->add_flag("--sequential", o.sequential,
+                  "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
+                  "size per pass");
     run->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();

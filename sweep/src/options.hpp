@@ -20,6 +20,7 @@ struct RunOptions {
     std::string csv;
     std::string json;
     bool keep_going = false;
+    bool sequential = false;
     double timeout_s = 0.0;
     std::vector<std::string> launcher;    // words after "--"; empty: the built-in launcher
 };

@@ -185,24 +185,38 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         return 1;
     };
 
-    for (std::size_t k = 0; k < settings.sizes.size(); ++k) {
-        const std::int64_t size = settings.sizes[k];
-        SizeRecord record;
-        record.label = settings.label;
-        record.size = size;
-        record.skip = settings.skip;
+    // The order of the runs: interleaved (every size once per pass, `repeats` passes) spreads each size's runs over
+    // the whole sweep, so a disturbance of a few seconds touches one run of many sizes instead of every run of a
+    // few; sequential finishes each size before the next.
+    const std::size_t count = settings.sizes.size();
+    std::vector<std::pair<std::size_t, std::size_t>> schedule;  // (size index, run number)
+    for (std::size_t outer = 0; outer < (settings.sequential ? count : repeats); ++outer) {
+        for (std::size_t inner = 0; inner < (settings.sequential ? repeats : count); ++inner) {
+            schedule.emplace_back(settings.sequential ? outer : inner, settings.sequential ? inner + 1 : outer + 1);
+        }
+    }
 
-        std::int64_t loop = settings.loop.value_or(0);
-        bool may_recalibrate = !settings.loop.has_value();
-        if (!settings.loop) {
+    std::vector<SizeRecord> records(count);
+    std::vector<bool> may_recalibrate(count, false);
+    for (std::size_t k = 0; k < count; ++k) {
+        records[k].label = settings.label;
+        records[k].size = settings.sizes[k];
+        records[k].skip = settings.skip;
+        records[k].loop = settings.loop.value_or(0);
+    }
+
+    for (const auto &[k, r] : schedule) {
+        SizeRecord &record = records[k];
+        const std::int64_t size = record.size;
+        if (record.loop == 0) {
             if (round_trip_us > 0.0) {
-                // Latency grows at most in proportion to the size, so this is an upper bound of the round trip.
+                // Latency grows at most in proportion to the size, so this is an upper bound of the round trip;
+                // the first run tells whether it was near (see below).
                 const double ratio = std::max(1.0, static_cast<double>(size) / std::max<double>(previous_size, 1.0));
-                loop = loop_for_window(round_trip_us * ratio, settings.window);
+                record.loop = loop_for_window(round_trip_us * ratio, settings.window);
+                may_recalibrate[k] = true;
             } else {
-                progress.show(fmt::format("size {}/{} ({}), calibrating", k + 1, settings.sizes.size(),
-                                          format_size(size)),
-                              done);
+                progress.show(fmt::format("size {}/{} ({}), calibrating", k + 1, count, format_size(size)), done);
                 const JobResult probe = job(calibration_loop, size);
                 if (probe.status == JobStatus::interrupted) {
                     return interrupted(size);
@@ -210,53 +224,47 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
                 if (!probe.ok() && !settings.keep_going) {
                     return failed(size, probe);
                 }
-                loop = probe.ok() ? loop_for_window(2.0 * probe.latency_us, settings.window)
-                                  : loop_for_window(0.0, settings.window);
-                may_recalibrate = false;
+                record.loop = probe.ok() ? loop_for_window(2.0 * probe.latency_us, settings.window)
+                                         : loop_for_window(0.0, settings.window);
             }
         }
-        record.loop = loop;
 
-        for (std::size_t r = 1; r <= repeats; ++r) {
-            progress.show(fmt::format("size {}/{} ({}), run {}/{}", k + 1, settings.sizes.size(), format_size(size),
-                                      r, repeats),
-                          done);
-            const JobResult result = job(record.loop, size);
-            if (result.status == JobStatus::interrupted) {
-                return interrupted(size);
+        JobResult result;
+        for (;;) {
+            progress.show(fmt::format("size {}/{} ({}), run {}/{}", k + 1, count, format_size(size), r, repeats), done);
+            result = job(record.loop, size);
+            if (!result.ok() || !may_recalibrate[k]) {
+                break;
             }
-            if (!result.ok()) {
-                if (!settings.keep_going) {
-                    return failed(size, result);
-                }
-                any_failure = true;
-                ++record.failures;
-                record.runs.push_back({static_cast<int>(r), result});
-                ++done;
-                continue;
+            // A first run whose window misses the aim by far becomes the calibration, and the run is repeated.
+            may_recalibrate[k] = false;
+            const double window_us = 2.0 * result.latency_us * static_cast<double>(record.loop);
+            const double aim_us = std::chrono::duration<double, std::micro>(settings.window).count();
+            if (window_us * window_tolerance >= aim_us && window_us <= aim_us * window_tolerance) {
+                break;
             }
-            // The first run tells whether the estimate was near the aim; far off, it becomes the calibration.
-            if (may_recalibrate) {
-                may_recalibrate = false;
-                const double window_us = 2.0 * result.latency_us * static_cast<double>(record.loop);
-                const double aim_us = std::chrono::duration<double, std::micro>(settings.window).count();
-                if (window_us * window_tolerance < aim_us || window_us > aim_us * window_tolerance) {
-                    record.loop = loop_for_window(2.0 * result.latency_us, settings.window);
-                    --r;
-                    continue;
-                }
-            }
+            record.loop = loop_for_window(2.0 * result.latency_us, settings.window);
+        }
+        if (result.status == JobStatus::interrupted) {
+            return interrupted(size);
+        }
+        if (!result.ok() && !settings.keep_going) {
+            return failed(size, result);
+        }
+        ++done;
+        record.runs.push_back({static_cast<int>(r), result});
+        if (result.ok()) {
             record.latencies_us.push_back(result.latency_us);
-            record.runs.push_back({static_cast<int>(r), result});
-            ++done;
-        }
-
-        record.summary = summarize(record.latencies_us);
-        progress.clear();
-        outputs->add(record);
-        if (record.summary.count > 0) {
-            round_trip_us = 2.0 * record.summary.median;
+            round_trip_us = 2.0 * result.latency_us;
             previous_size = size;
+        } else {
+            any_failure = true;
+            ++record.failures;
+        }
+        if (record.runs.size() == repeats) {
+            record.summary = summarize(record.latencies_us);
+            progress.clear();
+            outputs->add(record);
         }
     }
     progress.clear();

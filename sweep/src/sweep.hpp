@@ -26,6 +26,7 @@ struct SweepSettings {
     std::string csv_path;                        // empty: no CSV
     std::string json_path;                       // empty: no JSON
     bool keep_going = false;
+    bool sequential = false;                     // each size's runs back to back instead of one per pass
     std::chrono::milliseconds timeout{0};        // per run; zero: none
 };
 

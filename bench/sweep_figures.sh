@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The two figures of latency-sweep on this machine:
+#   time       wall time of each default sweep (0 B and every power of two to 4 MiB, 5 runs per size)
+#   stability  across the sweeps, the ratio of the largest to the smallest median at each size
+#
+#   bench/sweep_figures.sh [BUILD_DIR] [-- extra words for latency-sweep run]
+# SWEEPS (default 5) sets how many independent sweeps run; the CSVs stay in $OUT (default: a fresh folder under
+# /tmp). Run it under `taskset -c A,B` to put the two ranks on cores A and B (the tool binds them to the first two
+# CPUs it may use).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+shift || true
+[ "${1:-}" = "--" ] && shift
+sweeps=${SWEEPS:-5}
+out=${OUT:-$(mktemp -d /tmp/sweep-figures.XXXXXX)}
+mkdir -p "$out"
+tool="$build/latency-sweep"
+[ -x "$tool" ] || { echo "sweep_figures: build $tool first (cmake --build $build)" >&2; exit 2; }
+
+echo "sweep  wall_s"
+for i in $(seq 1 "$sweeps"); do
+    start=$(date +%s.%N)
+    "$tool" run --csv "$out/sweep$i.csv" --label "sweep $i" "$@" >/dev/null
+    end=$(date +%s.%N)
+    printf '%5d  %6.2f\n' "$i" "$(echo "$end - $start" | bc -l)"
+done | tee "$out/times.txt"
+awk '{ if ($2 > worst) worst = $2 } END { printf "slowest sweep: %.2f s\n", worst }' "$out/times.txt"
+
+# Medians are column 8 of the CSV (label,size_bytes,runs,failures,loop,skip,min_us,median_us,...).
+echo
+echo "size_bytes  smallest_median_us  largest_median_us  ratio"
+awk -F, 'FNR > 1 && $8 != "" {
+        size = $2; m = $8 + 0
+        if (!(size in lo) || m < lo[size]) lo[size] = m
+        if (!(size in hi) || m > hi[size]) hi[size] = m
+    }
+    END { for (s in lo) printf "%10d  %18.3f  %17.3f  %5.3f\n", s, lo[s], hi[s], hi[s] / lo[s] }' "$out"/sweep*.csv |
+    sort -n | tee "$out/stability.txt"
+awk '$4 > worst { worst = $4; at = $1 } END { printf "largest ratio: %.3f at %d bytes\n", worst, at }' "$out/stability.txt"
+echo "(CSVs in $out)"

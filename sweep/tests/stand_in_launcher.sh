@@ -1,0 +1,44 @@
+#!/bin/sh
+# A stand-in for the MPI launcher: latency-sweep appends "LATENCY LOOP SIZE SKIP" to the words it is given, so
+# this script sees "MODE [ARGUMENT] LATENCY LOOP SIZE SKIP" and answers as MODE says.
+#   ok              the result line for SIZE (latency 1 + SIZE/1000 us)
+#   fail            a message on standard error, exit status 3
+#   silent          nothing at all, exit status 0
+#   malformed       a line that is not a result line
+#   other-size      a result line for 999 bytes
+#   misuse          the benchmark's usage text on standard error
+#   fail-at N       ok below SIZE N, fail from N on
+#   hang-at N       ok below SIZE N, then sleeps (for the interrupt test); its pid goes to $STAND_IN_PIDFILE
+#   hang-at-call N  ok for the first N-1 calls (counted in $STAND_IN_PIDFILE.calls), then sleeps like hang-at
+if [ "$1" = "--version" ]; then
+    echo "stand-in launcher 1.0"
+    exit 0
+fi
+mode=$1
+shift
+case $mode in fail-at|hang-at|hang-at-call) limit=$1; shift ;; esac
+size=$3
+
+ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 + s / 1000 }')"; exit 0; }
+
+case $mode in
+ok) ok ;;
+fail) echo "stand-in: the link is down" >&2; exit 3 ;;
+silent) exit 0 ;;
+malformed) echo "this is not a result line"; exit 0 ;;
+other-size) printf '999\t1.000000\t\n'; exit 0 ;;
+misuse) echo "Usage: latency loop msg_size [skip]" >&2; exit 0 ;;
+fail-at) [ "$size" -lt "$limit" ] && ok; echo "stand-in: failing at $size" >&2; exit 3 ;;
+hang-at|hang-at-call)
+    if [ "$mode" = hang-at-call ]; then
+        calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))
+        echo "$calls" > "$STAND_IN_PIDFILE.calls"
+        [ "$calls" -lt "$limit" ] && ok
+    else
+        [ "$size" -lt "$limit" ] && ok
+    fi
+    echo $$ > "$STAND_IN_PIDFILE"
+    exec sleep 60 ;;
+esac
+echo "stand-in: unknown mode $mode" >&2
+exit 99
