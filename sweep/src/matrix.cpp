@@ -28,9 +28,9 @@ using NodePair = std::pair<std::string, std::string>;
 
 std::string noun(NodeKind kind) { return kind == NodeKind::core ? "core" : "host"; }
 
-std::string pair_name(NodeKind kind, const NodePair &pair)
+std::string pair_name(NodeKind kind, const PairRecord &pair)
 {
-    return fmt::format("{}s {} and {}", noun(kind), pair.first, pair.second);
+    return fmt::format("{}s {} and {}", noun(kind), pair.a, pair.b);
 }
 
 // The rankfile Open MPI's core placement names: one file for the whole matrix, rewritten for each pair.
@@ -61,22 +61,27 @@ private:
     std::string path_;
 };
 
-// The earlier pairs kept from the resumed file: those of this matrix's nodes at this size.
-std::vector<PairRecord> resumed_pairs(const MatrixSettings &settings)
+// Every pair of the matrix, with the runs the resumed file already has for it (those of this matrix's nodes at
+// this size; a pair listed the other way round counts as the same pair).
+std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings)
 {
-    std::vector<PairRecord> kept;
-    if (settings.resume_path.empty()) {
-        return kept;
+    std::vector<PairRecord> pairs;
+    for (const NodePair &pair : unordered_pairs(settings.nodes)) {
+        pairs.push_back(PairRecord{pair.first, pair.second, settings.size, {}});
     }
-    const auto is_node = [&](const std::string &node) {
-        return std::find(settings.nodes.begin(), settings.nodes.end(), node) != settings.nodes.end();
-    };
-    for (PairRecord &record : read_matrix_csv(settings.resume_path)) {
-        if (record.size == settings.size && is_node(record.a) && is_node(record.b)) {
-            kept.push_back(std::move(record));
+    if (!settings.resume_path.empty()) {
+        for (const PairRecord &earlier : read_matrix_csv(settings.resume_path)) {
+            if (earlier.size != settings.size) {
+                continue;
+            }
+            for (PairRecord &pair : pairs) {
+                if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
+                    pair.runs.insert(pair.runs.end(), earlier.runs.begin(), earlier.runs.end());
+                }
+            }
         }
     }
-    return kept;
+    return pairs;
 }
 
 nlohmann::json options_json(const MatrixSettings &settings)
@@ -89,30 +94,22 @@ nlohmann::json options_json(const MatrixSettings &settings)
             {"skip", settings.skip},
             {"threshold", settings.threshold},
             {"latency", settings.latency},
-            {"resume", settings.resume_path}};
+            {"resume", settings.resume_path},
+            {"sequential", settings.sequential}};
 }
 
-// The files every completed pair goes to at once, so an interrupted matrix leaves them valid.
+// The files every run goes to as soon as it completes, so an interrupted matrix leaves them valid.
 class MatrixFiles {
 public:
-    MatrixFiles(const MatrixSettings &settings, const std::vector<PairRecord> &resumed,
+    MatrixFiles(const MatrixSettings &settings, const std::vector<PairRecord> &pairs,
                 const std::string &launcher_version)
     {
-        std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+        const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+        const bool continues_resumed = !csv_path.empty() && csv_path == settings.resume_path;
         if (!csv_path.empty()) {
-            const bool continues_resumed = csv_path == settings.resume_path;
             csv_ = std::make_unique<CsvWriter>(csv_path, matrix_csv_header(), continues_resumed);
-            if (!continues_resumed) {
-                for (const PairRecord &record : resumed) {
-                    add_csv(record);
-                }
-            }
         }
         if (!settings.json_path.empty()) {
-            nlohmann::json pairs = nlohmann::json::array();
-            for (const PairRecord &record : resumed) {
-                pairs.push_back(to_json(record));
-            }
             json_ = std::make_unique<JsonFile>(settings.json_path,
                                                nlohmann::json{{"tool", "latency-sweep matrix"},
                                                               {"date", utc_timestamp()},
@@ -120,118 +117,166 @@ public:
                                                               {"launcher", settings.launcher},
                                                               {"launcher_version", launcher_version},
                                                               {"options", options_json(settings)},
-                                                              {"pairs", pairs},
+                                                              {"runs", nlohmann::json::array()},
                                                               {"unplaced", nlohmann::json::array()}});
         }
-    }
-
-    void add(const PairRecord &record)
-    {
-        add_csv(record);
-        if (json_) {
-            json_->append("pairs", to_json(record));
-        }
-    }
-
-    void add_unplaced(const NodePair &pair, const std::string &why)
-    {
-        if (json_) {
-            json_->append("unplaced", {{"a", pair.first}, {"b", pair.second}, {"why", why}});
-        }
-    }
-
-private:
-    void add_csv(const PairRecord &record)
-    {
-        if (csv_) {
-            for (const auto &row : to_csv_rows(record)) {
-                csv_->row(row);
+        // Earlier runs go to a new file too, so that it holds the whole matrix.
+        for (const PairRecord &pair : pairs) {
+            for (std::size_t run = 0; run < pair.runs.size(); ++run) {
+                if (csv_ && !continues_resumed) {
+                    csv_->row(to_csv_row(pair, run));
+                }
+                if (json_) {
+                    json_->append("runs", run_json(pair, run));
+                }
             }
         }
     }
 
+    void add_run(const PairRecord &pair)
+    {
+        if (csv_) {
+            csv_->row(to_csv_row(pair, pair.runs.size() - 1));
+        }
+        if (json_) {
+            json_->append("runs", run_json(pair, pair.runs.size() - 1));
+        }
+    }
+
+    void add_unplaced(const PairRecord &pair, const std::string &why)
+    {
+        if (json_) {
+            json_->append("unplaced", {{"a", pair.a}, {"b", pair.b}, {"why", why}});
+        }
+    }
+
+    void add_summary(const std::vector<PairRecord> &pairs)
+    {
+        if (!json_) {
+            return;
+        }
+        nlohmann::json summary = nlohmann::json::array();
+        for (const PairRecord &pair : pairs) {
+            if (!pair.runs.empty()) {
+                summary.push_back(pair_json(pair));
+            }
+        }
+        json_->set("pairs", summary);
+    }
+
+private:
     std::unique_ptr<CsvWriter> csv_;
     std::unique_ptr<JsonFile> json_;
 };
 
-// What the measuring loop ended with.
+// What the measuring ended with.
 enum class Ending { done, failed, interrupted };
+
+// The order of the runs still to do, as indexes into the pairs: one run of every pair per pass, or each pair's
+// runs back to back.
+std::vector<std::size_t> run_order(const std::vector<PairRecord> &pairs, int repeats, bool sequential)
+{
+    std::vector<std::size_t> order;
+    const auto missing = [&](std::size_t i) {
+        return std::max(0, repeats - static_cast<int>(pairs[i].runs.size()));
+    };
+    if (sequential) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            order.insert(order.end(), static_cast<std::size_t>(missing(i)), i);
+        }
+        return order;
+    }
+    for (int pass = 0; pass < repeats; ++pass) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (missing(i) > pass) {
+                order.push_back(i);
+            }
+        }
+    }
+    return order;
+}
 
 class MatrixRun {
 public:
-    MatrixRun(const MatrixSettings &settings, LauncherFamily family, std::ostream &err)
-        : settings_(settings), family_(family), err_(err)
+    MatrixRun(const MatrixSettings &settings, LauncherFamily family, MatrixFiles &files, std::ostream &err)
+        : settings_(settings), family_(family), files_(files), err_(err)
     {
     }
 
-    // Measures the pairs in turn; `record` gets each completed one.
-    template <typename Record, typename Unplaced>
-    Ending measure(const std::vector<NodePair> &pairs, Record record, Unplaced unplaced)
+    // Runs `order` over `pairs`, checking each pair's placement before its first run here; a pair that
+    // cannot be placed gets no run and lands in `unplaced`.
+    Ending measure(std::vector<PairRecord> &pairs, const std::vector<std::size_t> &order,
+                   std::vector<NodePair> &unplaced)
     {
-        const std::size_t steps_per_pair = static_cast<std::size_t>(settings_.repeats) + 1;
-        Progress progress(err_, pairs.size() * steps_per_pair, is_terminal(2));
+        std::vector<char> checked(pairs.size(), 0), placed(pairs.size(), 0), to_probe(pairs.size(), 0);
+        for (std::size_t i : order) {
+            to_probe[i] = 1;
+        }
+        const auto probes = static_cast<std::size_t>(std::count(to_probe.begin(), to_probe.end(), 1));
+        Progress progress(err_, order.size() + probes, is_terminal(2));
         std::size_t step = 0;
-        for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const NodePair &pair = pairs[k];
-            const std::string where = fmt::format("pair {}/{} ({}, {})", k + 1, pairs.size(), pair.first, pair.second);
-            progress.show(where + ", placement", step);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            PairRecord &pair = pairs[order[k]];
+            const std::string where = fmt::format("run {}/{}: {} {} and {}", k + 1, order.size(), noun(settings_.kind),
+                                                  pair.a, pair.b);
             const PairJob job = pair_job(pair);
-            const std::string problem = check_placement(family_, settings_.kind, job, settings_.where,
-                                                        settings_.timeout);
-            ++step;
-            if (interrupt::requested()) {
-                progress.clear();
-                return Ending::interrupted;
-            }
-            if (!problem.empty()) {
-                progress.clear();
-                err_ << fmt::format("latency-sweep: {} cannot be placed, not measured: {}\n", pair_name(settings_.kind, pair),
-                                    problem);
-                unplaced(pair, problem);
-                step += steps_per_pair - 1;
-                continue;
-            }
-            PairRecord measured{pair.first, pair.second, settings_.size, 0, {}};
-            for (int run = 1; run <= settings_.repeats; ++run) {
-                progress.show(fmt::format("{}, run {}/{}", where, run, settings_.repeats), step);
-                const JobResult result = run_benchmark(job);
-                ++step;
-                if (result.status == JobStatus::interrupted || interrupt::requested()) {
+            if (!checked[order[k]]) {
+                checked[order[k]] = 1;
+                progress.show(where + ", placement", step++);
+                const std::string problem =
+                    check_placement(family_, settings_.kind, job, settings_.where, settings_.timeout);
+                if (interrupt::requested()) {
                     progress.clear();
                     return Ending::interrupted;
                 }
-                if (!result.ok()) {
+                placed[order[k]] = problem.empty();
+                if (!problem.empty()) {
                     progress.clear();
-                    err_ << "latency-sweep: " << result.message(pair_name(settings_.kind, pair)) << '\n';
-                    return Ending::failed;
+                    err_ << fmt::format("latency-sweep: {} cannot be placed, not measured: {}\n",
+                                        pair_name(settings_.kind, pair), problem);
+                    unplaced.emplace_back(pair.a, pair.b);
+                    files_.add_unplaced(pair, problem);
                 }
-                measured.loop = loop_;
-                measured.latencies_us.push_back(result.latency_us);
             }
-            record(measured);
+            if (!placed[order[k]]) {
+                ++step;
+                continue;
+            }
+            progress.show(where, step++);
+            const JobResult result = run_benchmark(job);
+            if (result.status == JobStatus::interrupted || interrupt::requested()) {
+                progress.clear();
+                return Ending::interrupted;
+            }
+            if (!result.ok()) {
+                progress.clear();
+                err_ << "latency-sweep: " << result.message(pair_name(settings_.kind, pair));
+                return Ending::failed;
+            }
+            pair.runs.push_back(PairRun{loop_, result.latency_us});
+            files_.add_run(pair);
         }
         progress.clear();
         return Ending::done;
     }
 
 private:
-    PairJob pair_job(const NodePair &pair) const
+    PairJob pair_job(const PairRecord &pair) const
     {
         const std::optional<Placement> placement =
-            place_pair(family_, settings_.kind, pair.first, pair.second, rankfile_.path());
+            place_pair(family_, settings_.kind, pair.a, pair.b, rankfile_.path());
         if (!placement->rankfile.empty()) {
             rankfile_.write(placement->rankfile);
         }
-        PairJob job{settings_.launcher, pair.first, pair.second};
-        const bool as_root = geteuid() == 0;
-        for (const std::string &word : launcher_preflags(family_, as_root)) {
+        PairJob job{settings_.launcher, pair.a, pair.b};
+        for (const std::string &word : launcher_preflags(family_, ::geteuid() == 0)) {
             job.words.push_back(word);
         }
         job.words.insert(job.words.end(), placement->words.begin(), placement->words.end());
         return job;
     }
 
-    JobResult run_job_with_loop(const PairJob &job, std::int64_t loop) const
+    JobResult run_with_loop(const PairJob &job, std::int64_t loop) const
     {
         JobSpec spec;
         spec.argv = job.words;
@@ -253,17 +298,18 @@ private:
         }
         if (loop_ == 0) {
             constexpr std::int64_t trial_loop = 200;
-            const JobResult trial = run_job_with_loop(job, trial_loop);
+            const JobResult trial = run_with_loop(job, trial_loop);
             if (!trial.ok()) {
                 return trial;
             }
             loop_ = loop_for_window(2.0 * trial.latency_us, settings_.window);
         }
-        return run_job_with_loop(job, loop_);
+        return run_with_loop(job, loop_);
     }
 
     const MatrixSettings &settings_;
     LauncherFamily family_;
+    MatrixFiles &files_;
     std::ostream &err_;
     Rankfile rankfile_;
     std::int64_t loop_ = 0;
@@ -272,11 +318,14 @@ private:
 void report(const MatrixSettings &settings, const std::vector<PairRecord> &pairs,
             const std::vector<NodePair> &unplaced, std::ostream &out)
 {
+    std::vector<PairRecord> measured;
+    std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),
+                 [](const PairRecord &pair) { return !pair.runs.empty(); });
     out << fmt::format("Median one-way latency in microseconds, {} B, by pair of {}s (x: could not be placed)\n",
                        settings.size, noun(settings.kind));
-    out << format_matrix_table(settings.nodes, pairs, unplaced);
-    if (!pairs.empty()) {
-        out << '\n' << format_outlier_report(find_outliers(pairs, settings.threshold), noun(settings.kind));
+    out << format_matrix_table(settings.nodes, measured, unplaced);
+    if (!measured.empty()) {
+        out << '\n' << format_outlier_report(find_outliers(measured, settings.threshold), noun(settings.kind));
     }
 }
 
@@ -287,24 +336,22 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     interrupt::install();
     std::vector<PairRecord> pairs;
     try {
-        pairs = resumed_pairs(settings);
+        pairs = matrix_pairs(settings);
     } catch (const InputError &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
-    std::vector<NodePair> todo;
-    for (const NodePair &pair : unordered_pairs(settings.nodes)) {
-        if (find_pair(pairs, pair.first, pair.second) == nullptr) {
-            todo.push_back(pair);
-        }
-    }
+    const std::vector<std::size_t> order = run_order(pairs, settings.repeats, settings.sequential);
     if (!settings.resume_path.empty()) {
-        err << fmt::format("latency-sweep: {} of {} pairs already in {}, {} to measure\n", pairs.size(),
-                           pairs.size() + todo.size(), settings.resume_path, todo.size());
+        const auto complete = std::count_if(pairs.begin(), pairs.end(), [&](const PairRecord &pair) {
+            return static_cast<int>(pair.runs.size()) >= settings.repeats;
+        });
+        err << fmt::format("latency-sweep: {} of {} pairs complete in {}; {} runs to go\n", complete, pairs.size(),
+                           settings.resume_path, order.size());
     }
 
     LauncherIdentity launcher;
-    if (!todo.empty()) {
+    if (!order.empty()) {
         for (const std::string &program : {settings.latency, settings.where}) {
             if (::access(program.c_str(), X_OK) != 0) {
                 err << fmt::format("latency-sweep: '{}' is not an executable file (see --latency)\n", program);
@@ -331,30 +378,26 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
 
     std::vector<NodePair> unplaced;
     Ending ending = Ending::done;
-    if (!todo.empty()) {
-        MatrixRun run(settings, launcher.family, err);
-        ending = run.measure(
-            todo,
-            [&](const PairRecord &record) {
-                pairs.push_back(record);
-                files->add(record);
-            },
-            [&](const NodePair &pair, const std::string &why) {
-                unplaced.push_back(pair);
-                files->add_unplaced(pair, why);
-            });
+    if (!order.empty()) {
+        MatrixRun run(settings, launcher.family, *files, err);
+        ending = run.measure(pairs, order, unplaced);
     }
+    files->add_summary(pairs);
 
     report(settings, pairs, unplaced, out);
     if (ending == Ending::interrupted) {
-        err << "latency-sweep: interrupted; the completed pairs are in the files\n";
+        err << "latency-sweep: interrupted; every completed run is in the files\n";
         return interrupt::exit_status;
     }
     if (ending == Ending::failed) {
+        err << "latency-sweep: stopped; every completed run is in the files\n";
         return 1;
     }
     if (!settings.heatmap_path.empty()) {
-        const int drawn = draw_heatmap(settings.nodes, pairs, settings.heatmap_path, noun(settings.kind), err);
+        std::vector<PairRecord> measured;
+        std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),
+                     [](const PairRecord &pair) { return !pair.runs.empty(); });
+        const int drawn = draw_heatmap(settings.nodes, measured, settings.heatmap_path, noun(settings.kind), err);
         if (drawn != 0) {
             return drawn;
         }

@@ -1,6 +1,8 @@
 // The `matrix` verb: the benchmark between every pair of the given cores or hosts, rank 0 placed on the first
 // and rank 1 on the second by the launcher's own placement, each pair checked to have landed where asked before
-// it is measured; the medians as a table, a heatmap and a report of the slow pairs.
+// it is measured; the medians as a table, a heatmap and a report of the slow pairs. By default the runs go in
+// --repeats passes over the pairs, one run of each pair per pass, so that a disturbance of a few seconds touches
+// one run of many pairs, which their medians ignore, rather than every run of a few pairs.
 #pragma once
 
 #include <chrono>
@@ -29,7 +31,8 @@ struct MatrixSettings {
     std::string csv_path;                        // empty: none (the resumed file when resuming)
     std::string json_path;
     std::string heatmap_path;                    // .svg or .png; empty: none
-    std::string resume_path;                     // a CSV of an earlier matrix whose pairs are not measured again
+    std::string resume_path;                     // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;                     // each pair's runs back to back, not one run per pair per pass
     std::chrono::milliseconds timeout{0};        // per job; zero: none
 };
 

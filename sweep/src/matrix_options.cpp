@@ -59,7 +59,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--json", options.json, "Write every run to this JSON file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
     matrix->add_option("--resume", options.resume,
-                       "Skip the pairs already in this CSV of an earlier matrix, and add the others to it");
+                       "Skip the runs already in this CSV of an earlier matrix, and add the others to it");
+    matrix->add_flag("--sequential", options.sequential,
+                     "Run each pair's runs back to back (default: one run of every pair per pass)");
     matrix->add_option("--timeout", options.timeout_s, "Stop a job that runs longer than this many seconds");
     return matrix;
 }
@@ -110,6 +112,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
         plot_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured
     }
     settings.resume_path = options.resume;
+    settings.sequential = options.sequential;
     settings.timeout = std::chrono::milliseconds(static_cast<long long>(options.timeout_s * 1000.0));
     return settings;
 }

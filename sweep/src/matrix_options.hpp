@@ -23,6 +23,7 @@ struct MatrixOptions {
     std::string json;
     std::string output;                 // the heatmap
     std::string resume;
+    bool sequential = false;
     double timeout_s = 0.0;
 };
 

@@ -53,7 +53,8 @@ const std::string four_hosts_table =
     "n3             1.500\n"
     "\n";
 
-// Cores 0-3 at 64 B, a CSV that also holds another size (skipped) and lists a pair the other way round.
+// Cores 0-3 at 64 B, one run a pair, in a CSV that also holds another size (left out) and lists a pair the
+// other way round.
 const std::string four_cores =
     "a,b,size_bytes,loop,run,latency_us\n"
     "0,1,64,5000,1,0.300000\n0,2,64,5000,1,0.300000\n0,3,64,5000,1,0.300000\n"
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "No outliers: none of the 6 pairs exceeds the median of all pairs (1.300 us) by more than "
                        "60%.\n"},
         ReportCase{"OneSlowPairNamesBothCores",
-                   {"--cores", "0-3", "--size", "64"},
+                   {"--cores", "0-3", "--size", "64", "--repeats", "1"},
                    four_cores,
                    0,
                    "Median one-way latency in microseconds, 64 B, by pair of cores (x: could not be placed)\n"

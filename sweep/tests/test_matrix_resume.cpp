@@ -1,7 +1,8 @@
-// A matrix interrupted with Ctrl-C keeps its completed pairs in a valid CSV, and --resume measures only the
-// others, adding them to the same file.
+// A matrix interrupted with Ctrl-C keeps its completed runs in a valid CSV, and --resume measures only the
+// missing ones, adding them to the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -15,7 +16,7 @@ using matrix_test::Child;
 using matrix_test::lines_of;
 using matrix_test::ScratchDir;
 
-TEST(MatrixResume, SkipsThePairsAnInterruptedMatrixCompleted)
+TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -33,7 +34,7 @@ TEST(MatrixResume, SkipsThePairsAnInterruptedMatrixCompleted)
     for (const std::string &word : built_launcher_words()) argv.push_back(word);
     std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
 
-    // Ctrl-C once the first pair is in the file.
+    // Ctrl-C once two runs are in the file.
     {
         const Child matrix(argv, env, dir.path());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -46,8 +47,9 @@ TEST(MatrixResume, SkipsThePairsAnInterruptedMatrixCompleted)
     const std::vector<std::string> interrupted = lines_of(Child::read_file(csv));
     ASSERT_GE(interrupted.size(), 3u);
     ASSERT_LT(interrupted.size(), 7u) << "the matrix ended before it was interrupted";
-    ASSERT_EQ((interrupted.size() - 1) % 2, 0u) << "a pair is in the file with only some of its runs";
-    const std::size_t pairs_done = (interrupted.size() - 1) / 2;
+    for (const std::string &row : interrupted)
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << "a row cut short: " << row;
+    const std::size_t runs_done = interrupted.size() - 1;
     const std::size_t jobs_done = lines_of(Child::read_file(log)).size();
 
     std::vector<std::string> resume = argv;
@@ -59,7 +61,12 @@ TEST(MatrixResume, SkipsThePairsAnInterruptedMatrixCompleted)
     ASSERT_EQ(all.size(), 7u);
     EXPECT_TRUE(std::equal(interrupted.begin(), interrupted.end(), all.begin())) << "earlier rows were rewritten";
     const std::vector<std::string> jobs = lines_of(Child::read_file(log));
-    EXPECT_EQ(jobs.size() - jobs_done, 2 * (3 - pairs_done)) << "only the missing pairs are measured again";
+    EXPECT_EQ(jobs.size() - jobs_done, 6 - runs_done) << "only the missing runs are measured";
+    for (const std::string &pair : {cores[0] + "," + cores[1] + ",", cores[0] + "," + cores[2] + ",",
+                                    cores[1] + "," + cores[2] + ","})
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const std::string &row) { return row.rfind(pair, 0) == 0; }),
+                  2)
+            << pair;
 }
 
 }  // namespace
