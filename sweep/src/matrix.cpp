@@ -268,7 +268,7 @@ private:
         if (!placement->rankfile.empty()) {
             rankfile_.write(placement->rankfile);
         }
-        PairJob job{settings_.launcher, pair.a, pair.b};
+        PairJob job{settings_.launcher, pair.a, pair.b, placement->rankfile};
         for (const std::string &word : launcher_preflags(family_, ::geteuid() == 0)) {
             job.words.push_back(word);
         }

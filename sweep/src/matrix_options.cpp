@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "launcher.hpp"
@@ -51,6 +53,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
     matrix->add_option("--repeats", options.repeats, "Runs per pair")->capture_default_str()->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
+    matrix->add_option("--window-ms", options.window_ms, "The timed window --loop auto aims at, in milliseconds")
+        ->check(CLI::Range(0.1, 600000.0))
+        ->capture_default_str();
     matrix->add_option("--threshold", options.threshold,
                        "Outliers: pairs whose median exceeds the median of all pairs by more than this")
         ->capture_default_str();
@@ -101,6 +106,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
         }
         settings.loop = loop;
     }
+    settings.window = std::chrono::milliseconds(std::max<long long>(1, std::llround(options.window_ms)));
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
     settings.latency = options.latency.empty() ? default_latency_path() : options.latency;

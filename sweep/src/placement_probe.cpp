@@ -26,6 +26,16 @@ std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob 
         return "";
     }
     problem += fmt::format("\n  probe: {}", result.command);
+    if (!job.rankfile.empty()) {
+        std::string lines = job.rankfile;
+        while (!lines.empty() && lines.back() == '\n') {
+            lines.pop_back();
+        }
+        for (auto at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at)) {
+            lines.replace(at, 1, "; ");
+        }
+        problem += fmt::format("\n  rankfile: {}", lines);
+    }
     if (!result.stderr_text.empty()) {
         problem += fmt::format("\n  standard error: {}", result.stderr_text);
         while (problem.back() == '\n') {

@@ -13,6 +13,7 @@ namespace sweep {
 struct PairJob {
     std::vector<std::string> words;  // launcher, its own words, Open MPI's root flag, the placement words
     std::string a, b;
+    std::string rankfile;  // the rankfile's text, when the words name one
 };
 
 // Empty when rank 0 landed on `a` and rank 1 on `b`; otherwise why not, naming the probe's command and, when it
