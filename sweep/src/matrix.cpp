@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -98,39 +99,38 @@ nlohmann::json options_json(const MatrixSettings &settings)
             {"sequential", settings.sequential}};
 }
 
-// The files every run goes to as soon as it completes, so an interrupted matrix leaves them valid.
+// The files every run goes to as soon as it completes, so an interrupted matrix leaves them valid. The JSON
+// document is rewritten whole (through a temporary file) at most once a second and at the end: a matrix of a few
+// thousand pairs would otherwise write it thousands of times.
 class MatrixFiles {
 public:
     MatrixFiles(const MatrixSettings &settings, const std::vector<PairRecord> &pairs,
                 const std::string &launcher_version)
+        : json_path_(settings.json_path)
     {
         const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
         const bool continues_resumed = !csv_path.empty() && csv_path == settings.resume_path;
         if (!csv_path.empty()) {
             csv_ = std::make_unique<CsvWriter>(csv_path, matrix_csv_header(), continues_resumed);
         }
-        if (!settings.json_path.empty()) {
-            json_ = std::make_unique<JsonFile>(settings.json_path,
-                                               nlohmann::json{{"tool", "latency-sweep matrix"},
-                                                              {"date", utc_timestamp()},
-                                                              {"host", host_name()},
-                                                              {"launcher", settings.launcher},
-                                                              {"launcher_version", launcher_version},
-                                                              {"options", options_json(settings)},
-                                                              {"runs", nlohmann::json::array()},
-                                                              {"unplaced", nlohmann::json::array()}});
-        }
+        document_ = {{"tool", "latency-sweep matrix"},
+                     {"date", utc_timestamp()},
+                     {"host", host_name()},
+                     {"launcher", settings.launcher},
+                     {"launcher_version", launcher_version},
+                     {"options", options_json(settings)},
+                     {"runs", nlohmann::json::array()},
+                     {"unplaced", nlohmann::json::array()}};
         // Earlier runs go to a new file too, so that it holds the whole matrix.
         for (const PairRecord &pair : pairs) {
             for (std::size_t run = 0; run < pair.runs.size(); ++run) {
                 if (csv_ && !continues_resumed) {
                     csv_->row(to_csv_row(pair, run));
                 }
-                if (json_) {
-                    json_->append("runs", run_json(pair, run));
-                }
+                document_["runs"].push_back(run_json(pair, run));
             }
         }
+        save_json();
     }
 
     void add_run(const PairRecord &pair)
@@ -138,35 +138,43 @@ public:
         if (csv_) {
             csv_->row(to_csv_row(pair, pair.runs.size() - 1));
         }
-        if (json_) {
-            json_->append("runs", run_json(pair, pair.runs.size() - 1));
+        document_["runs"].push_back(run_json(pair, pair.runs.size() - 1));
+        if (std::chrono::steady_clock::now() - saved_ >= std::chrono::seconds(1)) {
+            save_json();
         }
     }
 
     void add_unplaced(const PairRecord &pair, const std::string &why)
     {
-        if (json_) {
-            json_->append("unplaced", {{"a", pair.a}, {"b", pair.b}, {"why", why}});
-        }
+        document_["unplaced"].push_back({{"a", pair.a}, {"b", pair.b}, {"why", why}});
+        save_json();
     }
 
-    void add_summary(const std::vector<PairRecord> &pairs)
+    void finish(const std::vector<PairRecord> &pairs)
     {
-        if (!json_) {
-            return;
-        }
         nlohmann::json summary = nlohmann::json::array();
         for (const PairRecord &pair : pairs) {
             if (!pair.runs.empty()) {
                 summary.push_back(pair_json(pair));
             }
         }
-        json_->set("pairs", summary);
+        document_["pairs"] = summary;
+        save_json();
     }
 
 private:
+    void save_json()
+    {
+        if (!json_path_.empty()) {
+            const JsonFile written(json_path_, document_);
+        }
+        saved_ = std::chrono::steady_clock::now();
+    }
+
     std::unique_ptr<CsvWriter> csv_;
-    std::unique_ptr<JsonFile> json_;
+    std::string json_path_;
+    nlohmann::json document_;
+    std::chrono::steady_clock::time_point saved_;
 };
 
 // What the measuring ended with.
@@ -382,7 +390,7 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
         MatrixRun run(settings, launcher.family, *files, err);
         ending = run.measure(pairs, order, unplaced);
     }
-    files->add_summary(pairs);
+    files->finish(pairs);
 
     report(settings, pairs, unplaced, out);
     if (ending == Ending::interrupted) {
