@@ -18,7 +18,8 @@ namespace sweep {
 namespace {
 
 // A text in gnuplot's single quotes, where a quote is written twice.
-std::string quoted(const std::string &text) {
+std::string quoted(const std::string &text)
+{
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
@@ -27,20 +28,22 @@ std::string quoted(const std::string &text) {
 }  // namespace
 
 std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                           const std::string &output, const std::string &noun) {
+                           const std::string &output, const std::string &noun)
+{
     const std::size_t n = nodes.size();
     const int side = static_cast<int>(std::clamp<std::size_t>(n * 44 + 160, 420, 1400));
     std::string script;
     if (plot_format(output) == "svg")
-        script += fmt::format("set terminal svg size {},{} dynamic font 'sans,11' background '#ffffff'\n",
-                              side + 80, side);
+        script +=
+            fmt::format("set terminal svg size {},{} dynamic font 'sans,11' background '#ffffff'\n", side + 80, side);
     else
-        script += fmt::format("set terminal pngcairo size {},{} font 'sans,10' background '#ffffff'\n", side + 80,
-                              side);
+        script +=
+            fmt::format("set terminal pngcairo size {},{} font 'sans,10' background '#ffffff'\n", side + 80, side);
     script += fmt::format("set output {}\n", quoted(output));
     std::int64_t size = pairs.empty() ? 0 : pairs.front().size;
-    script += fmt::format("set title {}\n", quoted(fmt::format("Median one-way latency between {}s, {} messages",
-                                                               noun, format_size(size))));
+    script +=
+        fmt::format("set title {}\n",
+                    quoted(fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size))));
     script += fmt::format("set xlabel {}\nset ylabel {}\n", quoted(noun), quoted(noun));
     script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
     script += "set palette defined (0 '#fff7ec', 1 '#fdbb84', 2 '#d7301f', 3 '#7f0000')\n";
@@ -62,8 +65,8 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
     return script;
 }
 
-int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                 const std::string &output, const std::string &noun, std::ostream &err)
+int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
+                 const std::string &noun, std::ostream &err)
 {
     std::string script;
     try {
@@ -86,8 +89,7 @@ int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRe
     const JobResult result = run_job(gnuplot);
     std::remove(script_path);
     if (result.status == JobStatus::launch_failed) {
-        err << "latency-sweep: gnuplot is not installed (Debian's gnuplot-nox), so " << output
-            << " was not drawn\n";
+        err << "latency-sweep: gnuplot is not installed (Debian's gnuplot-nox), so " << output << " was not drawn\n";
         return 3;
     }
     if (result.status == JobStatus::exit_nonzero || result.status == JobStatus::interrupted) {

@@ -15,7 +15,7 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
                            const std::string &output, const std::string &noun);
 
 // Draws it through gnuplot; returns 0, or 3 with a message on `err` when gnuplot is missing or fails.
-int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                 const std::string &output, const std::string &noun, std::ostream &err);
+int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
+                 const std::string &noun, std::ostream &err);
 
 }  // namespace sweep

@@ -27,7 +27,10 @@ namespace {
 
 using NodePair = std::pair<std::string, std::string>;
 
-std::string noun(NodeKind kind) { return kind == NodeKind::core ? "core" : "host"; }
+std::string noun(NodeKind kind)
+{
+    return kind == NodeKind::core ? "core" : "host";
+}
 
 std::string pair_name(NodeKind kind, const PairRecord &pair)
 {
@@ -185,9 +188,7 @@ enum class Ending { done, failed, interrupted };
 std::vector<std::size_t> run_order(const std::vector<PairRecord> &pairs, int repeats, bool sequential)
 {
     std::vector<std::size_t> order;
-    const auto missing = [&](std::size_t i) {
-        return std::max(0, repeats - static_cast<int>(pairs[i].runs.size()));
-    };
+    const auto missing = [&](std::size_t i) { return std::max(0, repeats - static_cast<int>(pairs[i].runs.size())); };
     if (sequential) {
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             order.insert(order.end(), static_cast<std::size_t>(missing(i)), i);
@@ -225,8 +226,8 @@ public:
         std::size_t step = 0;
         for (std::size_t k = 0; k < order.size(); ++k) {
             PairRecord &pair = pairs[order[k]];
-            const std::string where = fmt::format("run {}/{}: {} {} and {}", k + 1, order.size(), noun(settings_.kind),
-                                                  pair.a, pair.b);
+            const std::string where =
+                fmt::format("run {}/{}: {} {} and {}", k + 1, order.size(), noun(settings_.kind), pair.a, pair.b);
             const PairJob job = pair_job(pair);
             if (!checked[order[k]]) {
                 checked[order[k]] = 1;
@@ -323,8 +324,8 @@ private:
     std::int64_t loop_ = 0;
 };
 
-void report(const MatrixSettings &settings, const std::vector<PairRecord> &pairs,
-            const std::vector<NodePair> &unplaced, std::ostream &out)
+void report(const MatrixSettings &settings, const std::vector<PairRecord> &pairs, const std::vector<NodePair> &unplaced,
+            std::ostream &out)
 {
     std::vector<PairRecord> measured;
     std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),

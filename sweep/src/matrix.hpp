@@ -18,22 +18,22 @@ namespace sweep {
 
 struct MatrixSettings {
     NodeKind kind = NodeKind::core;
-    std::vector<std::string> nodes;              // cores (as numbers) or hosts, in the order given
+    std::vector<std::string> nodes;  // cores (as numbers) or hosts, in the order given
     std::int64_t size = 8;
     int repeats = 3;
-    std::optional<std::int64_t> loop;            // nullopt: found once, on the first pair measured
+    std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
-    std::chrono::milliseconds window{20};        // the timed window --loop auto aims at
-    std::vector<std::string> launcher;           // the launcher and its own words, before the placement
-    std::string latency;                         // the benchmark binary
-    std::string where;                           // the placement probe, latency-where
-    double threshold = 0.25;                     // outliers: a fraction above the median of all pairs
-    std::string csv_path;                        // empty: none (the resumed file when resuming)
+    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
+    std::vector<std::string> launcher;     // the launcher and its own words, before the placement
+    std::string latency;                   // the benchmark binary
+    std::string where;                     // the placement probe, latency-where
+    double threshold = 0.25;               // outliers: a fraction above the median of all pairs
+    std::string csv_path;                  // empty: none (the resumed file when resuming)
     std::string json_path;
-    std::string heatmap_path;                    // .svg or .png; empty: none
-    std::string resume_path;                     // a CSV of an earlier matrix whose runs are not measured again
-    bool sequential = false;                     // each pair's runs back to back, not one run per pair per pass
-    std::chrono::milliseconds timeout{0};        // per job; zero: none
+    std::string heatmap_path;              // .svg or .png; empty: none
+    std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;               // each pair's runs back to back, not one run per pair per pass
+    std::chrono::milliseconds timeout{0};  // per job; zero: none
 };
 
 // Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable

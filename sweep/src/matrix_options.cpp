@@ -42,8 +42,8 @@ std::string beside_this_tool(const std::string &program)
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
 {
-    CLI::App *matrix = app.add_subcommand(
-        "matrix", "Latency between every pair of cores (or hosts), to find the slow link");
+    CLI::App *matrix =
+        app.add_subcommand("matrix", "Latency between every pair of cores (or hosts), to find the slow link");
     auto *cores = matrix->add_option("--cores", options.cores,
                                      "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)");
     auto *hosts = matrix->add_option("--hosts", options.hosts, "Hosts to pair, e.g. node1,node2,node3");
@@ -51,13 +51,16 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     hosts->excludes(cores)->excludes(hostfile);
     hostfile->excludes(cores);
     matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
-    matrix->add_option("--repeats", options.repeats, "Runs per pair")->capture_default_str()->check(CLI::PositiveNumber);
+    matrix->add_option("--repeats", options.repeats, "Runs per pair")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
     matrix->add_option("--window-ms", options.window_ms, "The timed window --loop auto aims at, in milliseconds")
         ->check(CLI::Range(0.1, 600000.0))
         ->capture_default_str();
-    matrix->add_option("--threshold", options.threshold,
-                       "Outliers: pairs whose median exceeds the median of all pairs by more than this")
+    matrix
+        ->add_option("--threshold", options.threshold,
+                     "Outliers: pairs whose median exceeds the median of all pairs by more than this")
         ->capture_default_str();
     matrix->add_option("--latency", options.latency, "The benchmark binary (default: the one beside this tool)");
     matrix->add_option("--csv", options.csv, "Write every run to this CSV file");

@@ -11,18 +11,18 @@
 namespace sweep {
 
 struct MatrixOptions {
-    std::string cores;                  // empty (and no hosts): every core this process may run on
+    std::string cores;  // empty (and no hosts): every core this process may run on
     std::string hosts;
     std::string hostfile;
     std::string size = "8";
     int repeats = 3;
     std::string loop = "auto";
-    double window_ms = 20.0;            // what --loop auto aims at
+    double window_ms = 20.0;  // what --loop auto aims at
     std::string threshold = "25%";
-    std::string latency;                // empty: beside this tool
+    std::string latency;  // empty: beside this tool
     std::string csv;
     std::string json;
-    std::string output;                 // the heatmap
+    std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;
     double timeout_s = 0.0;

@@ -43,7 +43,11 @@ const std::vector<std::string> &matrix_csv_header()
 std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_index)
 {
     const PairRun &run = record.runs.at(run_index);
-    return {record.a, record.b, std::to_string(record.size), std::to_string(run.loop), std::to_string(run_index + 1),
+    return {record.a,
+            record.b,
+            std::to_string(record.size),
+            std::to_string(run.loop),
+            std::to_string(run_index + 1),
             fmt::format("{:.6f}", run.latency_us)};
 }
 
@@ -77,8 +81,8 @@ std::vector<PairRecord> read_matrix_csv(const std::string &path)
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
 {
     const PairRun &run = record.runs.at(run_index);
-    return {{"a", record.a},      {"b", record.b},       {"size", record.size},
-            {"loop", run.loop},   {"run", run_index + 1}, {"latency_us", run.latency_us}};
+    return {{"a", record.a},    {"b", record.b},        {"size", record.size},
+            {"loop", run.loop}, {"run", run_index + 1}, {"latency_us", run.latency_us}};
 }
 
 nlohmann::json pair_json(const PairRecord &record)

@@ -12,7 +12,8 @@
 namespace sweep {
 namespace {
 
-std::vector<std::string> split(const std::string &text, char separator) {
+std::vector<std::string> split(const std::string &text, char separator)
+{
     std::vector<std::string> items;
     std::string item;
     std::istringstream in(text);
@@ -21,7 +22,8 @@ std::vector<std::string> split(const std::string &text, char separator) {
     return items;
 }
 
-int parse_core(const std::string &text, const std::string &item) {
+int parse_core(const std::string &text, const std::string &item)
+{
     int core = -1;
     const char *end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, core);
@@ -32,7 +34,8 @@ int parse_core(const std::string &text, const std::string &item) {
 
 }  // namespace
 
-std::vector<int> parse_core_list(const std::string &text) {
+std::vector<int> parse_core_list(const std::string &text)
+{
     std::vector<int> cores;
     std::set<int> seen;
     for (const std::string &item : split(text, ',')) {
@@ -41,15 +44,15 @@ std::vector<int> parse_core_list(const std::string &text) {
         const int last = dash == std::string::npos ? first : parse_core(item.substr(dash + 1), item);
         if (last < first) throw std::invalid_argument(fmt::format("'{}' is a range that runs backwards", item));
         for (int core = first; core <= last; ++core) {
-            if (!seen.insert(core).second)
-                throw std::invalid_argument(fmt::format("core {} is named twice", core));
+            if (!seen.insert(core).second) throw std::invalid_argument(fmt::format("core {} is named twice", core));
             cores.push_back(core);
         }
     }
     return cores;
 }
 
-std::string format_core_list(std::vector<int> cores) {
+std::string format_core_list(std::vector<int> cores)
+{
     std::sort(cores.begin(), cores.end());
     std::string text;
     for (std::size_t i = 0; i < cores.size();) {
@@ -62,7 +65,8 @@ std::string format_core_list(std::vector<int> cores) {
     return text;
 }
 
-std::vector<std::string> parse_host_list(const std::string &text) {
+std::vector<std::string> parse_host_list(const std::string &text)
+{
     std::vector<std::string> hosts;
     for (const std::string &host : split(text, ',')) {
         if (host.empty()) throw std::invalid_argument(fmt::format("'{}' has an empty host name", text));
@@ -73,7 +77,8 @@ std::vector<std::string> parse_host_list(const std::string &text) {
     return hosts;
 }
 
-std::vector<std::string> read_hostfile(const std::string &path) {
+std::vector<std::string> read_hostfile(const std::string &path)
+{
     std::ifstream in(path);
     if (!in) throw std::runtime_error(fmt::format("cannot read the hostfile {}", path));
     std::vector<std::string> hosts;
@@ -90,7 +95,8 @@ std::vector<std::string> read_hostfile(const std::string &path) {
     return hosts;
 }
 
-std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes) {
+std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
+{
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t i = 0; i < nodes.size(); ++i)
         for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.emplace_back(nodes[i], nodes[j]);

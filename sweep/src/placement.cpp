@@ -52,14 +52,15 @@ const std::array<FamilyPlacement, 3> placements{{
      false},
 }};
 
-const FamilyPlacement *find_placement(LauncherFamily family) {
+const FamilyPlacement *find_placement(LauncherFamily family)
+{
     for (const FamilyPlacement &row : placements)
         if (row.family == family) return &row;
     return nullptr;
 }
 
-std::string fill(std::string_view pattern, const std::string &a, const std::string &b,
-                 const std::string &rankfile) {
+std::string fill(std::string_view pattern, const std::string &a, const std::string &b, const std::string &rankfile)
+{
     std::string text(pattern);
     for (const auto &[name, value] :
          {std::pair<std::string_view, const std::string &>{"{a}", a}, {"{b}", b}, {"{rankfile}", rankfile}})
@@ -69,7 +70,8 @@ std::string fill(std::string_view pattern, const std::string &a, const std::stri
 }
 
 // Host names compare without their domain and regardless of case: "Node1.cluster" is node1.
-std::string short_name(const std::string &host) {
+std::string short_name(const std::string &host)
+{
     std::string name = host.substr(0, host.find('.'));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     return name;
@@ -82,8 +84,8 @@ bool is_address_of(const Landing &landing, const std::string &asked)
     return std::find(landing.addresses.begin(), landing.addresses.end(), asked) != landing.addresses.end();
 }
 
-std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings, int rank,
-                           const std::string &asked) {
+std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings, int rank, const std::string &asked)
+{
     const auto found = landings.find(rank);
     if (found == landings.end()) return fmt::format("rank {} did not report where it ran", rank);
     const Landing &landing = found->second;
@@ -99,8 +101,9 @@ std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings
 
 }  // namespace
 
-std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a,
-                                    const std::string &b, const std::string &rankfile_path) {
+std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a, const std::string &b,
+                                    const std::string &rankfile_path)
+{
     const FamilyPlacement *row = find_placement(family);
     if (row == nullptr) return std::nullopt;
     Placement placement;
@@ -110,18 +113,21 @@ std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const 
     return placement;
 }
 
-std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root) {
+std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)
+{
     const FamilyPlacement *row = find_placement(family);
     if (row != nullptr && row->refuses_root && as_root) return {"--allow-run-as-root"};
     return {};
 }
 
-std::string rank_label_option(LauncherFamily family) {
+std::string rank_label_option(LauncherFamily family)
+{
     const FamilyPlacement *row = find_placement(family);
     return row == nullptr ? "" : std::string(row->rank_label);
 }
 
-std::map<int, Landing> read_landings(LauncherFamily family, const std::string &probe_output) {
+std::map<int, Landing> read_landings(LauncherFamily family, const std::string &probe_output)
+{
     std::map<int, Landing> landings;
     const FamilyPlacement *row = find_placement(family);
     if (row == nullptr) return landings;
@@ -143,7 +149,8 @@ std::map<int, Landing> read_landings(LauncherFamily family, const std::string &p
 }
 
 std::string misplacement(NodeKind kind, const std::map<int, Landing> &landings, const std::string &a,
-                         const std::string &b) {
+                         const std::string &b)
+{
     std::string problems;
     for (const auto &[rank, asked] : {std::pair<int, const std::string &>{0, a}, {1, b}}) {
         const std::string problem = where_rank_ran(kind, landings, rank, asked);

@@ -21,8 +21,8 @@ struct Placement {
 
 // The words for one pair, or nothing when the family has no way to place ranks (an unknown launcher).
 // `rankfile_path` is where the caller writes Placement::rankfile; placements without a rankfile ignore it.
-std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a,
-                                    const std::string &b, const std::string &rankfile_path);
+std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a, const std::string &b,
+                                    const std::string &rankfile_path);
 
 // Words every job of the family gets: Open MPI runs as root only when told it may.
 std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root);

@@ -20,8 +20,8 @@ std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob 
     const JobResult result = run_job(probe);
     const bool failed = result.status == JobStatus::launch_failed || result.status == JobStatus::exit_nonzero ||
                         result.status == JobStatus::timed_out || result.status == JobStatus::interrupted;
-    std::string problem = failed ? result.reason
-                                 : misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b);
+    std::string problem =
+        failed ? result.reason : misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b);
     if (problem.empty()) {
         return "";
     }

@@ -46,8 +46,17 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 
     const ScratchDir dir("matrix-cores");
     const std::string log = (dir / "placement.log").string();
-    std::vector<std::string> args{"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2], "--repeats", "2",
-                                  "--loop", "2000", "--latency", TRACED_LATENCY, "--csv", (dir / "m.csv").string(),
+    std::vector<std::string> args{"matrix",
+                                  "--cores",
+                                  cores[0] + "," + cores[1] + "," + cores[2],
+                                  "--repeats",
+                                  "2",
+                                  "--loop",
+                                  "2000",
+                                  "--latency",
+                                  TRACED_LATENCY,
+                                  "--csv",
+                                  (dir / "m.csv").string(),
                                   "--"};
     for (const std::string &word : built_launcher_words()) args.push_back(word);
     const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
@@ -71,8 +80,7 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ThreeCoreMatrix,
-                         ::testing::Values(CoresCase{"LowestFirst", {0, 1, 2}},
-                                           CoresCase{"HighestFirst", {2, 1, 0}}),
+                         ::testing::Values(CoresCase{"LowestFirst", {0, 1, 2}}, CoresCase{"HighestFirst", {2, 1, 0}}),
                          [](const auto &info) { return info.param.name; });
 
 // Pairs that cannot be placed are reported, not measured elsewhere.
@@ -92,8 +100,9 @@ TEST_P(MatrixRefusal, NothingIsMeasured)
     const ScratchDir dir("matrix-refusal");
     const std::string log = (dir / "placement.log").string();
     // A core far beyond any this machine has: no launcher can bind a rank to it.
-    std::vector<std::string> args{"matrix", "--cores", std::to_string(usable.front()) + ",1000", "--loop", "100",
-                                  "--latency", TRACED_LATENCY, "--"};
+    std::vector<std::string> args{"matrix",       "--cores", std::to_string(usable.front()) + ",1000",
+                                  "--loop",       "100",     "--latency",
+                                  TRACED_LATENCY, "--"};
     const std::vector<std::string> launcher = c.launcher.empty() ? built_launcher_words() : c.launcher;
     args.insert(args.end(), launcher.begin(), launcher.end());
     const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});

@@ -40,17 +40,35 @@ TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
     const std::string log = (dir / "placement.log").string(), csv = (dir / "m.csv").string();
     // The launcher runs on the head; TCP on the hosts' link only; ranks unbound, as both hosts share this
     // machine's cores.
-    std::vector<std::string> argv{TEST_HOSTS_SCRIPT, "exec", name, "env", "LATENCY_PLACEMENT_LOG=" + log,
-                                  "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + hosts["iface"], LATENCY_SWEEP_BINARY,
-                                  "matrix", "--hosts", first + "," + second, "--repeats", "2", "--loop", "100",
-                                  "--latency", TRACED_LATENCY, "--csv", csv, "--timeout", "60", "--"};
+    std::vector<std::string> argv{TEST_HOSTS_SCRIPT,
+                                  "exec",
+                                  name,
+                                  "env",
+                                  "LATENCY_PLACEMENT_LOG=" + log,
+                                  "UCX_TLS=tcp,self",
+                                  "UCX_NET_DEVICES=" + hosts["iface"],
+                                  LATENCY_SWEEP_BINARY,
+                                  "matrix",
+                                  "--hosts",
+                                  first + "," + second,
+                                  "--repeats",
+                                  "2",
+                                  "--loop",
+                                  "100",
+                                  "--latency",
+                                  TRACED_LATENCY,
+                                  "--csv",
+                                  csv,
+                                  "--timeout",
+                                  "60",
+                                  "--"};
     for (const std::string &word : matrix_test::built_launcher_words()) argv.push_back(word);
     if (std::string(LATENCY_MPI_LIBRARY) == "openmpi")
         argv.insert(argv.end(), {"--mca", "plm_rsh_agent", hosts["ssh"], "--mca", "pml", "ob1", "--mca", "btl",
                                  "tcp,self", "--mca", "btl_tcp_if_include", hosts["iface"], "--bind-to", "none"});
     else
-        argv.insert(argv.end(), {"-launcher", "ssh", "-launcher-exec", hosts["ssh"], "-iface", hosts["iface"],
-                                 "-bind-to", "none"});
+        argv.insert(argv.end(),
+                    {"-launcher", "ssh", "-launcher-exec", hosts["ssh"], "-iface", hosts["iface"], "-bind-to", "none"});
     const matrix_test::Finished done = Child(argv, {}, dir.path()).wait();
     Child({TEST_HOSTS_SCRIPT, "down", name}, {}, dir.path()).wait();
     ASSERT_EQ(done.status, 0) << done.err;

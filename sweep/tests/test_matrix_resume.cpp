@@ -29,8 +29,19 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
     const ScratchDir dir("matrix-resume");
     const std::string csv = (dir / "m.csv").string();
     const std::string log = (dir / "placement.log").string();
-    std::vector<std::string> argv{LATENCY_SWEEP_BINARY, "matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2],
-                                  "--repeats", "2", "--loop", "20000", "--latency", TRACED_LATENCY, "--csv", csv, "--"};
+    std::vector<std::string> argv{LATENCY_SWEEP_BINARY,
+                                  "matrix",
+                                  "--cores",
+                                  cores[0] + "," + cores[1] + "," + cores[2],
+                                  "--repeats",
+                                  "2",
+                                  "--loop",
+                                  "20000",
+                                  "--latency",
+                                  TRACED_LATENCY,
+                                  "--csv",
+                                  csv,
+                                  "--"};
     for (const std::string &word : built_launcher_words()) argv.push_back(word);
     std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
 
@@ -62,10 +73,10 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
     EXPECT_TRUE(std::equal(interrupted.begin(), interrupted.end(), all.begin())) << "earlier rows were rewritten";
     const std::vector<std::string> jobs = lines_of(Child::read_file(log));
     EXPECT_EQ(jobs.size() - jobs_done, 6 - runs_done) << "only the missing runs are measured";
-    for (const std::string &pair : {cores[0] + "," + cores[1] + ",", cores[0] + "," + cores[2] + ",",
-                                    cores[1] + "," + cores[2] + ","})
-        EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const std::string &row) { return row.rfind(pair, 0) == 0; }),
-                  2)
+    for (const std::string &pair :
+         {cores[0] + "," + cores[1] + ",", cores[0] + "," + cores[2] + ",", cores[1] + "," + cores[2] + ","})
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(), [&](const std::string &row) { return row.rfind(pair, 0) == 0; }), 2)
             << pair;
 }
 
