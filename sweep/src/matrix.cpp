@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -73,7 +74,8 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings)
     for (const NodePair &pair : unordered_pairs(settings.nodes)) {
         pairs.push_back(PairRecord{pair.first, pair.second, settings.size, {}});
     }
-    if (!settings.resume_path.empty()) {
+    // A resumed file that is not there yet starts the matrix in it, so one command can be run until it is done.
+    if (!settings.resume_path.empty() && std::filesystem::exists(settings.resume_path)) {
         for (const PairRecord &earlier : read_matrix_csv(settings.resume_path)) {
             if (earlier.size != settings.size) {
                 continue;
