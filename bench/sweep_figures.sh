@@ -5,8 +5,7 @@
 #
 #   bench/sweep_figures.sh [BUILD_DIR] [-- extra words for latency-sweep run]
 # SWEEPS (default 5) sets how many independent sweeps run; the CSVs stay in $OUT (default: a fresh folder under
-# /tmp). Run it under `taskset -c A,B` to put the two ranks on cores A and B (the tool binds them to the first two
-# CPUs it may use).
+# /tmp). `-- --cores A,B` puts the two ranks on cores A and B (on a shared machine, pick two that nothing else uses).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -110,7 +111,7 @@ std::string numproc_flag()
 }  // namespace
 
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family, const std::vector<int> &cores,
-                                 bool as_root)
+                                 bool as_root, bool shared_memory_only)
 {
     LaunchWords launch;
     launch.words = {program};
@@ -119,6 +120,9 @@ LaunchWords default_launch_words(const std::string &program, LauncherFamily fami
     case LauncherFamily::hydra:
         // Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the
         // launch time here; taskset gives each rank its core for nothing, one block per rank.
+        if (shared_memory_only) {
+            launch.words.insert(launch.words.end(), {"-genv", "UCX_TLS", "self,sm"});
+        }
         if (two_cores) {
             for (int r = 0; r < 2; ++r) {
                 launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
@@ -128,12 +132,18 @@ LaunchWords default_launch_words(const std::string &program, LauncherFamily fami
         }
         break;
     case LauncherFamily::open_mpi:
-        launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
-        if (two_cores) {
-            launch.words.insert(launch.words.end(), {"--bind-to", "core"});
-        }
+        // Open MPI's own binding takes the first cores of the machine whatever it is asked; taskset places each
+        // rank on the core given, with Open MPI's binding off.
         if (as_root) {
             launch.words.push_back("--allow-run-as-root");
+        }
+        if (two_cores) {
+            launch.words.insert(launch.words.end(), {"--bind-to", "none"});
+            for (int r = 0; r < 2; ++r) {
+                launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
+            }
+        } else {
+            launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
         }
         break;
     case LauncherFamily::slurm:
@@ -160,6 +170,22 @@ std::vector<int> usable_cores()
         }
     }
     return cores;
+}
+
+void keep_off_cores(const std::vector<int> &usable, const std::vector<int> &avoid)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int left = 0;
+    for (int cpu : usable) {
+        if (std::find(avoid.begin(), avoid.end(), cpu) == avoid.end()) {
+            CPU_SET(cpu, &set);
+            ++left;
+        }
+    }
+    if (left > 0) {
+        sched_setaffinity(0, sizeof set, &set);
+    }
 }
 
 std::string default_latency_path()

@@ -2,6 +2,7 @@
 // words it is given, and the full argument vector of one job.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,14 +39,19 @@ struct LaunchWords {
 // The launcher the project was built with (baked in at configure time).
 std::string built_in_launcher();
 
-// The default words for the built-in launcher: two ranks, each bound to a core of its own where the family
-// allows it. `cores` are the CPUs this process may run on (the first two are used); `as_root` adds Open MPI's
-// --allow-run-as-root.
+// The default words for the built-in launcher: two ranks on this host, each bound to a core of its own where the
+// family allows it. `cores` are the CPUs this process may run on (the first two are used); `as_root` adds Open
+// MPI's --allow-run-as-root. With `shared_memory_only` (the default unless UCX_TLS is set already) Hydra tells UCX
+// to open only its shared-memory transports, which are all a one-host job uses: a fifth of each launch's time here.
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family,
-                                 const std::vector<int> &cores, bool as_root);
+                                 const std::vector<int> &cores, bool as_root,
+                                 bool shared_memory_only = std::getenv("UCX_TLS") == nullptr);
 
 // The CPUs this process may run on, in ascending order.
 std::vector<int> usable_cores();
+
+// Moves this process (and so whatever it starts later) to the `usable` CPUs other than `avoid`, when any are left.
+void keep_off_cores(const std::vector<int> &usable, const std::vector<int> &avoid);
 
 // The benchmark installed beside this tool: dirname(/proc/self/exe)/latency.
 std::string default_latency_path();

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,7 @@ int run_command(const sweep::RunOptions &o)
     settings.json_path = o.json;
     settings.keep_going = o.keep_going;
     settings.sequential = o.sequential;
+    settings.order_seed = std::random_device{}();
     settings.timeout = std::chrono::milliseconds(std::llround(o.timeout_s * 1000.0));
 
     if (::access(settings.latency.c_str(), X_OK) != 0) {
@@ -60,8 +62,21 @@ int run_command(const sweep::RunOptions &o)
     if (o.launcher.empty()) {
         const std::string launcher = sweep::built_in_launcher();
         const sweep::LauncherIdentity identity = sweep::identify_launcher(launcher);
-        settings.launch = sweep::default_launch_words(launcher, identity.family, sweep::usable_cores(),
-                                                      ::geteuid() == 0);
+        std::vector<int> usable = sweep::usable_cores();
+        std::vector<int> rank_cores = usable;
+        if (!o.cores.empty()) {
+            rank_cores = o.cores;
+            if (rank_cores.size() != 2 || rank_cores[0] == rank_cores[1]) {
+                std::cerr << "latency-sweep: --cores takes two different CPUs, e.g. --cores 2,3\n";
+                return 2;
+            }
+        }
+        settings.launch = sweep::default_launch_words(launcher, identity.family, rank_cores, ::geteuid() == 0);
+        // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when
+        // there are others to run on.
+        if (rank_cores.size() >= 2) {
+            sweep::keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
+        }
         settings.launcher_version = identity.version_line;
     } else {
         settings.launch.words = o.launcher;

@@ -20,6 +20,11 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
         ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
+    run->add_option("--cores", o.cores,
+                    "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
+                    "may use)")
+        ->delimiter(',')
+        ->expected(2);
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
     run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");

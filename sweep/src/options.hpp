@@ -22,6 +22,7 @@ struct RunOptions {
     bool keep_going = false;
     bool sequential = false;
     double timeout_s = 0.0;
+    std::vector<int> cores;               // the two CPUs of the ranks; empty: the first two usable
     std::vector<std::string> launcher;    // words after "--"; empty: the built-in launcher
 };
 

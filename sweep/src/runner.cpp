@@ -2,7 +2,6 @@
 
 #include "interrupt.hpp"
 #include "launcher.hpp"
-#include "units.hpp"
 
 #include <fmt/format.h>
 

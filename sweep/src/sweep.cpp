@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <random>
 
 namespace sweep {
 
@@ -29,7 +31,7 @@ std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds win
 
 namespace {
 
-// Round trips of the first, untimed-for-the-record calibration run.
+// Round trips of the short run that calibrates the first size (its figure is not kept).
 constexpr std::int64_t calibration_loop = 100;
 
 // A run whose timed window misses the aim by more than this factor re-calibrates its size once.
@@ -81,6 +83,8 @@ nlohmann::json document_header(const SweepSettings &settings)
           {"skip", settings.skip},
           {"window_ms", settings.window.count()},
           {"keep_going", settings.keep_going},
+          {"order", settings.sequential ? "sequential" : "interleaved"},
+          {"order_seed", settings.order_seed},
           {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
         {"sizes", nlohmann::json::array()},
         {"status", "running"},
@@ -188,11 +192,28 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
     // The order of the runs: interleaved (every size once per pass, `repeats` passes) spreads each size's runs over
     // the whole sweep, so a disturbance of a few seconds touches one run of many sizes instead of every run of a
     // few; sequential finishes each size before the next.
+    // The passes between the first and the last take the sizes in a random order, so that a disturbance that
+    // comes back every few seconds cannot meet the same sizes pass after pass. The first pass goes up the sizes
+    // (each calibrates the next) and so does the last (the sizes complete, and are written, in order).
     const std::size_t count = settings.sizes.size();
     std::vector<std::pair<std::size_t, std::size_t>> schedule;  // (size index, run number)
-    for (std::size_t outer = 0; outer < (settings.sequential ? count : repeats); ++outer) {
-        for (std::size_t inner = 0; inner < (settings.sequential ? repeats : count); ++inner) {
-            schedule.emplace_back(settings.sequential ? outer : inner, settings.sequential ? inner + 1 : outer + 1);
+    if (settings.sequential) {
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::size_t r = 1; r <= repeats; ++r) {
+                schedule.emplace_back(k, r);
+            }
+        }
+    } else {
+        std::mt19937 shuffle_with(settings.order_seed);
+        std::vector<std::size_t> order(count);
+        for (std::size_t r = 1; r <= repeats; ++r) {
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            if (r > 1 && r < repeats) {
+                std::shuffle(order.begin(), order.end(), shuffle_with);
+            }
+            for (std::size_t k : order) {
+                schedule.emplace_back(k, r);
+            }
         }
     }
 

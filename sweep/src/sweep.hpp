@@ -27,6 +27,7 @@ struct SweepSettings {
     std::string json_path;                       // empty: no JSON
     bool keep_going = false;
     bool sequential = false;                     // each size's runs back to back instead of one per pass
+    std::uint32_t order_seed = 0;                // shuffles the middle passes (kept in the JSON)
     std::chrono::milliseconds timeout{0};        // per run; zero: none
 };
 

@@ -43,6 +43,7 @@ struct WordsCase {
     sweep::LauncherFamily family;
     std::vector<int> cores;
     bool as_root;
+    bool shared_memory_only;
     std::vector<std::string> command;  // for "latency 1000 8 10"
 };
 
@@ -56,27 +57,29 @@ class DefaultWordsTest : public testing::TestWithParam<WordsCase> {};
 TEST_P(DefaultWordsTest, Command)
 {
     const WordsCase c = GetParam();
-    const sweep::LaunchWords words = sweep::default_launch_words("mpiexec", c.family, c.cores, c.as_root);
+    const sweep::LaunchWords words = sweep::default_launch_words("mpiexec", c.family, c.cores, c.as_root, c.shared_memory_only);
     EXPECT_EQ(words.command("latency", {"1000", "8", "10"}), c.command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DefaultWordsTest,
     testing::Values(
-        // Hydra: one block per rank, each pinned by taskset to one of the first two usable cores.
-        WordsCase{sweep::LauncherFamily::hydra, {3, 5, 7}, false,
-                  {"mpiexec", "-n", "1", "taskset", "-c", "3", "latency", "1000", "8", "10", ":", "-n", "1",
-                   "taskset", "-c", "5", "latency", "1000", "8", "10"}},
-        // One core only: nothing to bind to.
-        WordsCase{sweep::LauncherFamily::hydra, {0}, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
-        // Open MPI binds itself; as root it must be allowed to run.
-        WordsCase{sweep::LauncherFamily::open_mpi, {0, 1}, false,
-                  {"mpiexec", "-n", "2", "--bind-to", "core", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::open_mpi, {0, 1}, true,
-                  {"mpiexec", "-n", "2", "--bind-to", "core", "--allow-run-as-root", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::slurm, {0, 1}, true,
+        // Hydra: one block per rank, each pinned by taskset to one of the first two usable cores; UCX told to open
+        // its shared-memory transports only.
+        WordsCase{sweep::LauncherFamily::hydra, {3, 5, 7}, false, true,
+                  {"mpiexec", "-genv", "UCX_TLS", "self,sm", "-n", "1", "taskset", "-c", "3", "latency", "1000", "8",
+                   "10", ":", "-n", "1", "taskset", "-c", "5", "latency", "1000", "8", "10"}},
+        // UCX_TLS set by the user: left alone. One core only: nothing to bind to.
+        WordsCase{sweep::LauncherFamily::hydra, {0}, false, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
+        // Open MPI: its own binding off, taskset per rank; as root it must be allowed to run.
+        WordsCase{sweep::LauncherFamily::open_mpi, {2, 4}, false, true,
+                  {"mpiexec", "--bind-to", "none", "-n", "1", "taskset", "-c", "2", "latency", "1000", "8", "10", ":",
+                   "-n", "1", "taskset", "-c", "4", "latency", "1000", "8", "10"}},
+        WordsCase{sweep::LauncherFamily::open_mpi, {0}, true, true,
+                  {"mpiexec", "--allow-run-as-root", "-n", "2", "latency", "1000", "8", "10"}},
+        WordsCase{sweep::LauncherFamily::slurm, {0, 1}, true, true,
                   {"mpiexec", "-n", "2", "--cpu-bind=cores", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::unknown, {0, 1}, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
+        WordsCase{sweep::LauncherFamily::unknown, {0, 1}, true, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
     [](const auto &info) { return fmt::format("case{}", info.index); });
 
 TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
