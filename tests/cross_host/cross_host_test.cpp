@@ -72,14 +72,6 @@ std::string words(const std::vector<std::string>& argv) {
   return text;
 }
 
-std::vector<std::string> split_list(const std::string& cmake_list) {
-  std::vector<std::string> items;
-  std::stringstream in(cmake_list);
-  for (std::string item; std::getline(in, item, ';');)
-    if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 // The two test hosts of this run, made by test_hosts.sh and removed by it.
 class TestHosts {
  public:
@@ -124,45 +116,72 @@ class TestHosts {
 
 TestHosts* hosts = nullptr;
 
+// The real launcher and the real benchmark, as CMake found and built them (the test's command line).
+struct Launcher {
+  std::string family;  // mpich (Hydra) or openmpi: the launcher's words differ
+  std::string latency;
+  std::string mpiexec;
+  std::string numproc_flag;
+  std::vector<std::string> preflags;
+};
+Launcher launcher;
+
+// A run takes a few seconds even on the delayed link; past this the job is ended.
+constexpr const char* kRunLimitSeconds = "12";
+// What timeout(1) exits with when it had to end the job.
+constexpr int kTimedOut = 124, kKilled = 137;
+
 // The launcher's words for one rank on each test host, shared memory off, TCP on the hosts' link only, ranks
 // left unbound: both hosts share this machine's cores, and binding each host's first rank to its first core
 // would put both ranks on one core.
 std::vector<std::string> launch(int loop, int size) {
   const std::string iface = hosts->field("iface"), ssh = hosts->field("ssh");
   const std::string both = hosts->field("host_a") + "," + hosts->field("host_b");
-  std::vector<std::string> line{"timeout", "--kill-after=5", "60"};
-  const std::string mpi = LATENCY_MPI_LIBRARY;
-  if (mpi == "mpich") {
-    line.insert(line.end(), {"env", "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface, MPIEXEC_EXECUTABLE});
-    for (const auto& flag : split_list(MPIEXEC_PREFLAGS)) line.push_back(flag);
+  std::vector<std::string> line{"timeout", "--kill-after=3", kRunLimitSeconds};
+  if (launcher.family == "mpich") {
+    line.insert(line.end(), {"env", "UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface, launcher.mpiexec});
+    line.insert(line.end(), launcher.preflags.begin(), launcher.preflags.end());
     line.insert(line.end(), {"-launcher", "ssh", "-launcher-exec", ssh, "-iface", iface, "-hosts", both,
                              "-ppn", "1", "-bind-to", "none"});
-  } else if (mpi == "openmpi") {
-    line.push_back(MPIEXEC_EXECUTABLE);
-    for (const auto& flag : split_list(MPIEXEC_PREFLAGS)) line.push_back(flag);
+  } else {
+    line.push_back(launcher.mpiexec);
+    line.insert(line.end(), launcher.preflags.begin(), launcher.preflags.end());
     if (geteuid() == 0) line.push_back("--allow-run-as-root");
     line.insert(line.end(), {"--mca", "plm_rsh_agent", ssh, "--host", both, "--mca", "pml", "ob1", "--mca", "btl",
                              "tcp,self", "--mca", "btl_tcp_if_include", iface, "--bind-to", "none"});
-  } else {
-    ADD_FAILURE() << "no launcher words for the MPI library '" << mpi << "'";
   }
-  line.insert(line.end(), {MPIEXEC_NUMPROC_FLAG, "2", LATENCY_BINARY, std::to_string(loop), std::to_string(size)});
+  line.insert(line.end(),
+              {launcher.numproc_flag, "2", launcher.latency, std::to_string(loop), std::to_string(size)});
   return hosts->on_head(line);
 }
 
 // Untimed round trips the benchmark makes before the timed ones when not told otherwise.
 constexpr long long kWarmup = 10;
 
+// MPICH 4.0 over UCX's TCP transport sometimes hangs in MPI_Finalize after a complete run (seen here in about
+// one job in ten across the test hosts, more on a busy machine): the rank that closes its connection last
+// sends a flush that its peer, already past its own close, never answers. Such a job has printed its result
+// line; it is ended at the time limit and run again, each time said on the test's output, at most this often.
+constexpr int kTries = 4;
+
 // Runs the benchmark across the hosts; checks the run and its result line, and gives the figure in µs.
 double latency_across(int loop, int size) {
   const std::vector<std::string> command = launch(loop, size);
-  const Finished job = run(command);
-  EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
   const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
-  std::smatch figure;
-  EXPECT_TRUE(std::regex_match(job.out, figure, result_line))
-      << "result line: '" << job.out << "'\n" << words(command) << "\n" << job.err;
-  return figure.empty() ? -1 : std::stod(figure[1]);
+  Finished job = run(command);
+  for (int attempt = 1; attempt < kTries; ++attempt) {
+    const bool ended = job.status != kTimedOut && job.status != kKilled;
+    // Output after the line is the launcher's note on the processes it had to end.
+    if (ended || !std::regex_search(job.out, result_line, std::regex_constants::match_continuous)) break;
+    std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
+              << "): " << words(command) << "\n";
+    job = run(command);
+  }
+  EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
+  std::smatch line;
+  const bool printed = std::regex_match(job.out, line, result_line);
+  EXPECT_TRUE(printed) << "result line: '" << job.out << "'\n" << words(command) << "\n" << job.err;
+  return printed ? std::stod(line[1]) : -1;
 }
 
 struct Case {
@@ -198,6 +217,7 @@ TEST_P(AcrossHosts, CrossesTheLinkAndRisesByTheDelay) {
   const double delayed = latency_across(c.loop, c.size);
   ASSERT_EQ(hosts->delay(0).status, 0);
   const double rise = delayed - straight, injected = c.delay_ms * 1000.0;
+  std::cout << "straight link " << straight << " µs, delayed by " << c.delay_ms << " ms " << delayed << " µs\n";
   EXPECT_GE(rise, injected) << "straight " << straight << " µs, delayed " << delayed << " µs";
   EXPECT_LE(rise, injected + kDelaySlackUs) << "straight " << straight << " µs, delayed " << delayed << " µs";
 }
@@ -217,6 +237,12 @@ constexpr int kSkipped = 77;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (argc < 5 || (std::string(argv[1]) != "mpich" && std::string(argv[1]) != "openmpi")) {
+    std::cerr << "usage: cross_host_test [gtest flags] mpich|openmpi LATENCY MPIEXEC NUMPROC_FLAG [PREFLAGS...]\n";
+    return 2;
+  }
+  launcher = {argv[1], argv[2], argv[3], argv[4], {argv + 5, argv + argc}};
+
   std::string name = "x";  // unique to this run, so that two runs never share a host
   name += std::to_string(getpid());
   TestHosts made(name);

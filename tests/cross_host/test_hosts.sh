@@ -3,6 +3,8 @@
 # network link. Each host is a network namespace with one interface, eth0, on a bridge; a third namespace, the
 # head, is where the MPI launcher runs (like a login node), so that both ranks start through the launcher's
 # remote start. Nothing is added to this machine's own network: the bridge lives in a namespace of its own too.
+# Commands on a host or the head also run under a host name of their own (the namespace's name): Open MPI's
+# daemons name their session directories in /tmp after the host, and two of them under one name collide.
 #
 #   test_hosts.sh up NAME [OWNER_PID]
 #       Makes the test hosts NAME (letters and digits, at most 12) and prints, one per line, shell-readable:
@@ -10,8 +12,8 @@
 #         head=ADDRESS        the head's address (where the launcher listens for its remote daemons)
 #         iface=eth0          each host's (and the head's) interface on the link
 #         ssh=PATH            a stand-in for ssh: `PATH [ssh options] HOST COMMAND...` runs COMMAND with sh -c
-#                             in HOST's namespace, HOST being host_a, host_b or the words a, b; the environment
-#                             is kept, as the MPI launchers need it
+#                             in HOST's namespace, HOST being host_a, host_b, netns_a, netns_b or the words a,
+#                             b; the environment is kept, as the MPI launchers need it
 #         netns_a=NS  netns_b=NS  netns_head=NS   the namespaces, for `ip netns exec` or `ip -n NS -s link`
 #       With OWNER_PID, the hosts remove themselves once that process has ended, whichever way it ended.
 #       Exits 77, with the reason on standard error, where network namespaces cannot be made (not root).
@@ -45,7 +47,7 @@ write_ssh_standin() {
   cat >"$dir/ssh" <<EOF
 #!/bin/sh
 # ssh for the test hosts $1: skips ssh's options, then runs the command, as the remote shell would, in the
-# host's network namespace. The environment is kept.
+# host's network namespace under the host's own name. The environment is kept.
 while [ \$# -gt 0 ]; do
   case "\$1" in
     -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
@@ -55,12 +57,12 @@ while [ \$# -gt 0 ]; do
 done
 [ \$# -ge 2 ] || { echo "ssh (test hosts $1): usage: ssh HOST COMMAND..." >&2; exit 255; }
 case "\$1" in
-  $addr_a|a) ns=$ns_a ;;
-  $addr_b|b) ns=$ns_b ;;
+  $addr_a|a|$ns_a) ns=$ns_a ;;
+  $addr_b|b|$ns_b) ns=$ns_b ;;
   *) echo "ssh (test hosts $1): \$1: not one of the test hosts" >&2; exit 255 ;;
 esac
 shift
-exec ip netns exec "\$ns" sh -c "\$*"
+exec ip netns exec "\$ns" unshare --uts sh -c 'hostname "\$0" && exec sh -c "\$1"' "\$ns" "\$*"
 EOF
   chmod +x "$dir/ssh"
 }
@@ -110,7 +112,7 @@ cmd_up() {
 cmd_exec() {
   set_names "$1"
   shift
-  exec ip netns exec "$ns_head" "$@"
+  exec ip netns exec "$ns_head" unshare --uts sh -c 'hostname "$0" && exec "$@"' "$ns_head" "$@"
 }
 
 # Waits up to five seconds until the processes PIDS are gone, reaped included.
@@ -199,7 +201,7 @@ cmd_down() {
   rm -rf "$dir"
 }
 
-usage() { sed -n '7,26s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+usage() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 [ $# -ge 2 ] || usage
 command=$1
