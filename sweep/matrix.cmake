@@ -28,6 +28,7 @@ if(BUILD_TESTING)
   target_link_libraries(latency-placement-traced PRIVATE MPI::MPI_CXX)
 
   add_executable(latency_sweep_matrix_tests
+    tests/test_node_list.cpp
     tests/test_placement.cpp
     tests/test_matrix_report.cpp
     tests/test_matrix_cores.cpp
