@@ -23,7 +23,7 @@ struct MatrixSettings {
     int repeats = 3;
     std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
-    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
+    std::chrono::milliseconds window{200};  // the timed window --loop auto aims at
     std::vector<std::string> launcher;     // the launcher and its own words, before the placement
     std::string latency;                   // the benchmark binary
     std::string where;                     // the placement probe, latency-where

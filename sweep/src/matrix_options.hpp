@@ -17,7 +17,7 @@ struct MatrixOptions {
     std::string size = "8";
     int repeats = 3;
     std::string loop = "auto";
-    double window_ms = 20.0;  // what --loop auto aims at
+    double window_ms = 200.0;  // what --loop auto aims at: long enough to even out a host that moves its CPUs
     std::string threshold = "25%";
     std::string latency;  // empty: beside this tool
     std::string csv;
