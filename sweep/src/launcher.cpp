@@ -121,7 +121,8 @@ LaunchWords default_launch_words(const std::string &program, LauncherFamily fami
         // Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the
         // launch time here; taskset gives each rank its core for nothing, one block per rank.
         if (shared_memory_only) {
-            launch.words.insert(launch.words.end(), {"-genv", "UCX_TLS", "self,sm"});
+            launch.words.insert(launch.words.end(),
+                                {"-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio"});
         }
         if (two_cores) {
             for (int r = 0; r < 2; ++r) {

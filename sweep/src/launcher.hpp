@@ -41,11 +41,13 @@ std::string built_in_launcher();
 
 // The default words for the built-in launcher: two ranks on this host, each bound to a core of its own where the
 // family allows it. `cores` are the CPUs this process may run on (the first two are used); `as_root` adds Open
-// MPI's --allow-run-as-root. With `shared_memory_only` (the default unless UCX_TLS is set already) Hydra tells UCX
-// to open only its shared-memory transports, which are all a one-host job uses: a fifth of each launch's time here.
+// MPI's --allow-run-as-root. With `shared_memory_only` (the default unless UCX_TLS or HWLOC_COMPONENTS is set
+// already) Hydra's ranks skip what a one-host job never uses: UCX opens only its shared-memory transports and
+// hwloc leaves out the PCI and I/O devices; together nearly half of each launch's time here.
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family,
                                  const std::vector<int> &cores, bool as_root,
-                                 bool shared_memory_only = std::getenv("UCX_TLS") == nullptr);
+                                 bool shared_memory_only = std::getenv("UCX_TLS") == nullptr &&
+                                                           std::getenv("HWLOC_COMPONENTS") == nullptr);
 
 // The CPUs this process may run on, in ascending order.
 std::vector<int> usable_cores();

@@ -29,6 +29,27 @@ std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds win
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(loop, 1e9)), min_loop, 1000000000);
 }
 
+double predict_round_trip(const std::vector<MeasuredRoundTrip> &known, std::int64_t size)
+{
+    if (known.empty()) {
+        return 0.0;
+    }
+    const MeasuredRoundTrip &last = known.back();
+    // Latency grows at most in proportion to the size: an upper bound.
+    const double bound = last.round_trip_us * std::max(1.0, static_cast<double>(size) / std::max<double>(last.size, 1.0));
+    if (known.size() < 2 || size <= last.size) {
+        return bound;
+    }
+    // The line through the last two sizes, between the last figure and the bound.
+    const MeasuredRoundTrip &before = known[known.size() - 2];
+    if (last.size <= before.size) {
+        return bound;
+    }
+    const double slope = (last.round_trip_us - before.round_trip_us) / static_cast<double>(last.size - before.size);
+    const double line = last.round_trip_us + slope * static_cast<double>(size - last.size);
+    return std::clamp(line, last.round_trip_us, bound);
+}
+
 namespace {
 
 // Round trips of the short run that calibrates the first size (its figure is not kept).
@@ -164,8 +185,7 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
     const std::size_t repeats = static_cast<std::size_t>(std::max(settings.repeats, 1));
     Progress progress(err, settings.sizes.size() * repeats, is_terminal(2));
     std::size_t done = 0;
-    double round_trip_us = 0.0;  // the last measured round trip: the next size's calibration
-    std::int64_t previous_size = -1;
+    std::vector<MeasuredRoundTrip> measured;  // the last two sizes measured: the next size's calibration
     bool any_failure = false;
 
     const auto job = [&](std::int64_t loop, std::int64_t size) {
@@ -230,11 +250,9 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         SizeRecord &record = records[k];
         const std::int64_t size = record.size;
         if (record.loop == 0) {
-            if (round_trip_us > 0.0) {
-                // Latency grows at most in proportion to the size, so this is an upper bound of the round trip;
-                // the first run tells whether it was near (see below).
-                const double ratio = std::max(1.0, static_cast<double>(size) / std::max<double>(previous_size, 1.0));
-                record.loop = loop_for_window(round_trip_us * ratio, settings.window);
+            if (!measured.empty()) {
+                // The first run tells whether the prediction was near (see below).
+                record.loop = loop_for_window(predict_round_trip(measured, size), settings.window);
                 may_recalibrate[k] = true;
             } else {
                 progress.show(fmt::format("size {}/{} ({}), calibrating", k + 1, count, format_size(size)), done);
@@ -276,8 +294,12 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         record.runs.push_back({static_cast<int>(r), result});
         if (result.ok()) {
             record.latencies_us.push_back(result.latency_us);
-            round_trip_us = 2.0 * result.latency_us;
-            previous_size = size;
+            if (measured.empty() || measured.back().size != size) {
+                measured.push_back({size, 2.0 * result.latency_us});
+                if (measured.size() > 2) {
+                    measured.erase(measured.begin());
+                }
+            }
         } else {
             any_failure = true;
             ++record.failures;

@@ -65,11 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DefaultWordsTest,
     testing::Values(
         // Hydra: one block per rank, each pinned by taskset to one of the first two usable cores; UCX told to open
-        // its shared-memory transports only.
+        // its shared-memory transports only, hwloc to leave out the I/O devices.
         WordsCase{sweep::LauncherFamily::hydra, {3, 5, 7}, false, true,
-                  {"mpiexec", "-genv", "UCX_TLS", "self,sm", "-n", "1", "taskset", "-c", "3", "latency", "1000", "8",
+                  {"mpiexec", "-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio", "-n", "1",
+                   "taskset", "-c", "3", "latency", "1000", "8",
                    "10", ":", "-n", "1", "taskset", "-c", "5", "latency", "1000", "8", "10"}},
-        // UCX_TLS set by the user: left alone. One core only: nothing to bind to.
+        // UCX_TLS or HWLOC_COMPONENTS set by the user: left alone. One core only: nothing to bind to.
         WordsCase{sweep::LauncherFamily::hydra, {0}, false, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
         // Open MPI: its own binding off, taskset per rank; as root it must be allowed to run.
         WordsCase{sweep::LauncherFamily::open_mpi, {2, 4}, false, true,
