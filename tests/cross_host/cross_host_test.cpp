@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +30,7 @@ struct Finished {
   int status = -1;  // exit status, or -1 when the command did not exit normally
   std::string out;
   std::string err;
+  bool stuck = false;  // it had printed all it should, did not end, and was ended
 };
 
 std::string slurp(const std::string& path) {
@@ -35,10 +40,14 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Runs argv (found on PATH) with this process's environment, and waits for it.
-Finished run(const std::vector<std::string>& argv) {
+// Runs argv (found on PATH) with this process's environment, and waits for it. Given `last_output`, a command
+// whose standard output begins with a match of it but which has not ended `grace` later is ended (SIGTERM)
+// and reported stuck.
+Finished run(const std::vector<std::string>& argv, const std::regex* last_output = nullptr,
+             std::chrono::milliseconds grace = std::chrono::seconds(3)) {
   std::string out_path = "/tmp/cross_host_out.XXXXXX", err_path = "/tmp/cross_host_err.XXXXXX";
   const int out_fd = mkstemp(out_path.data()), err_fd = mkstemp(err_path.data());
+  if (out_fd < 0 || err_fd < 0) return {-1, "", "cannot make temporary files in /tmp"};
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -50,8 +59,19 @@ Finished run(const std::vector<std::string>& argv) {
   Finished done;
   pid_t pid = 0;
   if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ) == 0) {
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> printed_at;
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!last_output) continue;
+      if (!printed_at && std::regex_search(slurp(out_path), *last_output, std::regex_constants::match_continuous))
+        printed_at = clock::now();
+      if (printed_at && !done.stuck && clock::now() - *printed_at > grace) {
+        done.stuck = true;
+        kill(pid, SIGTERM);
+      }
+    }
     if (WIFEXITED(wstatus)) done.status = WEXITSTATUS(wstatus);
   } else {
     done.err = "cannot start " + argv[0];
@@ -127,9 +147,7 @@ struct Launcher {
 Launcher launcher;
 
 // A run takes a few seconds even on the delayed link; past this the job is ended.
-constexpr const char* kRunLimitSeconds = "12";
-// What timeout(1) exits with when it had to end the job.
-constexpr int kTimedOut = 124, kKilled = 137;
+constexpr const char* kRunLimitSeconds = "20";
 
 // The launcher's words for one rank on each test host, shared memory off, TCP on the hosts' link only, ranks
 // left unbound: both hosts share this machine's cores, and binding each host's first rank to its first core
@@ -159,24 +177,23 @@ std::vector<std::string> launch(int loop, int size) {
 constexpr long long kWarmup = 10;
 
 // MPICH 4.0 over UCX's TCP transport sometimes hangs in MPI_Finalize after a complete run (seen here in about
-// one job in ten across the test hosts, more on a busy machine): the rank that closes its connection last
-// sends a flush that its peer, already past its own close, never answers. Such a job has printed its result
-// line; it is ended at the time limit and run again, each time said on the test's output, at most this often.
-constexpr int kTries = 4;
+// one job in ten across the test hosts, in one in four on two busy cores): the rank that closes its connection
+// last sends a flush that its peer, already past its own close, never answers. Such a job has printed its
+// result line and does not end; it is ended a few seconds later and run again, each time said on the test's
+// output, at most this often in all.
+constexpr int kTries = 8;
 
 // Runs the benchmark across the hosts; checks the run and its result line, and gives the figure in µs.
 double latency_across(int loop, int size) {
   const std::vector<std::string> command = launch(loop, size);
   const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
-  Finished job = run(command);
-  for (int attempt = 1; attempt < kTries; ++attempt) {
-    const bool ended = job.status != kTimedOut && job.status != kKilled;
-    // Output after the line is the launcher's note on the processes it had to end.
-    if (ended || !std::regex_search(job.out, result_line, std::regex_constants::match_continuous)) break;
+  Finished job = run(command, &result_line);
+  for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
     std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
               << "): " << words(command) << "\n";
-    job = run(command);
+    job = run(command, &result_line);
   }
+  EXPECT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
   EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
   std::smatch line;
   const bool printed = std::regex_match(job.out, line, result_line);

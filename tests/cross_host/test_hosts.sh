@@ -18,13 +18,15 @@
 #       With OWNER_PID, the hosts remove themselves once that process has ended, whichever way it ended.
 #       Exits 77, with the reason on standard error, where network namespaces cannot be made (not root).
 #   test_hosts.sh exec NAME COMMAND...
-#       Runs COMMAND on the head, environment kept: this is where the launcher is started.
+#       Runs COMMAND on the head, environment kept: this is where the launcher is started. The head's address
+#       is on the hosts' link only, so a launcher needs telling to listen there (Hydra: -iface eth0).
 #   test_hosts.sh delay NAME MS
 #       From now on host b's link holds every frame for MS milliseconds in each direction (vde_switch and
 #       wirefilter between two taps), so a round trip between a and b takes 2*MS longer and the one-way
 #       latency the benchmark reports rises by MS. `delay NAME 0` makes the link straight again.
 #   test_hosts.sh down NAME
-#       Removes every process, namespace, link, tap and file of the test hosts NAME; quiet when already gone.
+#       Removes every process, namespace, link, tap and file of the test hosts NAME (its files are in
+#       /tmp/latency-test-hosts.NAME); quiet when already gone.
 set -euo pipefail
 
 readonly subnet=10.99.0
@@ -33,6 +35,17 @@ readonly mask=24 iface=eth0
 
 die() { echo "test_hosts: $*" >&2; exit 1; }
 
+# On the way out of a failed step (WHAT), runs UNDO... and exits with the step's status.
+undo_if_failed() {
+  local status=$? what=$1
+  shift
+  if [ $status -ne 0 ]; then
+    echo "test_hosts: $what failed, undoing it" >&2
+    "$@" || true
+  fi
+  exit $status
+}
+
 ns_exists() { ip netns list | grep -E "^$1( |\$)" >/dev/null; }
 
 name_ok() { [[ $1 =~ ^[A-Za-z0-9]{1,12}$ ]] || die "bad name '$1': letters and digits, at most 12"; }
@@ -40,7 +53,7 @@ name_ok() { [[ $1 =~ ^[A-Za-z0-9]{1,12}$ ]] || die "bad name '$1': letters and d
 set_names() {
   name_ok "$1"
   ns_net=latency-$1-net ns_a=latency-$1-a ns_b=latency-$1-b ns_head=latency-$1-head
-  dir=${TMPDIR:-/tmp}/latency-test-hosts.$1
+  dir=/tmp/latency-test-hosts.$1
 }
 
 write_ssh_standin() {
@@ -79,7 +92,7 @@ start_watchdog() {
 cmd_up() {
   local name=$1 owner=${2:-}
   set_names "$name"
-  for tool in ip setsid; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  for tool in ip setsid unshare; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
   if [ -e "$dir" ] || ns_exists "$ns_net"; then die "test hosts $name exist already"; fi
   local err
   if ! err=$(ip netns add "$ns_net" 2>&1); then
@@ -87,8 +100,8 @@ cmd_up() {
     exit 77
   fi
   mkdir -p "$dir"
-  trap 'status=$?; if [ $status -ne 0 ]; then echo "test_hosts: up $name failed, removing what it made" >&2
-                     cmd_down "$name"; fi; exit $status' EXIT
+  # shellcheck disable=SC2064 # expanded now: a name is letters and digits only
+  trap "undo_if_failed 'up $name' cmd_down $name" EXIT
   [ -z "$owner" ] || start_watchdog "$owner"
 
   ip -n "$ns_net" link set lo up
@@ -134,7 +147,7 @@ kill_pidfiles() {
     pid=$(cat "$f")
     rm -f "$f"
     [ "$pid" != "$$" ] || continue
-    pids+=("$pid" $(pgrep -g "$pid" || true))
+    mapfile -t -O "${#pids[@]}" pids < <(echo "$pid"; pgrep -g "$pid" || true)
     kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
   done
   [ ${#pids[@]} -eq 0 ] || wait_gone "${pids[@]}"
@@ -159,8 +172,8 @@ cmd_delay() {
   straighten
   [ "$ms" -gt 0 ] || return 0
   for tool in vde_switch wirefilter; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
-  trap 'status=$?; if [ $status -ne 0 ]; then echo "test_hosts: delay failed, link straight again" >&2
-                     straighten; fi; exit $status' EXIT
+  # shellcheck disable=SC2064
+  trap "undo_if_failed 'delay $1 $ms' straighten" EXIT
   ip netns exec "$ns_net" ip tuntap add tap-b0 mode tap
   ip netns exec "$ns_net" ip tuntap add tap-b1 mode tap
   ip -n "$ns_net" link add br-b type bridge
