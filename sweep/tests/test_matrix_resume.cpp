@@ -81,3 +81,32 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<std::string> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cores.push_back(std::to_string(cpu));
+    if (cores.size() < 2) GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
+
+    const ScratchDir dir("matrix-resume-new");
+    const std::string csv = (dir / "m.csv").string(), log = (dir / "placement.log").string();
+    std::vector<std::string> args{"matrix",    "--cores",   cores[0] + "," + cores[1],
+                                  "--repeats", "2",         "--loop",
+                                  "100",       "--latency", TRACED_LATENCY,
+                                  "--resume",  csv,         "--"};
+    for (const std::string &word : built_launcher_words()) args.push_back(word);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
+        ASSERT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(lines_of(Child::read_file(csv)).size(), 3u);
+        EXPECT_EQ(lines_of(Child::read_file(log)).size(), 2u) << "attempt " << attempt + 1;
+    }
+}
+
+}  // namespace
