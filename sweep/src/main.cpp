@@ -3,10 +3,12 @@
 //   latency-sweep run [options] [-- LAUNCHER WORDS...]
 //   latency-sweep plot A.csv [B.csv ...] -o FILE.svg|FILE.png
 //   latency-sweep compare BASE.csv NEW.csv [--threshold PERCENT]
+//   latency-sweep matrix [--cores LIST | --hosts LIST | --hostfile FILE] [options] [-- LAUNCHER WORDS...]
 
 #include "compare.hpp"
 #include "json_file.hpp"
 #include "launcher.hpp"
+#include "matrix_options.hpp"
 #include "options.hpp"
 #include "plot.hpp"
 #include "sweep.hpp"
@@ -98,19 +100,29 @@ int main(int argc, char **argv)
     CLI::App *run = sweep::add_run_command(app, run_options);
     CLI::App *plot = sweep::add_plot_command(app, plot_options);
     CLI::App *compare = sweep::add_compare_command(app, compare_options);
+    sweep::MatrixOptions matrix_options;
+    CLI::App *matrix = sweep::add_matrix_command(app, matrix_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
     }
-    if (!run_options.launcher.empty() && !run->parsed()) {
-        std::cerr << "latency-sweep: launcher words after -- belong to the run verb\n";
+    if (!run_options.launcher.empty() && !run->parsed() && !matrix->parsed()) {
+        std::cerr << "latency-sweep: launcher words after -- belong to the run and matrix verbs\n";
         return 2;
     }
 
     if (run->parsed()) {
         return run_command(run_options);
+    }
+    if (matrix->parsed()) {
+        try {
+            return sweep::run_matrix(sweep::matrix_settings(matrix_options, run_options.launcher), std::cout, std::cerr);
+        } catch (const std::exception &error) {
+            std::cerr << "latency-sweep: " << error.what() << '\n';
+            return 2;
+        }
     }
     if (plot->parsed()) {
         return sweep::plot_files(plot_options.inputs, plot_options.output, std::cerr);

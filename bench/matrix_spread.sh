@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Wall time of the full core matrix of this machine (every pair of the cores this shell may run on, the
+# matrix verb's defaults: 8 B, 3 runs a pair, --loop auto) and how well two independent matrices agree: for
+# each pair, the ratio of the larger to the smaller of its two medians.
+#
+#   bench/matrix_spread.sh [mpich|openmpi]      (default mpich)
+#
+# Environment: BUILD_DIR (default build or build-openmpi; configured and built there when needed), OUT (where
+# the two CSVs and the heatmap of the first matrix go; default a fresh directory under /tmp), and any further
+# matrix options in MATRIX_ARGS (e.g. MATRIX_ARGS="--cores 0-7").
+set -euo pipefail
+
+mpi=${1:-mpich}
+root=$(cd "$(dirname "$0")/.." && pwd)
+case $mpi in
+  mpich) build=${BUILD_DIR:-$root/build}; configure=() ;;
+  openmpi) build=${BUILD_DIR:-$root/build-openmpi}; configure=(-DLATENCY_MPI=openmpi) ;;
+  *) echo "usage: $0 [mpich|openmpi]" >&2; exit 2 ;;
+esac
+out=${OUT:-$(mktemp -d /tmp/matrix-spread.XXXXXX)}
+mkdir -p "$out"
+if [ ! -x "$build/latency-sweep" ] || [ ! -x "$build/latency-where" ]; then
+  cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+  cmake --build "$build" -j >/dev/null
+fi
+read -r -a extra <<<"${MATRIX_ARGS:-}"
+
+# Medians of one matrix CSV, "a,b median" per pair, sorted by pair.
+medians() {
+  tail -n +2 "$1" | sort -t, -k1,1 -k2,2 -k6,6g |
+    awk -F, '
+      function flush() { if (n) print key, (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }
+      $1 "," $2 != key { flush(); key = $1 "," $2; n = 0 }
+      { v[++n] = $6 }
+      END { flush() }' | sort
+}
+
+for i in 1 2; do
+  picture=()
+  [ "$i" -eq 1 ] && picture=(-o "$out/matrix1.svg")
+  start=$(date +%s.%N)
+  "$build/latency-sweep" matrix "${extra[@]}" --csv "$out/matrix$i.csv" "${picture[@]}" >"$out/matrix$i.txt"
+  end=$(date +%s.%N)
+  pairs=$(tail -n +2 "$out/matrix$i.csv" | cut -d, -f1,2 | sort -u | wc -l)
+  awk -v i="$i" -v mpi="$mpi" -v pairs="$pairs" -v start="$start" -v end="$end" \
+    'BEGIN { printf "matrix %d (%s): %d pairs in %.1f s\n", i, mpi, pairs, end - start }'
+done
+
+join <(medians "$out/matrix1.csv") <(medians "$out/matrix2.csv") |
+  awk '{ hi = $2 > $3 ? $2 : $3; lo = $2 > $3 ? $3 : $2; r = hi / lo; print r, $1, $2, $3 }' | sort -g >"$out/spread.txt"
+awk '{ r[NR] = $1; if ($1 > 1.10) over++ }
+     END { printf "spread of the pair medians (larger/smaller): median %.3f, largest %.3f; %d of %d pairs above 1.10\n",
+                   (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), r[NR], over, NR }' "$out/spread.txt"
+echo "worst pairs (spread, pair, median 1, median 2):"
+tail -n 5 "$out/spread.txt" | sort -gr | sed 's/^/  /'
+echo "files in $out"
