@@ -84,7 +84,7 @@ int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRe
     close(fd);
     std::ofstream(script_path) << script;
     // gnuplot prints no result line: only whether it started and how it ended matter here.
-    JobSpec gnuplot;
+    JobRequest gnuplot;
     gnuplot.argv = {"gnuplot", script_path};
     const JobResult result = run_job(gnuplot);
     std::remove(script_path);

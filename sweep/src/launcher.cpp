@@ -66,10 +66,10 @@ LauncherIdentity identify_from_text(const std::string &version_text)
 
 LauncherIdentity identify_launcher(const std::string &program)
 {
-    JobSpec spec;
-    spec.argv = {program, "--version"};
-    spec.timeout = std::chrono::seconds(20);
-    const JobResult result = run_job(spec);
+    JobRequest request;
+    request.argv = {program, "--version"};
+    request.timeout = std::chrono::seconds(20);
+    const JobResult result = run_job(request);
     if (result.status == JobStatus::launch_failed) {
         return {};
     }

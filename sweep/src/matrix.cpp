@@ -289,15 +289,15 @@ private:
 
     JobResult run_with_loop(const PairJob &job, std::int64_t loop) const
     {
-        JobSpec spec;
-        spec.argv = job.words;
-        spec.argv.push_back(settings_.latency);
+        JobRequest request;
+        request.argv = job.words;
+        request.argv.push_back(settings_.latency);
         for (const std::string &arg : benchmark_args(loop, settings_.size, settings_.skip)) {
-            spec.argv.push_back(arg);
+            request.argv.push_back(arg);
         }
-        spec.expected_size = settings_.size;
-        spec.timeout = settings_.timeout;
-        return run_job(spec);
+        request.expected_size = settings_.size;
+        request.timeout = settings_.timeout;
+        return run_job(request);
     }
 
     // --loop auto: a short first run on the first pair measured sets the loop for every pair, so that all

@@ -10,7 +10,7 @@ std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob 
                             std::chrono::milliseconds timeout)
 {
     // The rank label goes right after the launcher's own words, before the placement.
-    JobSpec probe;
+    JobRequest probe;
     probe.argv = job.words;
     probe.argv.insert(probe.argv.begin() + 1, rank_label_option(family));
     probe.argv.push_back(where);

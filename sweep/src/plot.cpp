@@ -133,11 +133,11 @@ int plot_files(const std::vector<std::string> &inputs, const std::string &output
 
     std::error_code ignored;
     std::filesystem::remove(output, ignored);  // so that only a picture drawn now counts
-    JobSpec spec;
-    spec.argv = {"gnuplot"};
-    spec.input = plot_script(series, output);
-    spec.timeout = std::chrono::seconds(60);
-    JobResult result = run_job(spec);
+    JobRequest request;
+    request.argv = {"gnuplot"};
+    request.input = plot_script(series, output);
+    request.timeout = std::chrono::seconds(60);
+    JobResult result = run_job(request);
     if (result.status == JobStatus::launch_failed) {
         err << "latency-sweep: gnuplot is not installed, and it draws the plots (Debian: apt-get install gnuplot-nox)\n";
         return 3;

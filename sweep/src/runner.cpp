@@ -222,12 +222,12 @@ int stop_group(pid_t pid)
 
 }  // namespace
 
-JobResult run_job(const JobSpec &spec)
+JobResult run_job(const JobRequest &request)
 {
     JobResult result;
-    result.command = join_command(spec.argv);
+    result.command = join_command(request.argv);
     const auto started = std::chrono::steady_clock::now();
-    if (spec.argv.empty()) {
+    if (request.argv.empty()) {
         result.status = JobStatus::launch_failed;
         result.reason = "no command";
         return result;
@@ -248,7 +248,7 @@ JobResult run_job(const JobSpec &spec)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.input.empty()) {
+    if (request.input.empty()) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     } else {
         posix_spawn_file_actions_adddup2(&actions, in.read_end, STDIN_FILENO);
@@ -272,7 +272,7 @@ JobResult run_job(const JobSpec &spec)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char *> argv;
-    for (const std::string &word : spec.argv) {
+    for (const std::string &word : request.argv) {
         argv.push_back(const_cast<char *>(word.c_str()));
     }
     argv.push_back(nullptr);
@@ -284,12 +284,12 @@ JobResult run_job(const JobSpec &spec)
     in.close_read();
     out.close_write();
     err.close_write();
-    if (spec.input.empty()) {
+    if (request.input.empty()) {
         in.close_write();
     }
     if (spawn_error != 0) {
         result.status = JobStatus::launch_failed;
-        result.reason = fmt::format("cannot start '{}': {}", spec.argv[0], std::strerror(spawn_error));
+        result.reason = fmt::format("cannot start '{}': {}", request.argv[0], std::strerror(spawn_error));
         return result;
     }
     ::fcntl(out.read_end, F_SETFL, O_NONBLOCK);
@@ -299,8 +299,8 @@ JobResult run_job(const JobSpec &spec)
     }
     std::size_t input_sent = 0;
 
-    const bool has_deadline = spec.timeout.count() > 0;
-    const auto deadline = started + spec.timeout;
+    const bool has_deadline = request.timeout.count() > 0;
+    const auto deadline = started + request.timeout;
     bool out_open = true;
     bool err_open = true;
     bool exited = false;
@@ -347,11 +347,11 @@ JobResult run_job(const JobSpec &spec)
             break;
         }
         if (in.write_end >= 0) {
-            const ssize_t n = ::write(in.write_end, spec.input.data() + input_sent, spec.input.size() - input_sent);
+            const ssize_t n = ::write(in.write_end, request.input.data() + input_sent, request.input.size() - input_sent);
             if (n > 0) {
                 input_sent += static_cast<std::size_t>(n);
             }
-            if (input_sent == spec.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            if (input_sent == request.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 in.close_write();  // all given, or the job stopped reading
             }
         }
@@ -381,7 +381,7 @@ JobResult run_job(const JobSpec &spec)
         } else {
             result.status = JobStatus::timed_out;
             result.reason = fmt::format("no end after {:.1f} s; the job was stopped",
-                                        std::chrono::duration<double>(spec.timeout).count());
+                                        std::chrono::duration<double>(request.timeout).count());
         }
         return result;
     }
@@ -423,9 +423,9 @@ JobResult run_job(const JobSpec &spec)
         result.reason = why;
         return result;
     }
-    if (line->size != spec.expected_size) {
+    if (line->size != request.expected_size) {
         result.status = JobStatus::wrong_size;
-        result.reason = fmt::format("the result line is for {} bytes, not {}", line->size, spec.expected_size);
+        result.reason = fmt::format("the result line is for {} bytes, not {}", line->size, request.expected_size);
         return result;
     }
     result.latency_us = line->latency_us;

@@ -11,7 +11,7 @@
 namespace sweep {
 
 // One job: the full argument vector and the message size its result line must carry.
-struct JobSpec {
+struct JobRequest {
     std::vector<std::string> argv;
     std::int64_t expected_size = 0;
     // Stop the job (and fail it) when it runs longer than this; zero means no limit.
@@ -28,7 +28,7 @@ enum class JobStatus {
     no_result,        // no result line on standard output
     malformed,        // standard output is not one result line
     wrong_size,       // a result line for another size
-    timed_out,        // ran past JobSpec::timeout and was stopped
+    timed_out,        // ran past JobRequest::timeout and was stopped
     interrupted,      // stopped because of Ctrl-C
 };
 
@@ -51,7 +51,7 @@ struct JobResult {
 
 // Starts the job in a process group of its own and waits for it; on Ctrl-C (see interrupt.hpp) or timeout the
 // whole group gets SIGTERM, then SIGKILL after a short grace.
-JobResult run_job(const JobSpec &spec);
+JobResult run_job(const JobRequest &request);
 
 // The benchmark's result line, "%d\t%f\t\n": the size and the one-way latency in microseconds.
 struct ResultLine {

@@ -189,11 +189,11 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
     bool any_failure = false;
 
     const auto job = [&](std::int64_t loop, std::int64_t size) {
-        JobSpec spec;
-        spec.argv = settings.launch.command(settings.latency, benchmark_args(loop, size, settings.skip));
-        spec.expected_size = size;
-        spec.timeout = settings.timeout;
-        return run_job(spec);
+        JobRequest request;
+        request.argv = settings.launch.command(settings.latency, benchmark_args(loop, size, settings.skip));
+        request.expected_size = size;
+        request.timeout = settings.timeout;
+        return run_job(request);
     };
     const auto interrupted = [&](std::int64_t size) {
         progress.clear();

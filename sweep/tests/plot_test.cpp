@@ -19,9 +19,9 @@ const std::string sweep_csv =
 
 bool gnuplot_present()
 {
-    sweep::JobSpec spec;
-    spec.argv = {"gnuplot", "--version"};
-    return sweep::run_job(spec).status != sweep::JobStatus::launch_failed;
+    sweep::JobRequest request;
+    request.argv = {"gnuplot", "--version"};
+    return sweep::run_job(request).status != sweep::JobStatus::launch_failed;
 }
 
 struct PictureCase {
@@ -75,10 +75,10 @@ TEST(Plot, WithoutGnuplotSaysSo)
 {
     const auto dir = scratch("plot-missing");
     write_file(dir / "a.csv", sweep_csv);
-    sweep::JobSpec spec;
-    spec.argv = {"/usr/bin/env", "PATH=" + (dir / "no-such-folder").string(), sweep::test::tool, "plot",
+    sweep::JobRequest request;
+    request.argv = {"/usr/bin/env", "PATH=" + (dir / "no-such-folder").string(), sweep::test::tool, "plot",
                  (dir / "a.csv").string(), "-o", (dir / "p.svg").string()};
-    const sweep::JobResult result = sweep::run_job(spec);
+    const sweep::JobResult result = sweep::run_job(request);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.stderr_text.find("gnuplot is not installed"), std::string::npos) << result.stderr_text;
 }

@@ -19,11 +19,11 @@ inline const std::string stand_in = STAND_IN_LAUNCHER;
 // Runs latency-sweep with `args`; standard output and error are kept apart, the exit code is in exit_code.
 inline JobResult run_tool(const std::vector<std::string> &args, std::chrono::seconds timeout = std::chrono::seconds(120))
 {
-    JobSpec spec;
-    spec.argv = {tool};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.timeout = timeout;
-    return run_job(spec);
+    JobRequest request;
+    request.argv = {tool};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.timeout = timeout;
+    return run_job(request);
 }
 
 // A fresh folder for one test's files.
