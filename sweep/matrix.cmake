@@ -44,5 +44,5 @@ if(BUILD_TESTING)
     LATENCY_MPI_LIBRARY="${LATENCY_MPI}"
     TEST_HOSTS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/cross_host/test_hosts.sh")
   add_dependencies(latency_sweep_matrix_tests latency latency-sweep latency-where latency-placement-traced)
-  gtest_discover_tests(latency_sweep_matrix_tests TEST_PREFIX "matrix." DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(latency_sweep_matrix_tests TEST_PREFIX "matrix." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 endif()
