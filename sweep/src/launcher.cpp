@@ -110,49 +110,52 @@ std::string numproc_flag()
 
 }  // namespace
 
+std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)
+{
+    if (family == LauncherFamily::open_mpi && as_root) {
+        return {"--allow-run-as-root"};
+    }
+    return {};
+}
+
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family, const std::vector<int> &cores,
                                  bool as_root, bool shared_memory_only)
 {
     LaunchWords launch;
     launch.words = {program};
+    const std::vector<std::string> preflags = launcher_preflags(family, as_root);
+    launch.words.insert(launch.words.end(), preflags.begin(), preflags.end());
     const bool two_cores = cores.size() >= 2;
     switch (family) {
     case LauncherFamily::hydra:
         // Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the
-        // launch time here; taskset gives each rank its core for nothing, one block per rank.
+        // launch time here; taskset (below) gives each rank its core for nothing.
         if (shared_memory_only) {
             launch.words.insert(launch.words.end(),
                                 {"-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio"});
         }
-        if (two_cores) {
-            for (int r = 0; r < 2; ++r) {
-                launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
-            }
-        } else {
-            launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
-        }
         break;
     case LauncherFamily::open_mpi:
-        // Open MPI's own binding takes the first cores of the machine whatever it is asked; taskset places each
-        // rank on the core given, with Open MPI's binding off.
-        if (as_root) {
-            launch.words.push_back("--allow-run-as-root");
-        }
+        // Open MPI's own binding takes the first cores of the machine whatever it is asked; it is turned off, and
+        // taskset (below) places each rank on the core given.
         if (two_cores) {
             launch.words.insert(launch.words.end(), {"--bind-to", "none"});
-            for (int r = 0; r < 2; ++r) {
-                launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
-            }
-        } else {
-            launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
         }
         break;
     case LauncherFamily::slurm:
         launch.words.insert(launch.words.end(), {"-n", "2", "--cpu-bind=cores"});
-        break;
+        return launch;
     case LauncherFamily::unknown:
         launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
-        break;
+        return launch;
+    }
+    // Hydra and Open MPI: one block per rank, each under taskset on its own core.
+    if (two_cores) {
+        for (int r = 0; r < 2; ++r) {
+            launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
+        }
+    } else {
+        launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
     }
     return launch;
 }

@@ -36,6 +36,9 @@ struct LaunchWords {
     std::vector<std::string> command(const std::string &program, const std::vector<std::string> &args) const;
 };
 
+// Words every job of the family gets: Open MPI runs as root only when told it may.
+std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root);
+
 // The launcher the project was built with (baked in at configure time).
 std::string built_in_launcher();
 

@@ -20,7 +20,6 @@ struct FamilyPlacement {
     std::vector<std::string_view> on_hosts;
     std::string_view rank_label;
     std::string_view labelled_line;  // the rank, then the line as the program wrote it
-    bool refuses_root;
 };
 
 // Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
@@ -34,22 +33,19 @@ const std::array<FamilyPlacement, 3> placements{{
      "",
      {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"},
      "-prepend-rank",
-     R"(\[(\d+)\] (.*))",
-     false},
+     R"(\[(\d+)\] (.*))"},
     {LauncherFamily::open_mpi,
      {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"},
      "rank 0=localhost slot={a}\nrank 1=localhost slot={b}\n",
      {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"},
      "--tag-output",
-     R"(\[\d+,(\d+)\]<stdout>: ?(.*))",
-     true},
+     R"(\[\d+,(\d+)\]<stdout>: ?(.*))"},
     {LauncherFamily::slurm,
      {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:{a},{b}"},
      "",
      {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"},
      "--label",
-     R"( *(\d+): (.*))",
-     false},
+     R"( *(\d+): (.*))"},
 }};
 
 const FamilyPlacement *find_placement(LauncherFamily family)
@@ -111,13 +107,6 @@ std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const 
         placement.words.push_back(fill(word, a, b, rankfile_path));
     if (kind == NodeKind::core) placement.rankfile = fill(row->rankfile, a, b, rankfile_path);
     return placement;
-}
-
-std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)
-{
-    const FamilyPlacement *row = find_placement(family);
-    if (row != nullptr && row->refuses_root && as_root) return {"--allow-run-as-root"};
-    return {};
 }
 
 std::string rank_label_option(LauncherFamily family)

@@ -24,9 +24,6 @@ struct Placement {
 std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a, const std::string &b,
                                     const std::string &rankfile_path);
 
-// Words every job of the family gets: Open MPI runs as root only when told it may.
-std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root);
-
 // The family's option that prefixes each output line with the rank that wrote it.
 std::string rank_label_option(LauncherFamily family);
 
