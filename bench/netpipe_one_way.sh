@@ -16,9 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$root/bench/mpi_setup.sh"
 
-mkdir -p "$build/bench"
+cmake --build "$build" --target send_delay >/dev/null
 layer=$build/bench/send_delay.so
-compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
