@@ -2,7 +2,8 @@
 # Sets latency-sweep's figure against NetPIPE's on the same MPI library and the same two cores: every round runs
 # one sweep over the sizes (`latency-sweep run`, with the options given) and NetPIPE at each size, the two in
 # alternating order, and the table gives per size the median over the rounds of the sweep's median and of
-# NetPIPE's figure, their ratio sweep/NetPIPE, the median of the per-round ratios, and the sweep's wall time.
+# NetPIPE's figure, their ratio sweep/NetPIPE, the median of the per-round ratios, and the same for the sweep's
+# lowest run (its min column) against NetPIPE; the sweep's wall time goes to standard error.
 #
 #   bench/sweep_vs_netpipe.sh [mpich|openmpi] [-- extra options for latency-sweep run]
 #   e.g. bench/sweep_vs_netpipe.sh mpich -- --skip 1000 --window-ms 50
@@ -17,7 +18,10 @@
 # region 4198400 bytes past the send region as ours, the time taken from its Mbps column, 1 byte for our 0. Its
 # figure is the best of its 3 trials; each trial is about 200 ms of round trips (-n from a rough model of the
 # round trip: 1 us + 1 us per 4000 bytes), which here gave NetPIPE lower figures than trials of 20 to 50 ms (by
-# 1 to 6 %: its first trials warm up the later ones). The sweep's figure is its median as it prints it.
+# 1 to 6 %: its first trials warm up the later ones). The sweep's figure is its median as it prints it. Being
+# a best of three, NetPIPE's figure sits below a median by about the spread between runs, whatever the warm-up:
+# when the sweep's lowest run matches NetPIPE and its median does not, the gap is that spread, not a warm-up
+# left short.
 set -euo pipefail
 
 mpi=mpich
@@ -56,7 +60,7 @@ trap 'rm -rf "$work"' EXIT
 
 size_list=$(printf '%s\n' "${size_words[@]}" | paste -sd, -)
 
-sweep() { # -> one "size median" line per size; the sweep's wall time in $work/wall
+sweep() { # -> one "size median min" line per size; the sweep's wall time in $work/wall
   local start end
   rm -f "$work/sweep.csv"
   start=$(date +%s.%N)
@@ -69,9 +73,9 @@ sweep() { # -> one "size median" line per size; the sweep's wall time in $work/w
   }
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >>"$work/wall"
-  # Columns by name: size_bytes and median_us.
+  # Columns by name: size_bytes, median_us and min_us.
   awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-           { print $col["size_bytes"], $col["median_us"] }' "$work/sweep.csv"
+           { print $col["size_bytes"], $col["median_us"], $col["min_us"] }' "$work/sweep.csv"
 }
 
 netpipe_loop() { # size -> NetPIPE's repeat count for trials of about 200 ms
@@ -112,20 +116,24 @@ for ((round = 1; round <= rounds; round++)); do
   done
   for size in "${size_words[@]}"; do
     a=$(awk -v z="$size" '$1 == z { print $2 }' "$work/round.ours")
+    m=$(awk -v z="$size" '$1 == z { print $3 }' "$work/round.ours")
     b=$(awk -v z="$size" '$1 == z { print $2 }' "$work/round.theirs")
-    if [ -z "$a" ] || [ -z "$b" ]; then continue; fi
+    if [ -z "$a" ] || [ -z "$m" ] || [ -z "$b" ]; then continue; fi
     echo "$a" >>"$work/ours.$size"
+    echo "$m" >>"$work/lowest.$size"
     echo "$b" >>"$work/theirs.$size"
     awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$work/ratio.$size"
-    echo "round $round size $size: sweep $a netpipe $b" >&2
+    echo "round $round size $size: sweep $a (lowest run $m) netpipe $b" >&2
   done
 done
 
-printf 'size_bytes\tsweep_us\tnetpipe_us\tsweep/netpipe\tper_round_ratio\trounds\n'
+printf 'size_bytes\tsweep_us\tnetpipe_us\tsweep/netpipe\tper_round_ratio\tsweep_lowest_us\tlowest/netpipe\trounds\n'
 for size in "${size_words[@]}"; do
   [ -s "$work/ratio.$size" ] || { printf '%s\tno complete round\n' "$size"; continue; }
   awk -v z="$size" -v a="$(median <"$work/ours.$size")" -v b="$(median <"$work/theirs.$size")" \
-    -v r="$(median <"$work/ratio.$size")" -v n="$(wc -l <"$work/ratio.$size")" \
-    'BEGIN { printf "%d%s\t%.3f\t%.3f\t%.3f\t%.3f\t%d\n", z, (z == 0 ? " (NetPIPE 1)" : ""), a, b, a / b, r, n }'
+    -v r="$(median <"$work/ratio.$size")" -v m="$(median <"$work/lowest.$size")" \
+    -v n="$(wc -l <"$work/ratio.$size")" \
+    'BEGIN { printf "%d%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%d\n",
+                    z, (z == 0 ? " (NetPIPE 1)" : ""), a, b, a / b, r, m, m / b, n }'
 done
 echo "sweep wall time: median $(median <"$work/wall") s over $(wc -l <"$work/wall") sweeps" >&2
