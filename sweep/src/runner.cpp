@@ -405,9 +405,9 @@ JobResult run_job(const JobRequest &request)
 
     if (result.exit_code != 0) {
         result.status = JobStatus::exit_nonzero;
-        result.reason = result.exit_code > 128
-                            ? fmt::format("the launcher was killed by signal {}", result.exit_code - 128)
-                            : fmt::format("the launcher exited with status {}", result.exit_code);
+        // srun exits with 233 when a step could not start on a node: a status above 128 is no signal.
+        result.reason = WIFSIGNALED(status) ? fmt::format("the launcher was killed by signal {}", WTERMSIG(status))
+                                            : fmt::format("the launcher exited with status {}", result.exit_code);
         return result;
     }
     if (const auto misuse = find_misuse(result.stderr_text)) {

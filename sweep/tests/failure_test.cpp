@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using sweep::test::run_tool;
@@ -45,12 +47,18 @@ TEST_P(FailureTest, StopsWithOneClearMessage)
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
     testing::Values(FailureCase{"fail", "the launcher exited with status 3", "stand-in: the link is down"},
+                    FailureCase{"step-failed", "the launcher exited with status 233",
+                                "srun: error: Task launch for StepId=8.4 failed on node node4"},
                     FailureCase{"silent", "no result line on standard output", ""},
                     FailureCase{"malformed", "malformed result line 'this is not a result line'", ""},
                     FailureCase{"other-size", "the result line is for 999 bytes, not 8", ""},
                     FailureCase{"misuse", "the benchmark refused the run: 'Usage: latency loop msg_size [skip]'",
                                 "Usage: latency loop msg_size [skip]"}),
-    [](const auto &info) { return std::string(info.param.mode == "other-size" ? "other_size" : info.param.mode); });
+    [](const auto &info) {
+        std::string name = info.param.mode;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(Failure, CompletedSizesStayInTheFiles)
 {

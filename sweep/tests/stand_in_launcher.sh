@@ -3,6 +3,7 @@
 # this script sees "MODE [ARGUMENT] LATENCY LOOP SIZE SKIP" and answers as MODE says.
 #   ok              the result line for SIZE (latency 1 + SIZE/1000 us)
 #   fail            a message on standard error, exit status 3
+#   step-failed     srun's message for a step that could not start on a node, and its exit status, 233
 #   silent          nothing at all, exit status 0
 #   malformed       a line that is not a result line
 #   other-size      a result line for 999 bytes
@@ -24,6 +25,8 @@ ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 +
 case $mode in
 ok) ok ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;
+step-failed) echo "srun: error: Task launch for StepId=8.4 failed on node node4: Communication connection failure" >&2
+    exit 233 ;;
 silent) exit 0 ;;
 malformed) echo "this is not a result line"; exit 0 ;;
 other-size) printf '999\t1.000000\t\n'; exit 0 ;;
