@@ -475,9 +475,11 @@ std::ostream &operator<<(std::ostream &out, const SlowNode &c)
 
 class MatrixOnTheCluster : public testing::TestWithParam<SlowNode> {};
 
-// With one node's link 1 ms slower each way, its three pairs take about 1.3 ms one way against 11 to 20 µs: half
-// the pairs are slow, the median of all lies halfway, and the slow ones exceed it by about 100%. The threshold
-// of 50% keeps the straight matrix's spread of TCP figures (up to +30% seen here) out of the report.
+// With one node's link 1 ms slower each way, its three pairs take about 1.3 ms one way against 11 to 60 µs: half
+// the pairs are slow, the median of all lies halfway between the fastest slow pair S and the slowest fast pair F,
+// and the slow pairs exceed it by at least (S - F) / (S + F), 90% and more here. A threshold of 60% holds for F
+// up to a quarter of S, and keeps the straight matrix's spread of TCP figures (a fast pair 85% above the others in a
+// busy spell here, 16% most of the time) out of the report.
 TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
 {
     const SlowNode c = GetParam();
@@ -487,7 +489,7 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
         ASSERT_EQ(cluster->delay(1, delayed).status, 0);
     }
     const std::vector<std::string> command =
-        matrix_command({"--threshold", "50%", "--csv", dir / "m.csv", "--json", dir / "m.json"});
+        matrix_command({"--threshold", "60%", "--csv", dir / "m.csv", "--json", dir / "m.json"});
     Finished matrix = Child(command, dir.path(), "matrix").wait(180s);
     for (int attempt = 1; attempt < kTries && matrix.status == 1 && finalize_hang(matrix.err); ++attempt) {
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
@@ -592,6 +594,8 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
         EXPECT_NE(stopped.err.find(message), std::string::npos) << stopped.err;
     }
     EXPECT_NE(stopped.err.find("failed on node " + lost), std::string::npos) << stopped.err;
+    // srun's own exit status (233), not a signal that nothing sent.
+    EXPECT_EQ(stopped.err.find("killed by signal"), std::string::npos) << stopped.err;
     const std::vector<std::vector<std::string>> measured = csv_rows(csv);
     EXPECT_EQ(runs_by_pair(csv), expected) << slurp(csv);
     const nlohmann::json json = nlohmann::json::parse(slurp(dir / "lost.json"), nullptr, false);
