@@ -50,8 +50,8 @@ files=(--csv "$name.csv" --json "$name.json" -o "$name.svg")
 [ -z "${MATRIX_RESUME:-}" ] || files+=(--resume "$MATRIX_RESUME")
 
 echo "latency-matrix: job $SLURM_JOB_ID, $(wc -l <"$name.hosts") nodes ($SLURM_JOB_NODELIST), $(date -u +%FT%TZ)"
-# --immediate: a pair's job step waits at most this long for its nodes (a node that is down would keep it
-# waiting for ever) and then counts as not run.
+# --immediate: a pair's job step waits at most this long for its nodes to be free (the step of the pair before
+# may still be ending), then counts as not run.
 status=0
 "$sweep" matrix --hostfile "$name.hosts" "${matrix_options[@]}" "${files[@]}" \
   -- srun --immediate=60 "${srun_options[@]}" || status=$?

@@ -423,8 +423,8 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
     EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.out;
 }
 
-// The matrix's words for this cluster, inside an allocation of all its nodes, that stays when a node is lost
-// (--no-kill), with srun refusing a node that is down rather than waiting for it (--immediate).
+// The matrix's words for this cluster, inside an allocation of all its nodes that stays when a node is lost
+// (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 20 s (--timeout).
 std::vector<std::string> matrix_command(const std::vector<std::string> &options)
 {
     std::string hosts;
