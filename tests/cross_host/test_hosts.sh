@@ -40,8 +40,9 @@
 #       HOST takes 2*MS longer and the one-way latency the benchmark reports rises by MS. `delay NAME 0 [HOST]`
 #       makes the link straight again.
 #   test_hosts.sh slurmd NAME NODE stop|start
-#       On a cluster: kills NODE's slurmd (SIGKILL, as a node that died: its running job steps go on) or
-#       starts it again; the node registers with slurmctld again once started.
+#       On a cluster: stop kills everything on NODE, its slurmd and any job step (SIGKILL, as a node that
+#       died); start runs its slurmd again and waits until every node is idle (the node registers again, and
+#       is back in service even when slurmctld had marked it down).
 #   test_hosts.sh down NAME
 #       Removes every process, namespace, link, tap and file of the test hosts or cluster NAME (its files are
 #       in /tmp/latency-test-hosts.NAME); quiet when already gone.
@@ -239,6 +240,9 @@ SlurmdSpoolDir=$dir/%n/spool
 SlurmdPidFile=$dir/%n/slurmd.pid
 SlurmdLogFile=$dir/logs/%n.slurmd.log
 TmpFS=$dir/%n/tmp
+# Each node's tasks get its temporary folder as TMPDIR, as a node of its own has its own /tmp: Open MPI names its
+# session folders after the host and the job, and two clusters' node1 would share them in this machine's /tmp.
+TaskProlog=$dir/task-prolog
 # No cgroups: a node's tasks stay on its slurmd's CPUs (task/none: they inherit its taskset), and the
 # processes of a job are found through their parents.
 ProctrackType=proctrack/linuxproc
@@ -264,6 +268,8 @@ EOF
     echo "NodeName=${cluster_nodes[k]} NodeAddr=$subnet.$((k + 1)) CPUs=$cpus_each State=UNKNOWN"
   done >>"$dir/slurm.conf"
   echo "PartitionName=test Nodes=$list Default=YES MaxTime=INFINITE State=UP" >>"$dir/slurm.conf"
+  printf '#!/bin/sh\necho "export TMPDIR=%s/$SLURMD_NODENAME/tmp"\n' "$dir" >"$dir/task-prolog"
+  chmod 755 "$dir/task-prolog"
   mungekey --create --keyfile="$dir/munge/munge.key"
 }
 
