@@ -1,12 +1,12 @@
 #!/bin/bash
 # The host matrix of a Slurm job: latency-sweep matrix between every two nodes of the job, one rank on each,
-# each pair started by srun inside this one allocation. Submit it from the folder where the files should land,
-# with as many nodes as the matrix should have:
+# each pair started by srun inside this one allocation. Submit it from the folder where the files should land
+# (or name that folder with sbatch --chdir), with as many nodes as the matrix should have:
 #
 #   sbatch --nodes=16 examples/slurm/matrix.sbatch
 #   SRUN_OPTIONS="--mpi=pmix" MATRIX_OPTIONS="--size 1K --repeats 5" sbatch --nodes=16 examples/slurm/matrix.sbatch
 #
-# In the submit folder, for job J:
+# In that folder, for job J:
 #   matrix-J.out    the job's output: the matrix of medians and the report of the slow pairs
 #   matrix-J.hosts  the job's nodes, one a line, in Slurm's order
 #   matrix-J.csv    every run: a, b, size_bytes, loop, run, latency_us
@@ -35,7 +35,6 @@
 #SBATCH --no-kill
 set -euo pipefail
 
-cd "${SLURM_SUBMIT_DIR:-.}"
 sweep=${LATENCY_SWEEP:-latency-sweep}
 read -ra srun_options <<<"${SRUN_OPTIONS:---cpu-bind=cores}"
 read -ra matrix_options <<<"${MATRIX_OPTIONS:-}"
