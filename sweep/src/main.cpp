@@ -5,14 +5,14 @@
 //   latency-sweep compare BASE.csv NEW.csv [--threshold PERCENT]
 //   latency-sweep matrix [--cores LIST | --hosts LIST | --hostfile FILE] [options] [-- LAUNCHER WORDS...]
 
-#include "compare.hpp"
-#include "json_file.hpp"
-#include "launcher.hpp"
-#include "matrix_options.hpp"
-#include "options.hpp"
-#include "plot.hpp"
-#include "sweep.hpp"
-#include "units.hpp"
+#include "verbs/compare.hpp"
+#include "files/json_file.hpp"
+#include "launch/launcher_family.hpp"
+#include "cli/matrix.hpp"
+#include "cli/options.hpp"
+#include "plot/plot.hpp"
+#include "runner/sweep_runner.hpp"
+#include "base/units.hpp"
 
 #include <fmt/format.h>
 
