@@ -8,6 +8,8 @@
 #include "verbs/compare.hpp"
 #include "files/json_file.hpp"
 #include "launch/launcher_family.hpp"
+#include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
 #include "cli/matrix.hpp"
 #include "cli/options.hpp"
 #include "plot/plot.hpp"

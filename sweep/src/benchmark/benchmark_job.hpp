@@ -1,5 +1,6 @@
-// Runs one benchmark job as a child process (argument vector, never a shell), captures its standard output and
-// standard error separately, and turns them into a figure or a failure that says what went wrong.
+// The benchmark as a job: its command line (loop, size, skip), its output protocol (one result line on standard
+// output, misuse texts on standard error) and one run of it through the process runner, turned into a figure or a
+// failure that says what went wrong.
 #pragma once
 
 #include <chrono>
@@ -49,8 +50,8 @@ struct JobResult {
     std::string message(const std::string &subject) const;
 };
 
-// Starts the job in a process group of its own and waits for it; on Ctrl-C (see interrupt.hpp) or timeout the
-// whole group gets SIGTERM, then SIGKILL after a short grace.
+// Runs the job (process/process.hpp: a process group of its own, stopped whole on Ctrl-C or timeout) and judges
+// its output.
 JobResult run_job(const JobRequest &request);
 
 // The benchmark's result line, "%d\t%f\t\n": the size and the one-way latency in microseconds.

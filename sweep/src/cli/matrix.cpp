@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "launch/launcher_family.hpp"
+#include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
 #include "cli/node_list.hpp"
-#include "plot/plot.hpp"
+#include "plot/gnuplot.hpp"
 #include "base/units.hpp"
 
 namespace sweep {
@@ -30,12 +32,6 @@ double parse_threshold(std::string text)
         throw std::invalid_argument(fmt::format("--threshold '{}' is not a percentage such as 25%", text));
     }
     return percent / 100.0;
-}
-
-std::string beside_this_tool(const std::string &program)
-{
-    const std::string latency = default_latency_path();
-    return latency.substr(0, latency.rfind('/') + 1) + program;
 }
 
 }  // namespace
@@ -118,7 +114,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     settings.json_path = options.json;
     settings.heatmap_path = options.output;
     if (!settings.heatmap_path.empty()) {
-        plot_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured
+        picture_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured
     }
     settings.resume_path = options.resume;
     settings.sequential = options.sequential;

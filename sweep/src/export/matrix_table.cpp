@@ -6,13 +6,6 @@
 
 namespace sweep {
 
-const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b)
-{
-    for (const PairRecord &pair : pairs)
-        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) return &pair;
-    return nullptr;
-}
-
 std::string format_matrix_table(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
                                 const std::vector<std::pair<std::string, std::string>> &unplaced)
 {

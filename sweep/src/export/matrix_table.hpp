@@ -14,7 +14,4 @@ namespace sweep {
 std::string format_matrix_table(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
                                 const std::vector<std::pair<std::string, std::string>> &unplaced);
 
-// The record of the pair {a, b} in either order, or nullptr.
-const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
-
 }  // namespace sweep

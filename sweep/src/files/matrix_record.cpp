@@ -25,6 +25,13 @@ Number parse_field(const CsvTable &table, std::size_t row, const std::string &co
 
 }  // namespace
 
+const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b)
+{
+    for (const PairRecord &pair : pairs)
+        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) return &pair;
+    return nullptr;
+}
+
 double PairRecord::median_us() const
 {
     std::vector<double> figures;

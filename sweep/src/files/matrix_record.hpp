@@ -24,6 +24,9 @@ struct PairRecord {
     double median_us() const;
 };
 
+// The record of the pair {a, b} in either order, or nullptr.
+const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
+
 // CSV columns, in order: a, b, size_bytes, loop, run, latency_us (run counts from 1 within the pair).
 const std::vector<std::string> &matrix_csv_header();
 std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_index);

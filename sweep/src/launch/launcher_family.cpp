@@ -1,31 +1,108 @@
 #include "launch/launcher_family.hpp"
 
-#include "benchmark/benchmark_job.hpp"
+#include "process/process.hpp"
 
-#include <fmt/format.h>
-
-#include <sched.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
+#include <array>
 #include <sstream>
 
 namespace sweep {
+namespace {
+
+std::string built_numproc_flag()
+{
+    const std::string flag = LATENCY_SWEEP_NUMPROC_FLAG;
+    return flag.empty() ? "-n" : flag;
+}
+
+// Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the launch time
+// here; taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
+// whatever it is asked; it is turned off, and taskset places each rank on the core given.
+// Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
+// cores must not bind each host's first rank to the same core.
+// Open MPI 4 binds each rank to its own named core only through a rankfile: --cpu-set leaves both ranks on both
+// cores, and --cpu-list with --bind-to cpu-list:ordered hands the cores out lowest first, whatever the order
+// asked. Slurm sorts a node list its own way, so a host pair lands as asked when given in Slurm's order.
+std::array<FamilyRules, 4> make_table()
+{
+    FamilyRules hydra;
+    hydra.family = LauncherFamily::hydra;
+    hydra.name = "hydra";
+    hydra.version_marks = {"HYDRA"};
+    hydra.version_field = "Version:";
+    hydra.process_count_flag = "-n";
+    hydra.taskset_per_rank = true;
+    hydra.shared_memory_words = {"-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio"};
+    hydra.on_cores = {"-n", "2", "-bind-to", "user:{a},{b}"};
+    hydra.on_hosts = {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"};
+    hydra.rank_label = "-prepend-rank";
+    hydra.labelled_line = R"(\[(\d+)\] (.*))";
+
+    FamilyRules open_mpi;
+    open_mpi.family = LauncherFamily::open_mpi;
+    open_mpi.name = "open-mpi";
+    open_mpi.version_marks = {"Open MPI", "OpenRTE", "Open RTE"};
+    open_mpi.process_count_flag = "-n";
+    open_mpi.root_flag = "--allow-run-as-root";
+    open_mpi.taskset_per_rank = true;
+    open_mpi.unbind_words = {"--bind-to", "none"};
+    open_mpi.on_cores = {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"};
+    open_mpi.rankfile = "rank 0=localhost slot={a}\nrank 1=localhost slot={b}\n";
+    open_mpi.on_hosts = {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"};
+    open_mpi.rank_label = "--tag-output";
+    open_mpi.labelled_line = R"(\[\d+,(\d+)\]<stdout>: ?(.*))";
+
+    FamilyRules slurm;
+    slurm.family = LauncherFamily::slurm;
+    slurm.name = "slurm";
+    slurm.version_marks = {"slurm"};
+    slurm.mark_starts_line = true;
+    slurm.process_count_flag = "-n";
+    slurm.two_rank_words = {"-n", "2", "--cpu-bind=cores"};
+    slurm.on_cores = {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:{a},{b}"};
+    slurm.on_hosts = {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"};
+    slurm.rank_label = "--label";
+    slurm.labelled_line = R"( *(\d+): (.*))";
+
+    // Any other launcher: the build's process-count flag, and no placement.
+    FamilyRules unknown;
+    unknown.family = LauncherFamily::unknown;
+    unknown.name = "unknown";
+    unknown.process_count_flag = built_numproc_flag();
+    unknown.two_rank_words = {built_numproc_flag(), "2"};
+    return {hydra, open_mpi, slurm, unknown};
+}
+
+const std::array<FamilyRules, 4> &table()
+{
+    static const std::array<FamilyRules, 4> rows = make_table();
+    return rows;
+}
+
+bool names_family(const FamilyRules &rules, const std::string &line)
+{
+    for (const std::string &mark : rules.version_marks) {
+        if (rules.mark_starts_line ? line.rfind(mark, 0) == 0 : line.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const FamilyRules &family_rules(LauncherFamily family)
+{
+    for (const FamilyRules &rules : table()) {
+        if (rules.family == family) {
+            return rules;
+        }
+    }
+    return table().back();
+}
 
 std::string to_string(LauncherFamily family)
 {
-    switch (family) {
-    case LauncherFamily::hydra:
-        return "hydra";
-    case LauncherFamily::open_mpi:
-        return "open-mpi";
-    case LauncherFamily::slurm:
-        return "slurm";
-    case LauncherFamily::unknown:
-        break;
-    }
-    return "unknown";
+    return family_rules(family).name;
 }
 
 LauncherIdentity identify_from_text(const std::string &version_text)
@@ -34,8 +111,8 @@ LauncherIdentity identify_from_text(const std::string &version_text)
     std::istringstream lines(version_text);
     std::string line;
     std::string first;
-    std::string hydra_version;
-    while (std::getline(lines, line)) {
+    std::string field_version;
+    for (; std::getline(lines, line);) {
         const auto start = line.find_first_not_of(" \t");
         if (start == std::string::npos) {
             continue;
@@ -44,20 +121,20 @@ LauncherIdentity identify_from_text(const std::string &version_text)
         if (first.empty()) {
             first = line;
         }
-        if (line.find("HYDRA") != std::string::npos) {
-            identity.family = LauncherFamily::hydra;
-        } else if (line.find("Open MPI") != std::string::npos || line.find("OpenRTE") != std::string::npos ||
-                   line.find("Open RTE") != std::string::npos) {
-            identity.family = LauncherFamily::open_mpi;
-        } else if (line.rfind("slurm", 0) == 0) {
-            identity.family = LauncherFamily::slurm;
+        for (const FamilyRules &rules : table()) {
+            if (names_family(rules, line)) {
+                identity.family = rules.family;
+                break;
+            }
         }
-        if (hydra_version.empty() && line.rfind("Version:", 0) == 0) {
-            hydra_version = line.substr(line.find_first_not_of(" \t", 8));
+        const std::string &field = family_rules(LauncherFamily::hydra).version_field;
+        if (field_version.empty() && line.rfind(field, 0) == 0) {
+            field_version = line.substr(line.find_first_not_of(" \t", field.size()));
         }
     }
-    if (identity.family == LauncherFamily::hydra && !hydra_version.empty()) {
-        identity.version_line = "HYDRA " + hydra_version;
+    // Hydra's first line says only "HYDRA build details:"; its version is a field further down.
+    if (identity.family == LauncherFamily::hydra && !field_version.empty()) {
+        identity.version_line = "HYDRA " + field_version;
     } else {
         identity.version_line = first;
     }
@@ -66,11 +143,11 @@ LauncherIdentity identify_from_text(const std::string &version_text)
 
 LauncherIdentity identify_launcher(const std::string &program)
 {
-    JobRequest request;
+    ProcessRequest request;
     request.argv = {program, "--version"};
     request.timeout = std::chrono::seconds(20);
-    const JobResult result = run_job(request);
-    if (result.status == JobStatus::launch_failed) {
+    const ProcessResult result = run_process(request);
+    if (result.ending == ProcessEnding::not_started) {
         return {};
     }
     return identify_from_text(result.stdout_text + "\n" + result.stderr_text);
@@ -100,20 +177,11 @@ std::string built_in_launcher()
     return LATENCY_SWEEP_DEFAULT_LAUNCHER;
 }
 
-namespace {
-
-std::string numproc_flag()
-{
-    const std::string flag = LATENCY_SWEEP_NUMPROC_FLAG;
-    return flag.empty() ? "-n" : flag;
-}
-
-}  // namespace
-
 std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)
 {
-    if (family == LauncherFamily::open_mpi && as_root) {
-        return {"--allow-run-as-root"};
+    const FamilyRules &rules = family_rules(family);
+    if (as_root && !rules.root_flag.empty()) {
+        return {rules.root_flag};
     }
     return {};
 }
@@ -121,107 +189,29 @@ std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family, const std::vector<int> &cores,
                                  bool as_root, bool shared_memory_only)
 {
+    const FamilyRules &rules = family_rules(family);
     LaunchWords launch;
     launch.words = {program};
-    const std::vector<std::string> preflags = launcher_preflags(family, as_root);
-    launch.words.insert(launch.words.end(), preflags.begin(), preflags.end());
-    const bool two_cores = cores.size() >= 2;
-    switch (family) {
-    case LauncherFamily::hydra:
-        // Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the
-        // launch time here; taskset (below) gives each rank its core for nothing.
-        if (shared_memory_only) {
-            launch.words.insert(launch.words.end(),
-                                {"-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio"});
-        }
-        break;
-    case LauncherFamily::open_mpi:
-        // Open MPI's own binding takes the first cores of the machine whatever it is asked; it is turned off, and
-        // taskset (below) places each rank on the core given.
-        if (two_cores) {
-            launch.words.insert(launch.words.end(), {"--bind-to", "none"});
-        }
-        break;
-    case LauncherFamily::slurm:
-        launch.words.insert(launch.words.end(), {"-n", "2", "--cpu-bind=cores"});
-        return launch;
-    case LauncherFamily::unknown:
-        launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
+    const auto add = [&](const std::vector<std::string> &words) {
+        launch.words.insert(launch.words.end(), words.begin(), words.end());
+    };
+    add(launcher_preflags(family, as_root));
+    if (shared_memory_only) {
+        add(rules.shared_memory_words);
+    }
+    if (!rules.taskset_per_rank) {
+        add(rules.two_rank_words);
         return launch;
     }
-    // Hydra and Open MPI: one block per rank, each under taskset on its own core.
-    if (two_cores) {
-        for (int r = 0; r < 2; ++r) {
-            launch.ranks.push_back({numproc_flag(), "1", "taskset", "-c", std::to_string(cores[r])});
-        }
-    } else {
-        launch.words.insert(launch.words.end(), {numproc_flag(), "2"});
+    if (cores.size() < 2) {
+        add({rules.process_count_flag, "2"});
+        return launch;
+    }
+    add(rules.unbind_words);
+    for (int r = 0; r < 2; ++r) {
+        launch.ranks.push_back({rules.process_count_flag, "1", "taskset", "-c", std::to_string(cores[r])});
     }
     return launch;
-}
-
-std::vector<int> usable_cores()
-{
-    std::vector<int> cores;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return cores;
-    }
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(cpu);
-        }
-    }
-    return cores;
-}
-
-void keep_off_cores(const std::vector<int> &usable, const std::vector<int> &avoid)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int left = 0;
-    for (int cpu : usable) {
-        if (std::find(avoid.begin(), avoid.end(), cpu) == avoid.end()) {
-            CPU_SET(cpu, &set);
-            ++left;
-        }
-    }
-    if (left > 0) {
-        sched_setaffinity(0, sizeof set, &set);
-    }
-}
-
-std::string default_latency_path()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return "latency";
-    }
-    return (self.parent_path() / "latency").string();
-}
-
-std::string join_command(const std::vector<std::string> &argv)
-{
-    std::string line;
-    for (const std::string &word : argv) {
-        if (!line.empty()) {
-            line += ' ';
-        }
-        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                    "0123456789-_./=:,+@%") == std::string::npos;
-        if (plain) {
-            line += word;
-        } else {
-            line += '\'';
-            for (char c : word) {
-                line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            }
-            line += '\'';
-        }
-    }
-    return line;
 }
 
 }  // namespace sweep

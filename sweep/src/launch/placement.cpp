@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -12,50 +11,7 @@
 namespace sweep {
 namespace {
 
-// {a} and {b} stand for the two cores or hosts, {rankfile} for the rankfile's path.
-struct FamilyPlacement {
-    LauncherFamily family;
-    std::vector<std::string_view> on_cores;
-    std::string_view rankfile;
-    std::vector<std::string_view> on_hosts;
-    std::string_view rank_label;
-    std::string_view labelled_line;  // the rank, then the line as the program wrote it
-};
-
-// Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
-// cores must not bind each host's first rank to the same core.
-// Open MPI 4 binds each rank to its own named core only through a rankfile: --cpu-set leaves both ranks on both
-// cores, and --cpu-list with --bind-to cpu-list:ordered hands the cores out lowest first, whatever the order
-// asked. Slurm sorts a node list its own way, so a host pair lands as asked when given in Slurm's order.
-const std::array<FamilyPlacement, 3> placements{{
-    {LauncherFamily::hydra,
-     {"-n", "2", "-bind-to", "user:{a},{b}"},
-     "",
-     {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"},
-     "-prepend-rank",
-     R"(\[(\d+)\] (.*))"},
-    {LauncherFamily::open_mpi,
-     {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"},
-     "rank 0=localhost slot={a}\nrank 1=localhost slot={b}\n",
-     {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"},
-     "--tag-output",
-     R"(\[\d+,(\d+)\]<stdout>: ?(.*))"},
-    {LauncherFamily::slurm,
-     {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:{a},{b}"},
-     "",
-     {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"},
-     "--label",
-     R"( *(\d+): (.*))"},
-}};
-
-const FamilyPlacement *find_placement(LauncherFamily family)
-{
-    for (const FamilyPlacement &row : placements)
-        if (row.family == family) return &row;
-    return nullptr;
-}
-
-std::string fill(std::string_view pattern, const std::string &a, const std::string &b, const std::string &rankfile)
+std::string fill(const std::string &pattern, const std::string &a, const std::string &b, const std::string &rankfile)
 {
     std::string text(pattern);
     for (const auto &[name, value] :
@@ -100,27 +56,26 @@ std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings
 std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const std::string &a, const std::string &b,
                                     const std::string &rankfile_path)
 {
-    const FamilyPlacement *row = find_placement(family);
-    if (row == nullptr) return std::nullopt;
+    const FamilyRules &rules = family_rules(family);
+    if (rules.on_cores.empty()) return std::nullopt;
     Placement placement;
-    for (std::string_view word : kind == NodeKind::core ? row->on_cores : row->on_hosts)
+    for (const std::string &word : kind == NodeKind::core ? rules.on_cores : rules.on_hosts)
         placement.words.push_back(fill(word, a, b, rankfile_path));
-    if (kind == NodeKind::core) placement.rankfile = fill(row->rankfile, a, b, rankfile_path);
+    if (kind == NodeKind::core) placement.rankfile = fill(rules.rankfile, a, b, rankfile_path);
     return placement;
 }
 
 std::string rank_label_option(LauncherFamily family)
 {
-    const FamilyPlacement *row = find_placement(family);
-    return row == nullptr ? "" : std::string(row->rank_label);
+    return family_rules(family).rank_label;
 }
 
 std::map<int, Landing> read_landings(LauncherFamily family, const std::string &probe_output)
 {
     std::map<int, Landing> landings;
-    const FamilyPlacement *row = find_placement(family);
-    if (row == nullptr) return landings;
-    const std::regex labelled{std::string(row->labelled_line)};
+    const FamilyRules &rules = family_rules(family);
+    if (rules.labelled_line.empty()) return landings;
+    const std::regex labelled{rules.labelled_line};
     std::istringstream lines(probe_output);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;

@@ -2,26 +2,35 @@
 
 #include <fmt/format.h>
 
-#include "benchmark/benchmark_job.hpp"
+#include "process/process.hpp"
 
 namespace sweep {
+namespace {
+
+// Said as the benchmark's runner says it, the launcher being the program that failed.
+std::string probe_failure(const ProcessResult &result)
+{
+    if (result.ending != ProcessEnding::exited && result.ending != ProcessEnding::killed_by_signal) {
+        return result.why();
+    }
+    return result.exit_code > 128 ? fmt::format("the launcher was killed by signal {}", result.exit_code - 128)
+                                  : fmt::format("the launcher exited with status {}", result.exit_code);
+}
+
+}  // namespace
 
 std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob &job, const std::string &where,
                             std::chrono::milliseconds timeout)
 {
     // The rank label goes right after the launcher's own words, before the placement.
-    JobRequest probe;
+    ProcessRequest probe;
     probe.argv = job.words;
     probe.argv.insert(probe.argv.begin() + 1, rank_label_option(family));
     probe.argv.push_back(where);
     probe.timeout = timeout;
-    // The runner judges a job by the benchmark's result line, which the probe does not print: only a job that
-    // did not start or did not end well counts as a failure here.
-    const JobResult result = run_job(probe);
-    const bool failed = result.status == JobStatus::launch_failed || result.status == JobStatus::exit_nonzero ||
-                        result.status == JobStatus::timed_out || result.status == JobStatus::interrupted;
-    std::string problem =
-        failed ? result.reason : misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b);
+    const ProcessResult result = run_process(probe);
+    std::string problem = result.exited_zero() ? misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b)
+                                               : probe_failure(result);
     if (problem.empty()) {
         return "";
     }

@@ -1,6 +1,6 @@
 #include "plot/plot.hpp"
 
-#include "benchmark/benchmark_job.hpp"
+#include "plot/gnuplot.hpp"
 #include "base/units.hpp"
 
 #include <fmt/format.h>
@@ -11,43 +11,7 @@
 
 namespace sweep {
 
-std::string plot_format(const std::string &output)
-{
-    std::string extension = std::filesystem::path(output).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension == ".svg") {
-        return "svg";
-    }
-    if (extension == ".png") {
-        return "png";
-    }
-    throw std::invalid_argument(fmt::format("{}: the picture must end in .svg or .png", output));
-}
-
 namespace {
-
-// A text inside gnuplot's double quotes.
-std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-// A file name inside gnuplot's single quotes (no escapes there but a doubled quote).
-std::string single_quoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("''") : std::string(1, c);
-    }
-    return out + "'";
-}
 
 const char *const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
 
@@ -55,14 +19,14 @@ const char *const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7
 
 std::string plot_script(const std::vector<PlotSeries> &series, const std::string &output)
 {
-    const std::string format = plot_format(output);
+    const std::string format = picture_format(output);
     std::string script;
     if (format == "svg") {
         script += "set terminal svg size 960,600 dynamic enhanced font 'Sans,13' background rgb 'white'\n";
     } else {
         script += "set terminal pngcairo size 1200,750 enhanced font 'Sans,13' background rgb 'white'\n";
     }
-    script += "set output " + single_quoted(output) + "\n";
+    script += "set output " + gnuplot_quoted(output) + "\n";
     script += "set title 'One-way latency by message size (median of the runs, band from min to max)'\n";
     script += "set xlabel 'message size (bytes)'\n";
     script += "set ylabel 'one-way latency (µs)'\n";
@@ -100,7 +64,7 @@ std::string plot_script(const std::vector<PlotSeries> &series, const std::string
                              plots.empty() ? "plot " : "     ", i, colour);
         plots += fmt::format("     $series{} using 1:3 with linespoints lw 2 pt 7 ps 0.6 lc rgb '{}' title {} "
                              "noenhanced",
-                             i, colour, quoted(series[i].label));
+                             i, colour, gnuplot_quoted(series[i].label));
         plots += i + 1 < series.size() ? ", \\\n" : "\n";
     }
     script += plots;
@@ -111,7 +75,7 @@ int plot_files(const std::vector<std::string> &inputs, const std::string &output
 {
     std::vector<PlotSeries> series;
     try {
-        plot_format(output);
+        picture_format(output);
         for (const std::string &input : inputs) {
             PlotSeries s;
             s.sizes = read_sweep_csv(input);
@@ -131,27 +95,7 @@ int plot_files(const std::vector<std::string> &inputs, const std::string &output
         return 2;
     }
 
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);  // so that only a picture drawn now counts
-    JobRequest request;
-    request.argv = {"gnuplot"};
-    request.input = plot_script(series, output);
-    request.timeout = std::chrono::seconds(60);
-    JobResult result = run_job(request);
-    if (result.status == JobStatus::launch_failed) {
-        err << "latency-sweep: gnuplot is not installed, and it draws the plots (Debian: apt-get install gnuplot-nox)\n";
-        return 3;
-    }
-    if (result.exit_code != 0 || result.status == JobStatus::timed_out || !std::filesystem::exists(output)) {
-        if (result.exit_code != 0) {
-            result.reason = fmt::format("gnuplot exited with status {}", result.exit_code);
-        } else if (result.status != JobStatus::timed_out) {
-            result.reason = "gnuplot wrote no picture";
-        }
-        err << "latency-sweep: " << result.message("cannot draw " + output);
-        return 3;
-    }
-    return 0;
+    return draw_with_gnuplot(plot_script(series, output), output, err);
 }
 
 }  // namespace sweep

@@ -1,4 +1,4 @@
-// The `plot` verb: saved sweeps drawn through gnuplot (a child process fed the script on its standard input),
+// The `plot` verb: saved sweeps drawn through gnuplot (plot/gnuplot.hpp),
 // latency against size on log-log axes, the median as a line and the min-max range as a band.
 #pragma once
 
@@ -14,9 +14,6 @@ struct PlotSeries {
     std::string label;
     std::vector<SavedSize> sizes;
 };
-
-// "svg" or "png" from the output's extension; throws std::invalid_argument otherwise.
-std::string plot_format(const std::string &output);
 
 // The gnuplot script that draws `series` into `output` (data inline).
 std::string plot_script(const std::vector<PlotSeries> &series, const std::string &output);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launch/launcher_family.hpp"
+#include "launch/affinity.hpp"
 #include "cli/node_list.hpp"
 
 namespace {

@@ -1,5 +1,6 @@
 // Which launcher family a --version text names, and the words each family is given by default.
 #include "launch/launcher_family.hpp"
+#include "process/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
