@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 
+#include "cli/common.hpp"
 #include "launch/launcher_family.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
@@ -14,28 +16,6 @@
 #include "base/units.hpp"
 
 namespace sweep {
-namespace {
-
-// "25%", "25" or "2.5%": a share above the median, as a fraction.
-double parse_threshold(std::string text)
-{
-    if (!text.empty() && text.back() == '%') {
-        text.pop_back();
-    }
-    std::size_t used = 0;
-    double percent = -1.0;
-    try {
-        percent = std::stod(text, &used);
-    } catch (const std::exception &) {
-    }
-    if (text.empty() || used != text.size() || percent < 0.0) {
-        throw std::invalid_argument(fmt::format("--threshold '{}' is not a percentage such as 25%", text));
-    }
-    return percent / 100.0;
-}
-
-}  // namespace
-
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
 {
     CLI::App *matrix =
@@ -93,19 +73,8 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
                                                 options.size, max_message_size));
     }
     settings.repeats = options.repeats;
-    if (options.loop != "auto") {
-        std::size_t used = 0;
-        long long loop = 0;
-        try {
-            loop = std::stoll(options.loop, &used);
-        } catch (const std::exception &) {
-        }
-        if (used != options.loop.size() || loop < 1) {
-            throw std::invalid_argument(fmt::format("--loop '{}' is neither a positive count nor auto", options.loop));
-        }
-        settings.loop = loop;
-    }
-    settings.window = std::chrono::milliseconds(std::max<long long>(1, std::llround(options.window_ms)));
+    settings.loop = parse_loop(options.loop);
+    settings.window = window_from_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
     settings.latency = options.latency.empty() ? default_latency_path() : options.latency;
@@ -118,8 +87,20 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     }
     settings.resume_path = options.resume;
     settings.sequential = options.sequential;
-    settings.timeout = std::chrono::milliseconds(static_cast<long long>(options.timeout_s * 1000.0));
+    settings.timeout = timeout_from_s(options.timeout_s);
     return settings;
+}
+
+int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher)
+{
+    MatrixSettings settings;
+    try {
+        settings = matrix_settings(options, launcher);
+    } catch (const std::exception &error) {
+        std::cerr << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    return run_matrix(settings, std::cout, std::cerr);
 }
 
 }  // namespace sweep

@@ -1,4 +1,4 @@
-// The `matrix` verb's command line, and the settings it gives the verb.
+// The `matrix` verb's command line, the settings it gives the runner, and the verb itself.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -33,5 +33,8 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
 // Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
 // Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.
 MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher);
+
+// Reads the settings and runs the matrix; the exit status.
+int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher);
 
 }  // namespace sweep

@@ -95,12 +95,4 @@ std::vector<std::string> read_hostfile(const std::string &path)
     return hosts;
 }
 
-std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
-{
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.emplace_back(nodes[i], nodes[j]);
-    return pairs;
-}
-
 }  // namespace sweep

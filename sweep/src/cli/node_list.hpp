@@ -1,7 +1,6 @@
 // The cores or hosts a matrix runs over, read from the command line or a hostfile, and the pairs they make.
 #pragma once
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace sweep {
@@ -20,9 +19,5 @@ std::vector<std::string> parse_host_list(const std::string &text);
 // MPICH's ("node1:4") or Open MPI's ("node1 slots=4") manner; blank lines and text after '#' are ignored.
 // Throws std::runtime_error naming the file when it cannot be read or names no host.
 std::vector<std::string> read_hostfile(const std::string &path);
-
-// Every unordered pair of the nodes, each once, the earlier node of the list first:
-// {a, b, c} gives (a, b), (a, c), (b, c).
-std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
 
 }  // namespace sweep

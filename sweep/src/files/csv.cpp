@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace sweep {
-
-InputError::InputError(const std::string &file, std::size_t line, const std::string &what)
-    : std::runtime_error(line > 0 ? fmt::format("{}:{}: {}", file, line, what) : fmt::format("{}: {}", file, what)),
-      file_(file), line_(line)
-{
-}
 
 std::string csv_field(const std::string &text)
 {
@@ -122,6 +119,28 @@ std::size_t CsvTable::column(const std::string &name) const
         }
     }
     throw InputError(file, 1, fmt::format("no column '{}' in the header", name));
+}
+
+double CsvTable::number(std::size_t row, std::size_t column) const
+{
+    const std::string &text = rows[row][column];
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+        throw InputError(file, lines[row], fmt::format("'{}' in column {} is not a number", text, header[column]));
+    }
+    return value;
+}
+
+std::int64_t CsvTable::integer(std::size_t row, std::size_t column) const
+{
+    const std::string &text = rows[row][column];
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || stop != text.data() + text.size()) {
+        throw InputError(file, lines[row], fmt::format("'{}' in column {} is not a number", text, header[column]));
+    }
+    return value;
 }
 
 CsvTable read_csv(const std::string &path)

@@ -2,25 +2,16 @@
 // file), and a reader that names the file and line of whatever it cannot read.
 #pragma once
 
+#include "files/input_error.hpp"
+
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace sweep {
-
-// An input that cannot be read: "FILE:LINE: what" (line 0 when the file itself is the problem).
-class InputError : public std::runtime_error {
-public:
-    InputError(const std::string &file, std::size_t line, const std::string &what);
-    const std::string &file() const { return file_; }
-    std::size_t line() const { return line_; }
-
-private:
-    std::string file_;
-    std::size_t line_;
-};
 
 class CsvWriter {
 public:
@@ -50,6 +41,11 @@ struct CsvTable {
 
     // Index of a column; throws InputError (line 1) when the header lacks it.
     std::size_t column(const std::string &name) const;
+
+    // The field of `row` in `column` as a finite number, or as a whole number; throws InputError naming the line:
+    // "'abc' in column median_us is not a number".
+    double number(std::size_t row, std::size_t column) const;
+    std::int64_t integer(std::size_t row, std::size_t column) const;
 };
 
 // Reads a whole file. Every row must have as many fields as the header. Throws InputError.

@@ -1,15 +1,12 @@
 #include "files/json_file.hpp"
 
-#include "files/csv.hpp"
+#include "files/input_error.hpp"
+#include "files/replace_file.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
-#include <unistd.h>
 
 namespace sweep {
 
@@ -35,19 +32,7 @@ void JsonFile::set(const std::string &key, nlohmann::json value)
 
 void JsonFile::save() const
 {
-    const std::string temporary = path_ + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << document_.dump(2) << '\n';
-        out.flush();
-        if (!out) {
-            throw std::runtime_error(fmt::format("{}: cannot write the file", temporary));
-        }
-    }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(fmt::format("{}: cannot write the file", path_));
-    }
+    replace_file(path_, document_.dump(2) + "\n");
 }
 
 nlohmann::json read_json(const std::string &path)
@@ -66,21 +51,6 @@ nlohmann::json read_json(const std::string &path)
         }
         throw InputError(path, line, "not valid JSON");
     }
-}
-
-std::string utc_timestamp()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(now));
-}
-
-std::string host_name()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return "unknown";
-    }
-    return name;
 }
 
 }  // namespace sweep

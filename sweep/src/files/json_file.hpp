@@ -29,11 +29,7 @@ private:
     nlohmann::json document_;
 };
 
-// Reads a JSON file; throws InputError (csv.hpp) naming the file and the line of a parse error.
+// Reads a JSON file; throws InputError (files/input_error.hpp) naming the file and the line of a parse error.
 nlohmann::json read_json(const std::string &path);
-
-// Facts every exported document starts with: the date (UTC, ISO 8601) and the host name.
-std::string utc_timestamp();
-std::string host_name();
 
 }  // namespace sweep

@@ -3,33 +3,24 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "files/csv.hpp"
 #include "stats/statistics.hpp"
 
 namespace sweep {
-namespace {
-
-template <typename Number>
-Number parse_field(const CsvTable &table, std::size_t row, const std::string &column)
-{
-    const std::string &text = table.rows[row][table.column(column)];
-    Number value{};
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || stop != text.data() + text.size()) {
-        throw InputError(table.file, table.lines[row], fmt::format("{} '{}' is not a number", column, text));
-    }
-    return value;
-}
-
-}  // namespace
-
 const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b)
 {
     for (const PairRecord &pair : pairs)
         if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) return &pair;
     return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.emplace_back(nodes[i], nodes[j]);
+    return pairs;
 }
 
 double PairRecord::median_us() const
@@ -71,8 +62,8 @@ std::vector<PairRecord> read_matrix_csv(const std::string &path)
         if (a.empty() || b.empty() || a == b) {
             throw InputError(table.file, table.lines[row], fmt::format("'{}' and '{}' are not a pair", a, b));
         }
-        const auto size = parse_field<std::int64_t>(table, row, "size_bytes");
-        const PairRun run{parse_field<std::int64_t>(table, row, "loop"), parse_field<double>(table, row, "latency_us")};
+        const auto size = table.integer(row, table.column("size_bytes"));
+        const PairRun run{table.integer(row, table.column("loop")), table.number(row, table.column("latency_us"))};
         const auto found = std::find_if(records.begin(), records.end(), [&](const PairRecord &record) {
             return record.a == a && record.b == b && record.size == size;
         });

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sweep {
@@ -24,8 +25,21 @@ struct PairRecord {
     double median_us() const;
 };
 
+// What a matrix hands its reporters: one run of a pair (read from the resumed file, or measured now), or a pair
+// that could not be placed.
+struct MatrixRecord {
+    std::size_t pair_index = 0;  // the pair's place in the matrix
+    PairRecord pair;             // its runs so far; a run record's run is the last
+    bool earlier = false;        // read from the resumed file, not measured now
+    std::string unplaced;        // why the pair could not be placed; empty for a run
+};
+
 // The record of the pair {a, b} in either order, or nullptr.
 const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
+
+// Every unordered pair of the nodes, each once, the earlier node of the list first:
+// {a, b, c} gives (a, b), (a, c), (b, c).
+std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
 
 // CSV columns, in order: a, b, size_bytes, loop, run, latency_us (run counts from 1 within the pair).
 const std::vector<std::string> &matrix_csv_header();

@@ -52,22 +52,6 @@ std::vector<std::string> to_csv_row(const SizeRecord &record)
     return row;
 }
 
-namespace {
-
-double read_number(const CsvTable &table, std::size_t row, std::size_t column)
-{
-    const std::string &text = table.rows[row][column];
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-        throw InputError(table.file, table.lines[row],
-                         fmt::format("'{}' in column {} is not a number", text, table.header[column]));
-    }
-    return value;
-}
-
-}  // namespace
-
 std::vector<SavedSize> read_sweep_csv(const std::string &path)
 {
     const CsvTable table = read_csv(path);
@@ -86,12 +70,12 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path)
         SavedSize saved;
         saved.line = table.lines[r];
         saved.label = table.rows[r][label];
-        const double bytes = read_number(table, r, size);
+        const double bytes = table.number(r, size);
         if (bytes < 0 || bytes != std::floor(bytes)) {
             throw InputError(path, saved.line, fmt::format("'{}' is not a message size", table.rows[r][size]));
         }
         saved.size = static_cast<std::int64_t>(bytes);
-        const double count = read_number(table, r, runs);
+        const double count = table.number(r, runs);
         if (count < 0 || count != std::floor(count)) {
             throw InputError(path, saved.line, fmt::format("'{}' is not a number of runs", table.rows[r][runs]));
         }
@@ -99,12 +83,12 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path)
         if (saved.summary.count == 0) {
             continue;  // a size whose runs all failed
         }
-        saved.summary.min = read_number(table, r, min);
-        saved.summary.median = read_number(table, r, median);
-        saved.summary.max = read_number(table, r, max);
-        saved.summary.ci_low = read_number(table, r, low);
-        saved.summary.ci_high = read_number(table, r, high);
-        saved.summary.ci_coverage = read_number(table, r, coverage);
+        saved.summary.min = table.number(r, min);
+        saved.summary.median = table.number(r, median);
+        saved.summary.max = table.number(r, max);
+        saved.summary.ci_low = table.number(r, low);
+        saved.summary.ci_high = table.number(r, high);
+        saved.summary.ci_coverage = table.number(r, coverage);
         if (!(saved.summary.min <= saved.summary.median && saved.summary.median <= saved.summary.max)) {
             throw InputError(path, saved.line, "min, median and max are out of order");
         }

@@ -1,5 +1,5 @@
-// The `run` verb: every size, --repeats runs each, the loop count chosen per size, results printed and written
-// to the files as each size completes.
+// The `run` verb's runner: every size, --repeats runs each in the order of runner/schedule.hpp, the loop count
+// chosen per size (runner/calibration.hpp), each size handed to the reporters (export/) as soon as it completes.
 #pragma once
 
 #include "launch/launcher_family.hpp"
@@ -33,20 +33,5 @@ struct SweepSettings {
 
 // Runs the sweep; returns the exit status (0 done, 1 a run failed, 130 interrupted).
 int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err);
-
-// A round trip measured at one size, in microseconds.
-struct MeasuredRoundTrip {
-    std::int64_t size = 0;
-    double round_trip_us = 0.0;
-};
-
-// --loop auto: the round trip expected at `size` (above the sizes known), from the last one or two measured: the
-// line through the last two, kept between the last figure and that figure scaled by the ratio of the sizes
-// (latency grows at most in proportion to the size). 0 when nothing is known.
-double predict_round_trip(const std::vector<MeasuredRoundTrip> &known, std::int64_t size);
-
-// --loop auto: round trips for a timed window of `window`, given the time one round trip is expected to take;
-// at least `min_loop`.
-std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds window, std::int64_t min_loop = 10);
 
 }  // namespace sweep

@@ -6,6 +6,7 @@
 
 #include "support/matrix_support.hpp"
 #include "cli/node_list.hpp"
+#include "files/matrix_record.hpp"
 
 namespace sweep {
 namespace {

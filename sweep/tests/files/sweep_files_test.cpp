@@ -1,6 +1,7 @@
 // What a sweep writes, read back: the CSV row of every size and the JSON with the facts of the run and every
 // individual run. The stand-in launcher answers 1 + size/1000 microseconds, so every figure is known.
 #include "files/csv.hpp"
+#include "files/context.hpp"
 #include "files/json_file.hpp"
 #include "files/sweep_record.hpp"
 #include "support/tool.hpp"

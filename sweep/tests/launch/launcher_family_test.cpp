@@ -1,6 +1,5 @@
 // Which launcher family a --version text names, and the words each family is given by default.
 #include "launch/launcher_family.hpp"
-#include "process/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -83,10 +82,5 @@ INSTANTIATE_TEST_SUITE_P(
                   {"mpiexec", "-n", "2", "--cpu-bind=cores", "latency", "1000", "8", "10"}},
         WordsCase{sweep::LauncherFamily::unknown, {0, 1}, true, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
     [](const auto &info) { return fmt::format("case{}", info.index); });
-
-TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
-{
-    EXPECT_EQ(sweep::join_command({"mpiexec", "-n", "2", "a b", "it's", ""}), "mpiexec -n 2 'a b' 'it'\\''s' ''");
-}
 
 }  // namespace

@@ -1,7 +1,7 @@
 // --loop auto: round trips for the timed window, and the calibration of a sweep seen through its CSV. The stand-in
 // launcher answers 1 + size/1000 microseconds one way, so every loop count can be worked out by hand.
 #include "files/csv.hpp"
-#include "runner/sweep_runner.hpp"
+#include "runner/calibration.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
