@@ -52,8 +52,8 @@ std::int64_t parse_size(std::string_view text)
         throw std::invalid_argument(fmt::format("not a size: '{}' (suffixes: K, M)", original));
     }
     if (value > max_message_size / unit) {
-        throw std::invalid_argument(fmt::format("size '{}' is above the largest message, {} bytes", original,
-                                                max_message_size));
+        throw std::invalid_argument(
+            fmt::format("size '{}' is above the largest message, {} bytes", original, max_message_size));
     }
     return value * unit;
 }

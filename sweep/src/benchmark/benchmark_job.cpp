@@ -50,9 +50,12 @@ std::optional<std::string> find_misuse(const std::string &stderr_text)
 {
     // The benchmark's own misuse texts; each starts a line.
     static const char *const texts[] = {
-        "Usage: latency loop msg_size [skip]",     "Usage: only two processors allowed in this test",
-        "Maximum message size is",                  "Minimum message size is",
-        "Minimum loop count is",                    "Minimum skip count is",
+        "Usage: latency loop msg_size [skip]",
+        "Usage: only two processors allowed in this test",
+        "Maximum message size is",
+        "Minimum message size is",
+        "Minimum loop count is",
+        "Minimum skip count is",
         "Maximum loop + skip is",
     };
     std::istringstream lines(stderr_text);

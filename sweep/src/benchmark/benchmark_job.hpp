@@ -23,26 +23,26 @@ struct JobRequest {
 
 enum class JobStatus {
     ok,
-    launch_failed,    // the program could not be started at all
-    exit_nonzero,     // the launcher exited with a non-zero status or was killed by a signal
-    misuse,           // the benchmark wrote one of its misuse texts on standard error
-    no_result,        // no result line on standard output
-    malformed,        // standard output is not one result line
-    wrong_size,       // a result line for another size
-    timed_out,        // ran past JobRequest::timeout and was stopped
-    interrupted,      // stopped because of Ctrl-C
+    launch_failed,  // the program could not be started at all
+    exit_nonzero,   // the launcher exited with a non-zero status or was killed by a signal
+    misuse,         // the benchmark wrote one of its misuse texts on standard error
+    no_result,      // no result line on standard output
+    malformed,      // standard output is not one result line
+    wrong_size,     // a result line for another size
+    timed_out,      // ran past JobRequest::timeout and was stopped
+    interrupted,    // stopped because of Ctrl-C
 };
 
 std::string to_string(JobStatus status);
 
 struct JobResult {
     JobStatus status = JobStatus::ok;
-    double latency_us = 0.0;          // the figure, when status is ok
-    std::string reason;               // one line on what went wrong, empty when ok
-    std::string command;              // the command line, for messages
+    double latency_us = 0.0;  // the figure, when status is ok
+    std::string reason;       // one line on what went wrong, empty when ok
+    std::string command;      // the command line, for messages
     std::string stdout_text;
     std::string stderr_text;
-    int exit_code = 0;                // exit status, or 128 + signal
+    int exit_code = 0;  // exit status, or 128 + signal
     std::chrono::duration<double> wall{0};
 
     bool ok() const { return status == JobStatus::ok; }

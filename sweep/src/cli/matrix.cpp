@@ -7,13 +7,13 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "base/units.hpp"
 #include "cli/common.hpp"
-#include "launch/launcher_family.hpp"
+#include "cli/node_list.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
-#include "cli/node_list.hpp"
+#include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
-#include "base/units.hpp"
 
 namespace sweep {
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)

@@ -30,8 +30,7 @@ public:
     TableReporter(std::ostream &out, std::vector<std::string> nodes, std::int64_t size, std::string noun,
                   double threshold)
         : out_(out), nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), threshold_(threshold)
-    {
-    }
+    {}
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
@@ -66,8 +65,7 @@ class CsvReporter final : public Reporter<MatrixRecord> {
 public:
     CsvReporter(const std::string &path, bool continue_file)
         : writer_(path, matrix_csv_header(), continue_file), continue_file_(continue_file)
-    {
-    }
+    {}
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {

@@ -42,8 +42,7 @@ class TableReporter final : public Reporter<SizeRecord> {
 public:
     TableReporter(std::ostream &out, int repeats)
         : table_(out, table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage))
-    {
-    }
+    {}
     void begin(const nlohmann::json &) override { table_.header(); }
     void add(const SizeRecord &record) override { table_.row(table_row(record)); }
     void finish(const std::string &) override {}

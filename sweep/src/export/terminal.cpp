@@ -66,8 +66,7 @@ std::string format_duration(std::chrono::duration<double> d)
 
 Progress::Progress(std::ostream &err, std::size_t total, bool enabled)
     : err_(err), total_(total), enabled_(enabled), start_(std::chrono::steady_clock::now())
-{
-}
+{}
 
 Progress::~Progress()
 {

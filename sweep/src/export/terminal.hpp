@@ -12,7 +12,7 @@ namespace sweep {
 
 struct Column {
     std::string title;
-    std::size_t width = 0;       // at least the title's width is used
+    std::size_t width = 0;  // at least the title's width is used
     bool right_aligned = true;
 };
 

@@ -10,16 +10,22 @@
 namespace sweep {
 const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b)
 {
-    for (const PairRecord &pair : pairs)
-        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) return &pair;
+    for (const PairRecord &pair : pairs) {
+        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) {
+            return &pair;
+        }
+    }
     return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.emplace_back(nodes[i], nodes[j]);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            pairs.emplace_back(nodes[i], nodes[j]);
+        }
+    }
     return pairs;
 }
 

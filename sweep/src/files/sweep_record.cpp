@@ -16,7 +16,7 @@ double bandwidth_mb_s(std::int64_t size, double latency_us)
 const std::vector<std::string> &sweep_csv_header()
 {
     static const std::vector<std::string> header = {
-        "label",     "size_bytes", "runs",     "failures",  "loop",       "skip",        "min_us",
+        "label",     "size_bytes", "runs",      "failures",   "loop",        "skip",           "min_us",
         "median_us", "max_us",     "ci_low_us", "ci_high_us", "ci_coverage", "bandwidth_mb_s",
     };
     return header;
@@ -112,13 +112,19 @@ nlohmann::json to_json(const SizeRecord &record)
         }
         runs.push_back(item);
     }
-    nlohmann::json item = {{"label", record.label}, {"size_bytes", record.size}, {"loop", record.loop},
-                           {"skip", record.skip},   {"runs", runs},              {"failures", record.failures}};
+    nlohmann::json item = {{"label", record.label}, {"size_bytes", record.size},
+                           {"loop", record.loop},   {"skip", record.skip},
+                           {"runs", runs},          {"failures", record.failures}};
     const Summary &s = record.summary;
     if (s.count > 0) {
-        item["summary"] = {{"count", s.count},           {"min_us", s.min},         {"median_us", s.median},
-                           {"max_us", s.max},            {"ci_low_us", s.ci_low},   {"ci_high_us", s.ci_high},
-                           {"ci_coverage", s.ci_coverage}, {"bandwidth_mb_s", bandwidth_mb_s(record.size, s.median)}};
+        item["summary"] = {{"count", s.count},
+                           {"min_us", s.min},
+                           {"median_us", s.median},
+                           {"max_us", s.max},
+                           {"ci_low_us", s.ci_low},
+                           {"ci_high_us", s.ci_high},
+                           {"ci_coverage", s.ci_coverage},
+                           {"bandwidth_mb_s", bandwidth_mb_s(record.size, s.median)}};
     }
     return item;
 }

@@ -1,8 +1,8 @@
 // The result of one message size in a sweep, and how it is written to (and read back from) CSV and JSON.
 #pragma once
 
-#include "files/csv.hpp"
 #include "benchmark/benchmark_job.hpp"
+#include "files/csv.hpp"
 #include "stats/statistics.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,7 +14,7 @@
 namespace sweep {
 
 struct RunRecord {
-    int index = 0;               // 1-based run number within the size
+    int index = 0;  // 1-based run number within the size
     JobResult result;
 };
 
@@ -23,8 +23,8 @@ struct SizeRecord {
     std::int64_t size = 0;
     std::int64_t loop = 0;
     std::int64_t skip = 0;
-    std::vector<double> latencies_us;   // the figures of the runs that succeeded
-    std::vector<RunRecord> runs;        // every run, failed ones included
+    std::vector<double> latencies_us;  // the figures of the runs that succeeded
+    std::vector<RunRecord> runs;       // every run, failed ones included
     Summary summary;
     int failures = 0;
 };
@@ -42,7 +42,7 @@ struct SavedSize {
     std::string label;
     std::int64_t size = 0;
     Summary summary;
-    std::size_t line = 0;   // where it was in the file
+    std::size_t line = 0;  // where it was in the file
 };
 
 // Reads a sweep CSV; rows without figures are skipped. Throws InputError naming the file and line.

@@ -15,9 +15,11 @@ std::string fill(const std::string &pattern, const std::string &a, const std::st
 {
     std::string text(pattern);
     for (const auto &[name, value] :
-         {std::pair<std::string_view, const std::string &>{"{a}", a}, {"{b}", b}, {"{rankfile}", rankfile}})
-        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+         {std::pair<std::string_view, const std::string &>{"{a}", a}, {"{b}", b}, {"{rankfile}", rankfile}}) {
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
             text.replace(at, name.size(), value);
+        }
+    }
     return text;
 }
 
@@ -39,15 +41,21 @@ bool is_address_of(const Landing &landing, const std::string &asked)
 std::string where_rank_ran(NodeKind kind, const std::map<int, Landing> &landings, int rank, const std::string &asked)
 {
     const auto found = landings.find(rank);
-    if (found == landings.end()) return fmt::format("rank {} did not report where it ran", rank);
+    if (found == landings.end()) {
+        return fmt::format("rank {} did not report where it ran", rank);
+    }
     const Landing &landing = found->second;
     if (kind == NodeKind::core) {
-        if (landing.cores == asked) return "";
+        if (landing.cores == asked) {
+            return "";
+        }
         const bool several = landing.cores.find_first_of(",-") != std::string::npos;
         return fmt::format("rank {} ran on {} {}, not on core {} alone", rank, several ? "cores" : "core",
                            landing.cores, asked);
     }
-    if (short_name(landing.host) == short_name(asked) || is_address_of(landing, asked)) return "";
+    if (short_name(landing.host) == short_name(asked) || is_address_of(landing, asked)) {
+        return "";
+    }
     return fmt::format("rank {} ran on host {}, not on {}", rank, landing.host, asked);
 }
 
@@ -57,11 +65,16 @@ std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const 
                                     const std::string &rankfile_path)
 {
     const FamilyRules &rules = family_rules(family);
-    if (rules.on_cores.empty()) return std::nullopt;
+    if (rules.on_cores.empty()) {
+        return std::nullopt;
+    }
     Placement placement;
-    for (const std::string &word : kind == NodeKind::core ? rules.on_cores : rules.on_hosts)
+    for (const std::string &word : kind == NodeKind::core ? rules.on_cores : rules.on_hosts) {
         placement.words.push_back(fill(word, a, b, rankfile_path));
-    if (kind == NodeKind::core) placement.rankfile = fill(rules.rankfile, a, b, rankfile_path);
+    }
+    if (kind == NodeKind::core) {
+        placement.rankfile = fill(rules.rankfile, a, b, rankfile_path);
+    }
     return placement;
 }
 
@@ -74,19 +87,27 @@ std::map<int, Landing> read_landings(LauncherFamily family, const std::string &p
 {
     std::map<int, Landing> landings;
     const FamilyRules &rules = family_rules(family);
-    if (rules.labelled_line.empty()) return landings;
+    if (rules.labelled_line.empty()) {
+        return landings;
+    }
     const std::regex labelled{rules.labelled_line};
     std::istringstream lines(probe_output);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (!std::regex_match(line, match, labelled)) continue;
+        if (!std::regex_match(line, match, labelled)) {
+            continue;
+        }
         std::istringstream fields(match[2].str());
         Landing landing;
         std::string addresses;
-        if (!std::getline(fields, landing.host, '\t') || !std::getline(fields, landing.cores, '\t')) continue;
+        if (!std::getline(fields, landing.host, '\t') || !std::getline(fields, landing.cores, '\t')) {
+            continue;
+        }
         std::getline(fields, addresses);
         std::istringstream list(addresses);
-        for (std::string address; std::getline(list, address, ',');) landing.addresses.push_back(address);
+        for (std::string address; std::getline(list, address, ',');) {
+            landing.addresses.push_back(address);
+        }
         landings[std::stoi(match[1])] = landing;
     }
     return landings;
@@ -98,8 +119,12 @@ std::string misplacement(NodeKind kind, const std::map<int, Landing> &landings, 
     std::string problems;
     for (const auto &[rank, asked] : {std::pair<int, const std::string &>{0, a}, {1, b}}) {
         const std::string problem = where_rank_ran(kind, landings, rank, asked);
-        if (problem.empty()) continue;
-        if (!problems.empty()) problems += "; ";
+        if (problem.empty()) {
+            continue;
+        }
+        if (!problems.empty()) {
+            problems += "; ";
+        }
         problems += problem;
     }
     return problems;

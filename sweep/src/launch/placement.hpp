@@ -1,6 +1,6 @@
 // The launcher words that put rank 0 on one named core or host and rank 1 on another (from the family's row in
-// launch/launcher_family.hpp), and the check that a job really landed there, from the ranks' own report of where they run (latency-where,
-// each line labelled with its rank by the launcher).
+// launch/launcher_family.hpp), and the check that a job really landed there, from the ranks' own report of where they
+// run (latency-where, each line labelled with its rank by the launcher).
 #pragma once
 
 #include <map>

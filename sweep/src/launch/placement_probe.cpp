@@ -29,8 +29,9 @@ std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob 
     probe.argv.push_back(where);
     probe.timeout = timeout;
     const ProcessResult result = run_process(probe);
-    std::string problem = result.exited_zero() ? misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b)
-                                               : probe_failure(result);
+    std::string problem = result.exited_zero()
+                              ? misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b)
+                              : probe_failure(result);
     if (problem.empty()) {
         return "";
     }

@@ -1,7 +1,7 @@
 #include "plot/plot.hpp"
 
-#include "plot/gnuplot.hpp"
 #include "base/units.hpp"
+#include "plot/gnuplot.hpp"
 
 #include <fmt/format.h>
 
@@ -54,7 +54,8 @@ std::string plot_script(const std::vector<PlotSeries> &series, const std::string
         script += fmt::format("$series{} << EOD\n", i);
         for (const SavedSize &size : series[i].sizes) {
             if (size.size > 0) {
-                script += fmt::format("{} {} {} {}\n", size.size, size.summary.min, size.summary.median, size.summary.max);
+                script +=
+                    fmt::format("{} {} {} {}\n", size.size, size.summary.min, size.summary.median, size.summary.max);
             }
         }
         script += "EOD\n";
@@ -79,9 +80,8 @@ int plot_files(const std::vector<std::string> &inputs, const std::string &output
         for (const std::string &input : inputs) {
             PlotSeries s;
             s.sizes = read_sweep_csv(input);
-            s.label = s.sizes.empty() || s.sizes.front().label.empty()
-                          ? std::filesystem::path(input).stem().string()
-                          : s.sizes.front().label;
+            s.label = s.sizes.empty() || s.sizes.front().label.empty() ? std::filesystem::path(input).stem().string()
+                                                                       : s.sizes.front().label;
             for (const PlotSeries &other : series) {
                 if (other.label == s.label) {
                     s.label += " (" + input + ")";

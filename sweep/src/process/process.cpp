@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,8 +64,9 @@ std::string join_command(const std::vector<std::string> &argv)
         if (!line.empty()) {
             line += ' ';
         }
-        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                    "0123456789-_./=:,+@%") == std::string::npos;
+        const bool plain =
+            !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                    "0123456789-_./=:,+@%") == std::string::npos;
         if (plain) {
             line += word;
         } else {
@@ -148,8 +149,8 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &extr
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::string name = text.substr(0, text.find('=') + 1);
-        const bool replaced = std::any_of(extra.begin(), extra.end(),
-                                          [&](const std::string &e) { return e.rfind(name, 0) == 0; });
+        const bool replaced =
+            std::any_of(extra.begin(), extra.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; });
         if (!replaced) {
             entries.push_back(text);
         }
@@ -224,8 +225,8 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     }
 
     pid_t pid = -1;
-    const int spawn_error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                                           envp.empty() ? environ : envp.data());
+    const int spawn_error =
+        ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close_fd(in[0]);

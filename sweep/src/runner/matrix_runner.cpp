@@ -83,8 +83,7 @@ public:
     MatrixRun(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters,
               std::ostream &err)
         : settings_(settings), family_(family), reporters_(reporters), err_(err)
-    {
-    }
+    {}
 
     // Runs `order` over `pairs`, checking each pair's placement before its first run here; a pair that cannot be
     // placed gets no run and is reported unplaced.

@@ -24,11 +24,11 @@ struct MatrixSettings {
     std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
     std::chrono::milliseconds window{200};  // the timed window --loop auto aims at
-    std::vector<std::string> launcher;     // the launcher and its own words, before the placement
-    std::string latency;                   // the benchmark binary
-    std::string where;                     // the placement probe, latency-where
-    double threshold = 0.25;               // outliers: a fraction above the median of all pairs
-    std::string csv_path;                  // empty: none (the resumed file when resuming)
+    std::vector<std::string> launcher;      // the launcher and its own words, before the placement
+    std::string latency;                    // the benchmark binary
+    std::string where;                      // the placement probe, latency-where
+    double threshold = 0.25;                // outliers: a fraction above the median of all pairs
+    std::string csv_path;                   // empty: none (the resumed file when resuming)
     std::string json_path;
     std::string heatmap_path;              // .svg or .png; empty: none
     std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again

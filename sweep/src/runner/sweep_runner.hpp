@@ -16,19 +16,19 @@ namespace sweep {
 struct SweepSettings {
     std::vector<std::int64_t> sizes;
     int repeats = 5;
-    std::optional<std::int64_t> loop;            // nullopt: chosen per size (--loop auto)
+    std::optional<std::int64_t> loop;  // nullopt: chosen per size (--loop auto)
     std::int64_t skip = 10;
-    std::chrono::milliseconds window{20};        // the timed window --loop auto aims at
+    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
     LaunchWords launch;
-    std::string launcher_version;                // for the JSON
-    std::string latency;                         // the benchmark binary
+    std::string launcher_version;  // for the JSON
+    std::string latency;           // the benchmark binary
     std::string label;
-    std::string csv_path;                        // empty: no CSV
-    std::string json_path;                       // empty: no JSON
+    std::string csv_path;   // empty: no CSV
+    std::string json_path;  // empty: no JSON
     bool keep_going = false;
-    bool sequential = false;                     // each size's runs back to back instead of one per pass
-    std::uint32_t order_seed = 0;                // shuffles the middle passes (kept in the JSON)
-    std::chrono::milliseconds timeout{0};        // per run; zero: none
+    bool sequential = false;               // each size's runs back to back instead of one per pass
+    std::uint32_t order_seed = 0;          // shuffles the middle passes (kept in the JSON)
+    std::chrono::milliseconds timeout{0};  // per run; zero: none
 };
 
 // Runs the sweep; returns the exit status (0 done, 1 a run failed, 130 interrupted).

@@ -1,7 +1,7 @@
 #include "verbs/compare.hpp"
 
-#include "export/terminal.hpp"
 #include "base/units.hpp"
+#include "export/terminal.hpp"
 
 #include <fmt/format.h>
 

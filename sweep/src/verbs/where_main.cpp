@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "launch/affinity.hpp"
 #include "cli/node_list.hpp"
+#include "launch/affinity.hpp"
 
 namespace {
 

@@ -26,8 +26,7 @@ TEST_P(LoopOption, ReadsAutoOrACount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoopOption,
-                         testing::Values(LoopCase{"Auto", "auto", std::nullopt, false},
-                                         LoopCase{"One", "1", 1, false},
+                         testing::Values(LoopCase{"Auto", "auto", std::nullopt, false}, LoopCase{"One", "1", 1, false},
                                          LoopCase{"Largest", "2000000000", 2000000000, false},
                                          LoopCase{"TooLarge", "2000000001", std::nullopt, true},
                                          LoopCase{"Zero", "0", std::nullopt, true},

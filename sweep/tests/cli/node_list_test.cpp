@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "support/matrix_support.hpp"
 #include "cli/node_list.hpp"
 #include "files/matrix_record.hpp"
+#include "support/matrix_support.hpp"
 
 namespace sweep {
 namespace {
@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreList,
                          ::testing::Values(CoreListCase{"RangesAndSingles", "0-3,8", {0, 1, 2, 3, 8}},
                                            CoreListCase{"OrderKept", "7,3", {7, 3}},
                                            CoreListCase{"CoreNamedTwice", "1-3,2", {}},
-                                           CoreListCase{"Backwards", "5-2", {}},
-                                           CoreListCase{"NotANumber", "0,x", {}}),
+                                           CoreListCase{"Backwards", "5-2", {}}, CoreListCase{"NotANumber", "0,x", {}}),
                          [](const auto &info) { return info.param.name; });
 
 TEST(Hostfile, HostsInOrderOnceEachWithoutSlotsOrComments)

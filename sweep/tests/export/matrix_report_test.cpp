@@ -36,14 +36,13 @@ TEST_P(MatrixReport, FromAResumedFileWithEveryPair)
 
 // Medians: n1-n2 1.0, n1-n3 2.0, n1-n4 1.1, n2-n3 1.8, n2-n4 0.9, n3-n4 1.5; their median is 1.3, and 25% above
 // it is 1.625. Each median is the middle of three runs, whatever the slowest run was.
-const std::string four_hosts =
-    "a,b,size_bytes,loop,run,latency_us\n"
-    "n1,n2,8,1000,1,1.000000\nn1,n2,8,1000,2,0.900000\nn1,n2,8,1000,3,9.000000\n"
-    "n1,n3,8,1000,1,2.000000\nn1,n3,8,1000,2,2.100000\nn1,n3,8,1000,3,1.900000\n"
-    "n1,n4,8,1000,1,1.100000\nn1,n4,8,1000,2,1.100000\nn1,n4,8,1000,3,1.100000\n"
-    "n2,n3,8,1000,1,1.800000\nn2,n3,8,1000,2,1.700000\nn2,n3,8,1000,3,1.900000\n"
-    "n2,n4,8,1000,1,0.900000\nn2,n4,8,1000,2,0.900000\nn2,n4,8,1000,3,0.900000\n"
-    "n3,n4,8,1000,1,1.500000\nn3,n4,8,1000,2,1.500000\nn3,n4,8,1000,3,1.500000\n";
+const std::string four_hosts = "a,b,size_bytes,loop,run,latency_us\n"
+                               "n1,n2,8,1000,1,1.000000\nn1,n2,8,1000,2,0.900000\nn1,n2,8,1000,3,9.000000\n"
+                               "n1,n3,8,1000,1,2.000000\nn1,n3,8,1000,2,2.100000\nn1,n3,8,1000,3,1.900000\n"
+                               "n1,n4,8,1000,1,1.100000\nn1,n4,8,1000,2,1.100000\nn1,n4,8,1000,3,1.100000\n"
+                               "n2,n3,8,1000,1,1.800000\nn2,n3,8,1000,2,1.700000\nn2,n3,8,1000,3,1.900000\n"
+                               "n2,n4,8,1000,1,0.900000\nn2,n4,8,1000,2,0.900000\nn2,n4,8,1000,3,0.900000\n"
+                               "n3,n4,8,1000,1,1.500000\nn3,n4,8,1000,2,1.500000\nn3,n4,8,1000,3,1.500000\n";
 
 const std::string four_hosts_table =
     "Median one-way latency in microseconds, 8 B, by pair of hosts (x: could not be placed)\n"
@@ -55,11 +54,10 @@ const std::string four_hosts_table =
 
 // Cores 0-3 at 64 B, one run a pair, in a CSV that also holds another size (left out) and lists a pair the
 // other way round.
-const std::string four_cores =
-    "a,b,size_bytes,loop,run,latency_us\n"
-    "0,1,64,5000,1,0.300000\n0,2,64,5000,1,0.300000\n0,3,64,5000,1,0.300000\n"
-    "2,1,64,5000,1,0.300000\n1,3,64,5000,1,0.300000\n2,3,64,5000,1,0.900000\n"
-    "2,3,8,5000,1,5.000000\n";
+const std::string four_cores = "a,b,size_bytes,loop,run,latency_us\n"
+                               "0,1,64,5000,1,0.300000\n0,2,64,5000,1,0.300000\n0,3,64,5000,1,0.300000\n"
+                               "2,1,64,5000,1,0.300000\n1,3,64,5000,1,0.300000\n2,3,64,5000,1,0.900000\n"
+                               "2,3,8,5000,1,5.000000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixReport,

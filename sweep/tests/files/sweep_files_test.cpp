@@ -1,7 +1,7 @@
 // What a sweep writes, read back: the CSV row of every size and the JSON with the facts of the run and every
 // individual run. The stand-in launcher answers 1 + size/1000 microseconds, so every figure is known.
-#include "files/csv.hpp"
 #include "files/context.hpp"
+#include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/sweep_record.hpp"
 #include "support/tool.hpp"
@@ -20,9 +20,9 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = scratch("files");
-        result_ = run_tool({"run", "--sizes", "0,1K,4K", "--repeats", "3", "--loop", "50", "--skip", "5", "--label",
-                            label, "--csv", (dir_ / "s.csv").string(), "--json", (dir_ / "s.json").string(), "--",
-                            stand_in, "ok"});
+        result_ =
+            run_tool({"run", "--sizes", "0,1K,4K", "--repeats", "3", "--loop", "50", "--skip", "5", "--label", label,
+                      "--csv", (dir_ / "s.csv").string(), "--json", (dir_ / "s.json").string(), "--", stand_in, "ok"});
     }
     static inline const std::string label = "node \"a\", core 1";  // a comma and quotes, to be quoted in the CSV
     static inline std::filesystem::path dir_;
@@ -71,7 +71,7 @@ TEST_P(CsvReadBackTest, RowHoldsTheSummary)
 
 INSTANTIATE_TEST_SUITE_P(Table, CsvReadBackTest,
                          testing::Values(RowCase{0, 0, 1.0}, RowCase{1, 1024, 2.024}, RowCase{2, 4096, 5.096}),
-    [](const auto &info) { return fmt::format("size{}", info.param.size); });
+                         [](const auto &info) { return fmt::format("size{}", info.param.size); });
 
 TEST_F(FilesTest, JsonHoldsTheFactsAndEveryRun)
 {

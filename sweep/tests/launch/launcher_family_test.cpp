@@ -57,7 +57,8 @@ class DefaultWordsTest : public testing::TestWithParam<WordsCase> {};
 TEST_P(DefaultWordsTest, Command)
 {
     const WordsCase c = GetParam();
-    const sweep::LaunchWords words = sweep::default_launch_words("mpiexec", c.family, c.cores, c.as_root, c.shared_memory_only);
+    const sweep::LaunchWords words =
+        sweep::default_launch_words("mpiexec", c.family, c.cores, c.as_root, c.shared_memory_only);
     EXPECT_EQ(words.command("latency", {"1000", "8", "10"}), c.command);
 }
 
@@ -66,21 +67,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Hydra: one block per rank, each pinned by taskset to one of the first two usable cores; UCX told to open
         // its shared-memory transports only, hwloc to leave out the I/O devices.
-        WordsCase{sweep::LauncherFamily::hydra, {3, 5, 7}, false, true,
-                  {"mpiexec", "-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio", "-n", "1",
-                   "taskset", "-c", "3", "latency", "1000", "8",
-                   "10", ":", "-n", "1", "taskset", "-c", "5", "latency", "1000", "8", "10"}},
+        WordsCase{sweep::LauncherFamily::hydra,
+                  {3, 5, 7},
+                  false,
+                  true,
+                  {"mpiexec", "-genv",   "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio",
+                   "-n",      "1",       "taskset", "-c",      "3",     "latency",          "1000",
+                   "8",       "10",      ":",       "-n",      "1",     "taskset",          "-c",
+                   "5",       "latency", "1000",    "8",       "10"}},
         // UCX_TLS or HWLOC_COMPONENTS set by the user: left alone. One core only: nothing to bind to.
-        WordsCase{sweep::LauncherFamily::hydra, {0}, false, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
+        WordsCase{
+            sweep::LauncherFamily::hydra, {0}, false, false, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}},
         // Open MPI: its own binding off, taskset per rank; as root it must be allowed to run.
-        WordsCase{sweep::LauncherFamily::open_mpi, {2, 4}, false, true,
-                  {"mpiexec", "--bind-to", "none", "-n", "1", "taskset", "-c", "2", "latency", "1000", "8", "10", ":",
-                   "-n", "1", "taskset", "-c", "4", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::open_mpi, {0}, true, true,
+        WordsCase{sweep::LauncherFamily::open_mpi, {2, 4}, false, true, {"mpiexec", "--bind-to", "none",    "-n",
+                                                                         "1",       "taskset",   "-c",      "2",
+                                                                         "latency", "1000",      "8",       "10",
+                                                                         ":",       "-n",        "1",       "taskset",
+                                                                         "-c",      "4",         "latency", "1000",
+                                                                         "8",       "10"}},
+        WordsCase{sweep::LauncherFamily::open_mpi,
+                  {0},
+                  true,
+                  true,
                   {"mpiexec", "--allow-run-as-root", "-n", "2", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::slurm, {0, 1}, true, true,
+        WordsCase{sweep::LauncherFamily::slurm,
+                  {0, 1},
+                  true,
+                  true,
                   {"mpiexec", "-n", "2", "--cpu-bind=cores", "latency", "1000", "8", "10"}},
-        WordsCase{sweep::LauncherFamily::unknown, {0, 1}, true, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
+        WordsCase{
+            sweep::LauncherFamily::unknown, {0, 1}, true, true, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}}),
     [](const auto &info) { return fmt::format("case{}", info.index); });
 
 }  // namespace

@@ -29,9 +29,8 @@ TEST_P(PlacementWords, FollowTheFamilyLearnedFromTheVersionOutput)
     EXPECT_EQ(placement->rankfile, c.rankfile);
 }
 
-const std::string hydra_version =
-    "HYDRA build details:\n    Version:                                 4.0.2\n"
-    "    Release Date:                            Thu Apr  7 12:34:45 CDT 2022\n";
+const std::string hydra_version = "HYDRA build details:\n    Version:                                 4.0.2\n"
+                                  "    Release Date:                            Thu Apr  7 12:34:45 CDT 2022\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Families, PlacementWords,

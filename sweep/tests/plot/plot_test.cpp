@@ -76,8 +76,10 @@ TEST(Plot, WithoutGnuplotSaysSo)
     const auto dir = scratch("plot-missing");
     write_file(dir / "a.csv", sweep_csv);
     sweep::JobRequest request;
-    request.argv = {"/usr/bin/env", "PATH=" + (dir / "no-such-folder").string(), sweep::test::tool, "plot",
-                 (dir / "a.csv").string(), "-o", (dir / "p.svg").string()};
+    request.argv = {"/usr/bin/env",           "PATH=" + (dir / "no-such-folder").string(),
+                    sweep::test::tool,        "plot",
+                    (dir / "a.csv").string(), "-o",
+                    (dir / "p.svg").string()};
     const sweep::JobResult result = sweep::run_job(request);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.stderr_text.find("gnuplot is not installed"), std::string::npos) << result.stderr_text;

@@ -39,12 +39,15 @@ TEST_P(ProcessEndingTest, SaysWhyItStopped)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcessEndingTest,
-    testing::Values(EndingCase{"Exited", {"sh", "-c", "exit 3"}, ProcessEnding::exited, 3, "exited with status 3"},
-                    EndingCase{"Killed", {"sh", "-c", "kill -9 $$"}, ProcessEnding::killed_by_signal, 137,
-                               "killed by signal 9"},
-                    EndingCase{"NotStarted", {"/nonexistent/program"}, ProcessEnding::not_started, 0,
-                               "cannot start '/nonexistent/program'"},
-                    EndingCase{"TimedOut", {"sleep", "30"}, ProcessEnding::timed_out, 143, "no end after 2.0 s"}),
+    testing::Values(
+        EndingCase{"Exited", {"sh", "-c", "exit 3"}, ProcessEnding::exited, 3, "exited with status 3"},
+        EndingCase{"Killed", {"sh", "-c", "kill -9 $$"}, ProcessEnding::killed_by_signal, 137, "killed by signal 9"},
+        EndingCase{"NotStarted",
+                   {"/nonexistent/program"},
+                   ProcessEnding::not_started,
+                   0,
+                   "cannot start '/nonexistent/program'"},
+        EndingCase{"TimedOut", {"sleep", "30"}, ProcessEnding::timed_out, 143, "no end after 2.0 s"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(Process, CapturesBothOutputsAndGivesInputAndEnvironment)

@@ -55,13 +55,13 @@ TEST_P(PredictRoundTripTest, RoundTrip)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PredictRoundTripTest,
-    testing::Values(PredictCase{{}, 8, 0.0},                                  // nothing known
-                    PredictCase{{{4, 1.0}}, 8, 2.0},                          // one size: the proportional bound
-                    PredictCase{{{0, 1.0}}, 1, 1.0},                          // from 0 B, as from 1 B
-                    PredictCase{{{4, 1.0}, {8, 1.0}}, 16, 1.0},               // flat stays flat
-                    PredictCase{{{1024, 2.0}, {2048, 3.0}}, 4096, 5.0},       // along the line
-                    PredictCase{{{1024, 1.0}, {2048, 3.0}}, 4096, 6.0},       // the line capped by the bound
-                    PredictCase{{{1024, 3.0}, {2048, 2.0}}, 4096, 2.0}));     // a falling line floored at the last
+    testing::Values(PredictCase{{}, 8, 0.0},                               // nothing known
+                    PredictCase{{{4, 1.0}}, 8, 2.0},                       // one size: the proportional bound
+                    PredictCase{{{0, 1.0}}, 1, 1.0},                       // from 0 B, as from 1 B
+                    PredictCase{{{4, 1.0}, {8, 1.0}}, 16, 1.0},            // flat stays flat
+                    PredictCase{{{1024, 2.0}, {2048, 3.0}}, 4096, 5.0},    // along the line
+                    PredictCase{{{1024, 1.0}, {2048, 3.0}}, 4096, 6.0},    // the line capped by the bound
+                    PredictCase{{{1024, 3.0}, {2048, 2.0}}, 4096, 2.0}));  // a falling line floored at the last
 
 struct CalibrationCase {
     std::size_t row;
@@ -83,8 +83,8 @@ TEST_P(CalibrationTest, LoopOfEachSize)
 {
     static const auto dir = sweep::test::scratch("calibration");
     static const sweep::JobResult result =
-        sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--csv", (dir / "s.csv").string(), "--",
-                               sweep::test::stand_in, "ok"});
+        sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--csv", (dir / "s.csv").string(),
+                               "--", sweep::test::stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const sweep::CsvTable table = sweep::read_csv((dir / "s.csv").string());
     ASSERT_EQ(table.rows.size(), 4u);

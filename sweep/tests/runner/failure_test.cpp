@@ -13,9 +13,9 @@ using sweep::test::scratch;
 using sweep::test::stand_in;
 
 struct FailureCase {
-    std::string mode;             // the stand-in's words
-    std::string reason;           // expected in the message
-    std::string job_stderr;       // the job's standard error, expected in the message ("" when empty)
+    std::string mode;        // the stand-in's words
+    std::string reason;      // expected in the message
+    std::string job_stderr;  // the job's standard error, expected in the message ("" when empty)
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -30,8 +30,8 @@ TEST_P(FailureTest, StopsWithOneClearMessage)
     const FailureCase c = GetParam();
     const auto dir = scratch("failure-" + c.mode);
     const std::string csv = (dir / "sweep.csv").string();
-    const sweep::JobResult result = run_tool({"run", "--sizes", "8", "--repeats", "2", "--loop", "100", "--csv", csv,
-                                              "--", stand_in, c.mode});
+    const sweep::JobResult result =
+        run_tool({"run", "--sizes", "8", "--repeats", "2", "--loop", "100", "--csv", csv, "--", stand_in, c.mode});
     EXPECT_EQ(result.exit_code, 1);
     const std::string &err = result.stderr_text;
     EXPECT_NE(err.find("latency-sweep: size 8 B: " + c.reason), std::string::npos) << err;
@@ -75,9 +75,9 @@ TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
     const auto dir = scratch("failure-keep-going");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::JobResult result = run_tool({"run", "--sizes", "8-32", "--repeats", "2", "--loop", "100",
-                                              "--keep-going", "--csv", csv, "--json", json, "--", stand_in, "fail-at",
-                                              "16"});
+    const sweep::JobResult result =
+        run_tool({"run", "--sizes", "8-32", "--repeats", "2", "--loop", "100", "--keep-going", "--csv", csv, "--json",
+                  json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);  // something failed, even though the sweep went on
     const sweep::CsvTable table = sweep::read_csv(csv);
     ASSERT_EQ(table.rows.size(), 3u);

@@ -18,8 +18,8 @@ using sweep::test::tool;
 
 struct InterruptCase {
     std::string name;
-    std::vector<std::string> order;   // options choosing the order of the runs
-    std::vector<std::string> hang;    // the stand-in's words: where the job hangs
+    std::vector<std::string> order;  // options choosing the order of the runs
+    std::vector<std::string> hang;   // the stand-in's words: where the job hangs
 };
 
 void PrintTo(const InterruptCase &c, std::ostream *os)
@@ -43,8 +43,8 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
     // The sweep runs in its own thread of this test; the stand-in hangs at 16 B and writes its pid.
     sweep::JobResult result;
     std::thread sweep_thread([&] {
-        std::vector<std::string> args = {"run",  "--sizes", "0-64", "--repeats", "2", "--loop", "100",
-                                         "--csv", csv,       "--json", json};
+        std::vector<std::string> args = {"run", "--sizes", "0-64", "--repeats", "2", "--loop",
+                                         "100", "--csv",   csv,    "--json",    json};
         args.insert(args.end(), c.order.begin(), c.order.end());
         args.insert(args.end(), {"--", stand_in});
         args.insert(args.end(), c.hang.begin(), c.hang.end());

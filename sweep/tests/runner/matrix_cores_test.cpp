@@ -22,8 +22,11 @@ std::vector<int> cores_this_test_may_use()
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
     std::vector<int> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cores.push_back(cpu);
+        }
+    }
     return cores;
 }
 
@@ -38,11 +41,14 @@ class ThreeCoreMatrix : public ::testing::TestWithParam<CoresCase> {};
 TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 {
     const std::vector<int> usable = cores_this_test_may_use();
-    if (usable.size() < 3)
+    if (usable.size() < 3) {
         GTEST_SKIP() << "a three-core matrix needs three cores; this process may run on " << usable.size();
+    }
     const int chosen[3] = {usable.front(), usable[usable.size() / 2], usable.back()};
     std::vector<std::string> cores;
-    for (int pick : GetParam().picks) cores.push_back(std::to_string(chosen[pick]));
+    for (int pick : GetParam().picks) {
+        cores.push_back(std::to_string(chosen[pick]));
+    }
 
     const ScratchDir dir("matrix-cores");
     const std::string log = (dir / "placement.log").string();
@@ -58,16 +64,22 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
                                   "--csv",
                                   (dir / "m.csv").string(),
                                   "--"};
-    for (const std::string &word : built_launcher_words()) args.push_back(word);
+    for (const std::string &word : built_launcher_words()) {
+        args.push_back(word);
+    }
     const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
     ASSERT_EQ(done.status, 0) << done.err;
 
     std::vector<std::string> expected;
-    for (auto [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}})
-        for (int run = 0; run < 2; ++run) expected.push_back(cores[a] + "\t" + cores[b]);
+    for (auto [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
+        for (int run = 0; run < 2; ++run) {
+            expected.push_back(cores[a] + "\t" + cores[b]);
+        }
+    }
     std::vector<std::string> ran;
-    for (const std::string &line : lines_of(Child::read_file(log)))
+    for (const std::string &line : lines_of(Child::read_file(log))) {
         ran.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));  // the two ranks' cores
+    }
     std::sort(expected.begin(), expected.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, expected);

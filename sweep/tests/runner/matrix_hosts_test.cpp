@@ -24,16 +24,23 @@ class TwoHostMatrix : public ::testing::TestWithParam<HostsCase> {};
 
 TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "the test hosts are network namespaces, which only root can make";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the test hosts are network namespaces, which only root can make";
+    }
     const ScratchDir dir("matrix-hosts");
     const std::string name = "mx" + std::to_string(getpid() % 1000000);
     const matrix_test::Finished up =
         Child({TEST_HOSTS_SCRIPT, "up", name, std::to_string(getpid())}, {}, dir.path()).wait();
-    if (up.status == 77) GTEST_SKIP() << up.err;
+    if (up.status == 77) {
+        GTEST_SKIP() << up.err;
+    }
     ASSERT_EQ(up.status, 0) << up.err;
     std::map<std::string, std::string> hosts;
-    for (const std::string &line : lines_of(up.out))
-        if (const auto eq = line.find('='); eq != std::string::npos) hosts[line.substr(0, eq)] = line.substr(eq + 1);
+    for (const std::string &line : lines_of(up.out)) {
+        if (const auto eq = line.find('='); eq != std::string::npos) {
+            hosts[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
 
     const bool reversed = GetParam().reversed;
     const std::string first = hosts[reversed ? "host_b" : "host_a"], second = hosts[reversed ? "host_a" : "host_b"];
@@ -62,13 +69,16 @@ TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
                                   "--timeout",
                                   "60",
                                   "--"};
-    for (const std::string &word : matrix_test::built_launcher_words()) argv.push_back(word);
-    if (std::string(LATENCY_MPI_LIBRARY) == "openmpi")
+    for (const std::string &word : matrix_test::built_launcher_words()) {
+        argv.push_back(word);
+    }
+    if (std::string(LATENCY_MPI_LIBRARY) == "openmpi") {
         argv.insert(argv.end(), {"--mca", "plm_rsh_agent", hosts["ssh"], "--mca", "pml", "ob1", "--mca", "btl",
                                  "tcp,self", "--mca", "btl_tcp_if_include", hosts["iface"], "--bind-to", "none"});
-    else
+    } else {
         argv.insert(argv.end(),
                     {"-launcher", "ssh", "-launcher-exec", hosts["ssh"], "-iface", hosts["iface"], "-bind-to", "none"});
+    }
     const matrix_test::Finished done = Child(argv, {}, dir.path()).wait();
     Child({TEST_HOSTS_SCRIPT, "down", name}, {}, dir.path()).wait();
     ASSERT_EQ(done.status, 0) << done.err;

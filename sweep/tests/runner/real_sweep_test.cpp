@@ -1,8 +1,8 @@
 // A sweep of a few sizes against the real benchmark under the real launcher: the built-in one with its default
 // words, and the same launcher given explicitly after "--" as CMake knows it.
 #include "files/csv.hpp"
-#include "launch/launcher_family.hpp"
 #include "files/sweep_record.hpp"
+#include "launch/launcher_family.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,7 @@ TEST_P(RealSweepTest, MeasuresEverySize)
     EXPECT_GT(sizes[2].summary.median, sizes[0].summary.median);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RealSweepTest,
-                         testing::Values(RealCase{"built_in", false}, RealCase{"explicit", true}),
+INSTANTIATE_TEST_SUITE_P(Table, RealSweepTest, testing::Values(RealCase{"built_in", false}, RealCase{"explicit", true}),
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace

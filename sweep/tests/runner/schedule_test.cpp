@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"Interleaved", {0, 0}, 2, RunOrder::interleaved, {{0, 1}, {1, 1}, {0, 2}, {1, 2}}},
         ScheduleCase{"Sequential", {0, 0}, 2, RunOrder::sequential, {{0, 1}, {0, 2}, {1, 1}, {1, 2}}},
         // A resumed matrix: item 0 has its runs, item 1 one of three.
-        ScheduleCase{"InterleavedResumed", {3, 1, 0}, 3, RunOrder::interleaved,
-                     {{1, 2}, {2, 1}, {1, 3}, {2, 2}, {2, 3}}},
+        ScheduleCase{
+            "InterleavedResumed", {3, 1, 0}, 3, RunOrder::interleaved, {{1, 2}, {2, 1}, {1, 3}, {2, 2}, {2, 3}}},
         ScheduleCase{"SequentialResumed", {3, 1}, 3, RunOrder::sequential, {{1, 2}, {1, 3}}}),
     [](const auto &info) { return info.param.name; });
 

@@ -31,10 +31,16 @@ public:
         : out_(dir / "stdout.txt"), err_(dir / "stderr.txt")
     {
         std::vector<std::string> env(extra_env);
-        for (char **entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            env.emplace_back(*entry);
+        }
         std::vector<char *> args, envp;
-        for (const std::string &word : argv) args.push_back(const_cast<char *>(word.c_str()));
-        for (const std::string &entry : env) envp.push_back(const_cast<char *>(entry.c_str()));
+        for (const std::string &word : argv) {
+            args.push_back(const_cast<char *>(word.c_str()));
+        }
+        for (const std::string &entry : env) {
+            envp.push_back(const_cast<char *>(entry.c_str()));
+        }
         args.push_back(nullptr);
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
@@ -42,7 +48,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -52,8 +60,9 @@ public:
     {
         Finished done;
         int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
             done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         done.out = read_file(out_);
         done.err = read_file(err_);
         return done;
@@ -103,8 +112,11 @@ inline std::vector<std::string> built_launcher_words()
 {
     std::vector<std::string> words{MPIEXEC_EXECUTABLE_PATH};
     std::istringstream preflags(MPIEXEC_PREFLAGS_TEXT);
-    for (std::string word; std::getline(preflags, word, ';');)
-        if (!word.empty()) words.push_back(word);
+    for (std::string word; std::getline(preflags, word, ';');) {
+        if (!word.empty()) {
+            words.push_back(word);
+        }
+    }
     return words;
 }
 
@@ -112,7 +124,9 @@ inline std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 

@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <mpi.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <mpi.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,12 +22,18 @@ std::string host_addresses()
 {
     std::string list;
     ifaddrs *interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0) return list;
+    if (getifaddrs(&interfaces) != 0) {
+        return list;
+    }
     for (const ifaddrs *i = interfaces; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) {
+            continue;
+        }
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text);
-        if (!list.empty()) list += ',';
+        if (!list.empty()) {
+            list += ',';
+        }
         list += text;
     }
     freeifaddrs(interfaces);
@@ -40,11 +46,14 @@ std::string allowed_cores()
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
     std::string list;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set)) {
-            if (!list.empty()) list += ',';
+            if (!list.empty()) {
+                list += ',';
+            }
             list += std::to_string(cpu);
         }
+    }
     return list;
 }
 

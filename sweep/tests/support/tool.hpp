@@ -17,7 +17,8 @@ inline const std::string benchmark = LATENCY_BINARY;
 inline const std::string stand_in = STAND_IN_LAUNCHER;
 
 // Runs latency-sweep with `args`; standard output and error are kept apart, the exit code is in exit_code.
-inline JobResult run_tool(const std::vector<std::string> &args, std::chrono::seconds timeout = std::chrono::seconds(120))
+inline JobResult run_tool(const std::vector<std::string> &args,
+                          std::chrono::seconds timeout = std::chrono::seconds(120))
 {
     JobRequest request;
     request.argv = {tool};
@@ -29,7 +30,8 @@ inline JobResult run_tool(const std::vector<std::string> &args, std::chrono::sec
 // A fresh folder for one test's files.
 inline std::filesystem::path scratch(const std::string &name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("latency-sweep-test-" + name + "-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("latency-sweep-test-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

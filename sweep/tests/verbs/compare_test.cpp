@@ -9,8 +9,8 @@ using sweep::test::run_tool;
 using sweep::test::scratch;
 using sweep::test::write_file;
 
-const std::string header =
-    "label,size_bytes,runs,failures,loop,skip,min_us,median_us,max_us,ci_low_us,ci_high_us,ci_coverage,bandwidth_mb_s\n";
+const std::string header = "label,size_bytes,runs,failures,loop,skip,min_us,median_us,max_us,ci_low_us,ci_high_us,ci_"
+                           "coverage,bandwidth_mb_s\n";
 
 // One row: size, median and the interval (min = ci_low, max = ci_high).
 std::string row(int size, double median, double low, double high)
@@ -23,9 +23,9 @@ struct CompareCase {
     std::string name;
     std::string base;
     std::string now;
-    std::vector<std::string> extra;   // options
+    std::vector<std::string> extra;  // options
     int exit_code;
-    std::string verdict;              // expected in the table
+    std::string verdict;  // expected in the table
 };
 
 void PrintTo(const CompareCase &c, std::ostream *os)
@@ -58,19 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
         // +3%, intervals apart, under the default 5%: not a regression...
         CompareCase{"small", row(8, 1.00, 0.99, 1.01), row(8, 1.03, 1.02, 1.04), {}, 0, "same"},
         // ...but it is with --threshold 2.
-        CompareCase{"threshold", row(8, 1.00, 0.99, 1.01), row(8, 1.03, 1.02, 1.04), {"--threshold", "2"}, 1,
-                    "REGRESSED"},
+        CompareCase{
+            "threshold", row(8, 1.00, 0.99, 1.01), row(8, 1.03, 1.02, 1.04), {"--threshold", "2"}, 1, "REGRESSED"},
         // Faster: improved, exit 0.
         CompareCase{"faster", row(8, 1.00, 0.98, 1.02), row(8, 0.80, 0.79, 0.81), {}, 0, "improved"},
         // One size regressed among several is enough; a size only in one file is shown, not judged.
-        CompareCase{"mixed", row(0, 0.3, 0.29, 0.31) + row(8, 1.00, 0.98, 1.02) + row(16, 1.0, 0.9, 1.1),
-                    row(0, 0.3, 0.29, 0.31) + row(8, 1.50, 1.40, 1.60), {}, 1, "only in base"}),
+        CompareCase{"mixed",
+                    row(0, 0.3, 0.29, 0.31) + row(8, 1.00, 0.98, 1.02) + row(16, 1.0, 0.9, 1.1),
+                    row(0, 0.3, 0.29, 0.31) + row(8, 1.50, 1.40, 1.60),
+                    {},
+                    1,
+                    "only in base"}),
     [](const auto &info) { return info.param.name; });
 
 struct BadInputCase {
     std::string name;
-    std::string base_text;   // the whole base file
-    std::string message;     // expected on standard error
+    std::string base_text;  // the whole base file
+    std::string message;    // expected on standard error
 };
 
 void PrintTo(const BadInputCase &c, std::ostream *os)
