@@ -13,6 +13,7 @@
 #include "plot.hpp"
 #include "sweep.hpp"
 #include "units.hpp"
+#include "version.hpp"
 
 #include <fmt/format.h>
 
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
 
     CLI::App app{"latency-sweep: the latency curve of the latency benchmark, with statistics, files, plots and "
                  "regression checks."};
+    app.set_version_flag("--version", sweep::version_line("latency-sweep"), "Print the version and exit");
     app.require_subcommand(1);
     CLI::App *run = sweep::add_run_command(app, run_options);
     CLI::App *plot = sweep::add_plot_command(app, plot_options);
