@@ -7,6 +7,7 @@
 //
 // Only the dispatch is here: each verb's command line and settings are in cli/ (docs/architecture.md).
 
+#include "base/version.hpp"
 #include "cli/common.hpp"
 #include "cli/compare.hpp"
 #include "cli/matrix.hpp"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
 
     CLI::App app{"latency-sweep: the latency curve of the latency benchmark, with statistics, files, plots and "
                  "regression checks."};
+    app.set_version_flag("--version", sweep::version_line("latency-sweep"), "Print the version and exit");
     app.require_subcommand(1);
     CLI::App *run = sweep::add_run_command(app, run_options);
     CLI::App *plot = sweep::add_plot_command(app, plot_options);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "base/version.hpp"
 #include "cli/node_list.hpp"
 #include "launch/affinity.hpp"
 
@@ -46,8 +48,12 @@ std::string addresses()
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", sweep::version_line("latency-where").c_str());
+        return 0;
+    }
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     std::printf("%s\t%s\t%s\n", host, sweep::format_core_list(sweep::usable_cores()).c_str(), addresses().c_str());
