@@ -135,8 +135,7 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-JobResult run_job(int processes, const std::vector<std::string> &arguments,
-                  const std::vector<std::string> &environment)
+JobResult run_job(int processes, const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
 {
     const ScratchDir outputs;
     const auto out = outputs.path() / "stdout";

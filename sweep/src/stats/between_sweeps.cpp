@@ -1,12 +1,12 @@
-#include "between_sweeps.hpp"
+#include "stats/between_sweeps.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "levels.hpp"
-#include "statistics.hpp"
+#include "stats/levels.hpp"
+#include "stats/statistics.hpp"
 
 namespace sweep {
 

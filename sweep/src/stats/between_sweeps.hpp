@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "verdict.hpp"
+#include "stats/verdict.hpp"
 
 namespace sweep {
 

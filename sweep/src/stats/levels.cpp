@@ -1,4 +1,4 @@
-#include "levels.hpp"
+#include "stats/levels.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "statistics.hpp"
+#include "stats/statistics.hpp"
 
 namespace sweep {
 

@@ -1,10 +1,10 @@
-#include "paired.hpp"
+#include "stats/paired.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "statistics.hpp"
+#include "stats/statistics.hpp"
 
 namespace sweep {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "verdict.hpp"
+#include "stats/verdict.hpp"
 
 namespace sweep {
 

@@ -1,8 +1,8 @@
-#include "verdict.hpp"
+#include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 
-#include "statistics.hpp"
+#include "stats/statistics.hpp"
 
 namespace sweep {
 

@@ -1,0 +1,40 @@
+// The `matrix` verb's command line, the settings it gives the runner, and the verb itself.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "runner/matrix_runner.hpp"
+
+namespace sweep {
+
+struct MatrixOptions {
+    std::string cores;  // empty (and no hosts): every core this process may run on
+    std::string hosts;
+    std::string hostfile;
+    std::string size = "8";
+    int repeats = 3;
+    std::string loop = "auto";
+    double window_ms = 200.0;  // what --loop auto aims at: long enough to even out a host that moves its CPUs
+    std::string threshold = "25%";
+    std::string latency;  // empty: beside this tool
+    std::string csv;
+    std::string json;
+    std::string output;  // the heatmap
+    std::string resume;
+    bool sequential = false;
+    double timeout_s = 0.0;
+};
+
+CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
+
+// Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
+// Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.
+MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher);
+
+// Reads the settings and runs the matrix; the exit status.
+int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher);
+
+}  // namespace sweep

@@ -1,0 +1,106 @@
+#include "cli/run.hpp"
+
+#include "base/units.hpp"
+#include "cli/common.hpp"
+#include "files/context.hpp"
+#include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
+#include "launch/launcher_family.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <random>
+#include <unistd.h>
+
+namespace sweep {
+
+CLI::App *add_run_command(CLI::App &app, RunOptions &o)
+{
+    CLI::App *run = app.add_subcommand("run", "Measure every size, several runs each, and print a table.");
+    run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2");
+    run->add_option("--sizes", o.sizes,
+                    "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
+                    "default 0-4M");
+    run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
+    run->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
+        ->capture_default_str();
+    run->add_option("--skip", o.skip, "Untimed warm-up round trips per run")
+        ->check(CLI::Range(0LL, 2000000000LL))
+        ->capture_default_str();
+    run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
+        ->check(CLI::Range(1.0, 600000.0))
+        ->capture_default_str();
+    run->add_option("--cores", o.cores,
+                    "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
+                    "may use)")
+        ->delimiter(',')
+        ->expected(2);
+    run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
+    run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
+    run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
+    run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
+    run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
+    run->add_flag("--sequential", o.sequential,
+                  "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
+                  "size per pass");
+    run->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    return run;
+}
+
+int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
+{
+    SweepSettings settings;
+    try {
+        settings.sizes = o.sizes.empty() ? default_sizes() : parse_size_list(o.sizes);
+        settings.loop = parse_loop(o.loop);
+    } catch (const std::exception &error) {
+        std::cerr << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    settings.repeats = o.repeats;
+    settings.skip = o.skip;
+    settings.window = window_from_ms(o.window_ms);
+    settings.latency = o.latency.empty() ? default_latency_path() : o.latency;
+    settings.label = o.label.empty() ? host_name() : o.label;
+    settings.csv_path = o.csv;
+    settings.json_path = o.json;
+    settings.keep_going = o.keep_going;
+    settings.sequential = o.sequential;
+    settings.order_seed = std::random_device{}();
+    settings.timeout = timeout_from_s(o.timeout_s);
+
+    if (::access(settings.latency.c_str(), X_OK) != 0) {
+        std::cerr << fmt::format("latency-sweep: the benchmark '{}' is not an executable file (see --latency)\n",
+                                 settings.latency);
+        return 2;
+    }
+    if (!launcher.empty()) {
+        settings.launch.words = launcher;
+        settings.launcher_version = identify_launcher(launcher.front()).version_line;
+        return run_sweep(settings, std::cout, std::cerr);
+    }
+    const std::string program = built_in_launcher();
+    const LauncherIdentity identity = identify_launcher(program);
+    const std::vector<int> usable = usable_cores();
+    std::vector<int> rank_cores = usable;
+    if (!o.cores.empty()) {
+        rank_cores = o.cores;
+        if (rank_cores.size() != 2 || rank_cores[0] == rank_cores[1]) {
+            std::cerr << "latency-sweep: --cores takes two different CPUs, e.g. --cores 2,3\n";
+            return 2;
+        }
+    }
+    settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
+    // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when there
+    // are others to run on.
+    if (rank_cores.size() >= 2) {
+        keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
+    }
+    settings.launcher_version = identity.version_line;
+    return run_sweep(settings, std::cout, std::cerr);
+}
+
+}  // namespace sweep

@@ -1,0 +1,54 @@
+// CSV files: a writer that puts each row on disk as soon as it is given (so an interrupted run leaves a valid
+// file), and a reader that names the file and line of whatever it cannot read.
+#pragma once
+
+#include "files/input_error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+class CsvWriter {
+public:
+    // Creates (or truncates) the file and writes the header line. Throws std::runtime_error when it cannot.
+    // With `append` an existing file that already has this header is continued instead (for resuming).
+    CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false);
+
+    // Writes one row and flushes it to the file.
+    void row(const std::vector<std::string> &fields);
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    std::size_t columns_;
+    std::ofstream out_;
+};
+
+// One field as CSV writes it: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string &text);
+
+struct CsvTable {
+    std::string file;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> lines;  // the line number of each row, for messages
+
+    // Index of a column; throws InputError (line 1) when the header lacks it.
+    std::size_t column(const std::string &name) const;
+
+    // The field of `row` in `column` as a finite number, or as a whole number; throws InputError naming the line:
+    // "'abc' in column median_us is not a number".
+    double number(std::size_t row, std::size_t column) const;
+    std::int64_t integer(std::size_t row, std::size_t column) const;
+};
+
+// Reads a whole file. Every row must have as many fields as the header. Throws InputError.
+CsvTable read_csv(const std::string &path);
+
+}  // namespace sweep

@@ -1,0 +1,310 @@
+#include "runner/matrix_runner.hpp"
+
+#include "benchmark/benchmark_job.hpp"
+#include "export/matrix_reporters.hpp"
+#include "export/terminal.hpp"
+#include "files/context.hpp"
+#include "files/input_error.hpp"
+#include "launch/placement_probe.hpp"
+#include "plot/heatmap.hpp"
+#include "process/interrupt.hpp"
+#include "runner/calibration.hpp"
+#include "runner/rankfile.hpp"
+#include "runner/schedule.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace sweep {
+namespace {
+
+std::string noun(NodeKind kind)
+{
+    return kind == NodeKind::core ? "core" : "host";
+}
+
+std::string pair_name(NodeKind kind, const PairRecord &pair)
+{
+    return fmt::format("{}s {} and {}", noun(kind), pair.a, pair.b);
+}
+
+// Every pair of the matrix, with the runs the resumed file already has for it (those of this matrix's nodes at
+// this size; a pair listed the other way round counts as the same pair).
+std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings)
+{
+    std::vector<PairRecord> pairs;
+    for (const auto &[a, b] : unordered_pairs(settings.nodes)) {
+        pairs.push_back(PairRecord{a, b, settings.size, {}});
+    }
+    // A resumed file that is not there yet starts the matrix in it, so one command can be run until it is done.
+    if (!settings.resume_path.empty() && std::filesystem::exists(settings.resume_path)) {
+        for (const PairRecord &earlier : read_matrix_csv(settings.resume_path)) {
+            if (earlier.size != settings.size) {
+                continue;
+            }
+            for (PairRecord &pair : pairs) {
+                if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
+                    pair.runs.insert(pair.runs.end(), earlier.runs.begin(), earlier.runs.end());
+                }
+            }
+        }
+    }
+    return pairs;
+}
+
+nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version)
+{
+    return {{"tool", "latency-sweep matrix"},
+            {"date", utc_timestamp()},
+            {"host", host_name()},
+            {"launcher", settings.launcher},
+            {"launcher_version", launcher_version},
+            {"options",
+             {{"kind", noun(settings.kind)},
+              {"nodes", settings.nodes},
+              {"size", settings.size},
+              {"repeats", settings.repeats},
+              {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
+              {"skip", settings.skip},
+              {"threshold", settings.threshold},
+              {"latency", settings.latency},
+              {"resume", settings.resume_path},
+              {"sequential", settings.sequential}}}};
+}
+
+// What the measuring ended with.
+enum class Ending { done, failed, interrupted };
+
+class MatrixRun {
+public:
+    MatrixRun(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters,
+              std::ostream &err)
+        : settings_(settings), family_(family), reporters_(reporters), err_(err)
+    {}
+
+    // Runs `order` over `pairs`, checking each pair's placement before its first run here; a pair that cannot be
+    // placed gets no run and is reported unplaced.
+    Ending measure(std::vector<PairRecord> &pairs, const std::vector<ScheduledRun> &order)
+    {
+        std::vector<char> checked(pairs.size(), 0);
+        std::vector<char> placed(pairs.size(), 0);
+        std::vector<char> to_probe(pairs.size(), 0);
+        for (const ScheduledRun &slot : order) {
+            to_probe[slot.item] = 1;
+        }
+        const auto probes = static_cast<std::size_t>(std::count(to_probe.begin(), to_probe.end(), 1));
+        Progress progress(err_, order.size() + probes, is_terminal(2));
+        std::size_t step = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t i = order[k].item;
+            PairRecord &pair = pairs[i];
+            const std::string where =
+                fmt::format("run {}/{}: {} {} and {}", k + 1, order.size(), noun(settings_.kind), pair.a, pair.b);
+            const PairJob job = pair_job(pair);
+            if (!checked[i]) {
+                checked[i] = 1;
+                progress.show(where + ", placement", step++);
+                const std::string problem =
+                    check_placement(family_, settings_.kind, job, settings_.where, settings_.timeout);
+                if (interrupt::requested()) {
+                    progress.clear();
+                    return Ending::interrupted;
+                }
+                placed[i] = problem.empty();
+                if (!problem.empty()) {
+                    progress.clear();
+                    err_ << fmt::format("latency-sweep: {} cannot be placed, not measured: {}\n",
+                                        pair_name(settings_.kind, pair), problem);
+                    reporters_.add(MatrixRecord{i, pair, false, problem});
+                }
+            }
+            if (!placed[i]) {
+                ++step;
+                continue;
+            }
+            progress.show(where, step++);
+            const JobResult result = run_benchmark(job);
+            if (result.status == JobStatus::interrupted || interrupt::requested()) {
+                progress.clear();
+                return Ending::interrupted;
+            }
+            if (!result.ok()) {
+                progress.clear();
+                err_ << "latency-sweep: " << result.message(pair_name(settings_.kind, pair));
+                return Ending::failed;
+            }
+            pair.runs.push_back(PairRun{loop_, result.latency_us});
+            reporters_.add(MatrixRecord{i, pair, false, ""});
+        }
+        progress.clear();
+        return Ending::done;
+    }
+
+private:
+    PairJob pair_job(const PairRecord &pair) const
+    {
+        const std::optional<Placement> placement =
+            place_pair(family_, settings_.kind, pair.a, pair.b, rankfile_.path());
+        if (!placement->rankfile.empty()) {
+            rankfile_.write(placement->rankfile);
+        }
+        PairJob job{settings_.launcher, pair.a, pair.b, placement->rankfile};
+        for (const std::string &word : launcher_preflags(family_, ::geteuid() == 0)) {
+            job.words.push_back(word);
+        }
+        job.words.insert(job.words.end(), placement->words.begin(), placement->words.end());
+        return job;
+    }
+
+    JobResult run_with_loop(const PairJob &job, std::int64_t loop) const
+    {
+        JobRequest request;
+        request.argv = job.words;
+        request.argv.push_back(settings_.latency);
+        for (const std::string &arg : benchmark_args(loop, settings_.size, settings_.skip)) {
+            request.argv.push_back(arg);
+        }
+        request.expected_size = settings_.size;
+        request.timeout = settings_.timeout;
+        return run_job(request);
+    }
+
+    // --loop auto: a short trial run on the first pair measured sets the loop for every pair, so that all pairs
+    // are measured alike.
+    JobResult run_benchmark(const PairJob &job)
+    {
+        if (loop_ == 0 && settings_.loop) {
+            loop_ = *settings_.loop;
+        }
+        if (loop_ == 0) {
+            const JobResult trial = run_with_loop(job, matrix_trial_loop);
+            if (!trial.ok()) {
+                return trial;
+            }
+            loop_ = loop_for_window(2.0 * trial.latency_us, settings_.window);
+        }
+        return run_with_loop(job, loop_);
+    }
+
+    const MatrixSettings &settings_;
+    LauncherFamily family_;
+    Reporter<MatrixRecord> &reporters_;
+    std::ostream &err_;
+    Rankfile rankfile_;
+    std::int64_t loop_ = 0;
+};
+
+// The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable.
+int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, std::ostream &err)
+{
+    for (const std::string &program : {settings.latency, settings.where}) {
+        if (::access(program.c_str(), X_OK) != 0) {
+            err << fmt::format("latency-sweep: '{}' is not an executable file (see --latency)\n", program);
+            return 2;
+        }
+    }
+    launcher = identify_launcher(settings.launcher.front());
+    if (!place_pair(launcher.family, settings.kind, "0", "1", "")) {
+        err << fmt::format("latency-sweep: cannot place ranks with {}: its --version output is that of none of "
+                           "MPICH's Hydra, Open MPI or Slurm's srun, the launchers whose placement this tool knows\n",
+                           settings.launcher.front());
+        return 2;
+    }
+    return 0;
+}
+
+Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::ostream &out)
+{
+    Reporters<MatrixRecord> reporters;
+    reporters.push_back(
+        matrix_table_reporter(out, settings.nodes, settings.size, noun(settings.kind), settings.threshold));
+    const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+    if (!csv_path.empty()) {
+        reporters.push_back(matrix_csv_reporter(csv_path, csv_path == settings.resume_path));
+    }
+    if (!settings.json_path.empty()) {
+        reporters.push_back(matrix_json_reporter(settings.json_path));
+    }
+    return reporters;
+}
+
+}  // namespace
+
+int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
+{
+    interrupt::install();
+    std::vector<PairRecord> pairs;
+    try {
+        pairs = matrix_pairs(settings);
+    } catch (const InputError &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    std::vector<int> done;
+    for (const PairRecord &pair : pairs) {
+        done.push_back(static_cast<int>(pair.runs.size()));
+    }
+    const std::vector<ScheduledRun> order = build_schedule(
+        {done, settings.repeats, settings.sequential ? RunOrder::sequential : RunOrder::interleaved, false, 0});
+    if (!settings.resume_path.empty()) {
+        const auto complete = std::count_if(pairs.begin(), pairs.end(), [&](const PairRecord &pair) {
+            return static_cast<int>(pair.runs.size()) >= settings.repeats;
+        });
+        err << fmt::format("latency-sweep: {} of {} pairs complete in {}; {} runs to go\n", complete, pairs.size(),
+                           settings.resume_path, order.size());
+    }
+
+    LauncherIdentity launcher;
+    if (!order.empty()) {
+        if (const int status = check_programs(settings, launcher, err); status != 0) {
+            return status;
+        }
+    }
+
+    Ending ending = Ending::done;
+    try {
+        Reporters<MatrixRecord> reporters = matrix_reporters(settings, out);
+        reporters.begin(matrix_context(settings, launcher.version_line));
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            PairRecord so_far{pairs[i].a, pairs[i].b, pairs[i].size, {}};
+            for (const PairRun &run : pairs[i].runs) {
+                so_far.runs.push_back(run);
+                reporters.add(MatrixRecord{i, so_far, true, ""});
+            }
+        }
+        if (!order.empty()) {
+            ending = MatrixRun(settings, launcher.family, reporters, err).measure(pairs, order);
+        }
+        reporters.finish(ending == Ending::done ? "complete" : ending == Ending::failed ? "failed" : "interrupted");
+    } catch (const std::runtime_error &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+
+    if (ending == Ending::interrupted) {
+        err << "latency-sweep: interrupted; every completed run is in the files\n";
+        return interrupt::exit_status;
+    }
+    if (ending == Ending::failed) {
+        err << "latency-sweep: stopped; every completed run is in the files\n";
+        return 1;
+    }
+    std::vector<PairRecord> measured;
+    std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),
+                 [](const PairRecord &pair) { return !pair.runs.empty(); });
+    if (!settings.heatmap_path.empty()) {
+        if (const int drawn = draw_heatmap(settings.nodes, measured, settings.heatmap_path, noun(settings.kind), err);
+            drawn != 0) {
+            return drawn;
+        }
+    }
+    const bool any_unplaced = std::any_of(pairs.begin(), pairs.end(), [&](const PairRecord &pair) {
+        return pair.runs.size() < static_cast<std::size_t>(settings.repeats);
+    });
+    return any_unplaced ? 1 : 0;
+}
+
+}  // namespace sweep
