@@ -26,7 +26,7 @@ protected:
     }
     static inline const std::string label = "node \"a\", core 1";  // a comma and quotes, to be quoted in the CSV
     static inline std::filesystem::path dir_;
-    static inline sweep::JobResult result_;
+    static inline sweep::ProcessResult result_;
 };
 
 TEST_F(FilesTest, TheSweepSucceedsAndPrintsATable)

@@ -19,9 +19,9 @@ const std::string sweep_csv =
 
 bool gnuplot_present()
 {
-    sweep::JobRequest request;
+    sweep::ProcessRequest request;
     request.argv = {"gnuplot", "--version"};
-    return sweep::run_job(request).status != sweep::JobStatus::launch_failed;
+    return sweep::run_process(request).ending != sweep::ProcessEnding::not_started;
 }
 
 struct PictureCase {
@@ -53,7 +53,7 @@ TEST_P(PlotTest, WritesARealPicture)
     write_file(dir / "a.csv", first);
     write_file(dir / "b.csv", second);
     const auto picture = dir / ("p." + GetParam().extension);
-    const sweep::JobResult result =
+    const sweep::ProcessResult result =
         run_tool({"plot", (dir / "a.csv").string(), (dir / "b.csv").string(), "-o", picture.string()});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::string bytes = read_file(picture);
@@ -75,12 +75,12 @@ TEST(Plot, WithoutGnuplotSaysSo)
 {
     const auto dir = scratch("plot-missing");
     write_file(dir / "a.csv", sweep_csv);
-    sweep::JobRequest request;
+    sweep::ProcessRequest request;
     request.argv = {"/usr/bin/env",           "PATH=" + (dir / "no-such-folder").string(),
                     sweep::test::tool,        "plot",
                     (dir / "a.csv").string(), "-o",
                     (dir / "p.svg").string()};
-    const sweep::JobResult result = sweep::run_job(request);
+    const sweep::ProcessResult result = sweep::run_process(request);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.stderr_text.find("gnuplot is not installed"), std::string::npos) << result.stderr_text;
 }
@@ -89,7 +89,7 @@ TEST(Plot, RefusesAnUnknownPictureType)
 {
     const auto dir = scratch("plot-type");
     write_file(dir / "a.csv", sweep_csv);
-    const sweep::JobResult result = run_tool({"plot", (dir / "a.csv").string(), "-o", (dir / "p.pdf").string()});
+    const sweep::ProcessResult result = run_tool({"plot", (dir / "a.csv").string(), "-o", (dir / "p.pdf").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("must end in .svg or .png"), std::string::npos) << result.stderr_text;
 }

@@ -82,7 +82,7 @@ class CalibrationTest : public testing::TestWithParam<CalibrationCase> {};
 TEST_P(CalibrationTest, LoopOfEachSize)
 {
     static const auto dir = sweep::test::scratch("calibration");
-    static const sweep::JobResult result =
+    static const sweep::ProcessResult result =
         sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--csv", (dir / "s.csv").string(),
                                "--", sweep::test::stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -30,7 +30,7 @@ TEST_P(FailureTest, StopsWithOneClearMessage)
     const FailureCase c = GetParam();
     const auto dir = scratch("failure-" + c.mode);
     const std::string csv = (dir / "sweep.csv").string();
-    const sweep::JobResult result =
+    const sweep::ProcessResult result =
         run_tool({"run", "--sizes", "8", "--repeats", "2", "--loop", "100", "--csv", csv, "--", stand_in, c.mode});
     EXPECT_EQ(result.exit_code, 1);
     const std::string &err = result.stderr_text;
@@ -57,8 +57,8 @@ TEST(Failure, CompletedSizesStayInTheFiles)
     const auto dir = scratch("failure-late");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::JobResult result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--sequential", "--csv", csv,
-                                              "--json", json, "--", stand_in, "fail-at", "16"});
+    const sweep::ProcessResult result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--sequential", "--csv",
+                                                  csv, "--json", json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_text.find("size 16 B: the launcher exited with status 3"), std::string::npos);
     EXPECT_NE(result.stderr_text.find("5 completed sizes kept in"), std::string::npos) << result.stderr_text;
@@ -75,7 +75,7 @@ TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
     const auto dir = scratch("failure-keep-going");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::JobResult result =
+    const sweep::ProcessResult result =
         run_tool({"run", "--sizes", "8-32", "--repeats", "2", "--loop", "100", "--keep-going", "--csv", csv, "--json",
                   json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);  // something failed, even though the sweep went on
@@ -93,7 +93,7 @@ TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
 
 TEST(Failure, MissingLauncherIsNamed)
 {
-    const sweep::JobResult result =
+    const sweep::ProcessResult result =
         run_tool({"run", "--sizes", "8", "--loop", "10", "--", "/nonexistent/mpiexec", "-n", "2"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_text.find("cannot start '/nonexistent/mpiexec'"), std::string::npos) << result.stderr_text;

@@ -41,7 +41,7 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
 
     // The sweep runs in its own thread of this test; the stand-in hangs at 16 B and writes its pid.
-    sweep::JobResult result;
+    sweep::ProcessResult result;
     std::thread sweep_thread([&] {
         std::vector<std::string> args = {"run", "--sizes", "0-64", "--repeats", "2", "--loop",
                                          "100", "--csv",   csv,    "--json",    json};

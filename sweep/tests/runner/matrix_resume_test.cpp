@@ -54,7 +54,7 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 
     // Ctrl-C once two runs are in the file.
     {
-        const Child matrix(argv, env, dir.path());
+        Child matrix(argv, env, dir.path());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (lines_of(Child::read_file(csv)).size() < 3 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

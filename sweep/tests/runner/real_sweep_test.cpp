@@ -52,7 +52,7 @@ TEST_P(RealSweepTest, MeasuresEverySize)
             args.push_back(word);
         }
     }
-    const sweep::JobResult result = run_tool(args);
+    const sweep::ProcessResult result = run_tool(args);
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const std::vector<sweep::SavedSize> sizes = sweep::read_sweep_csv(csv);
     ASSERT_EQ(sizes.size(), 3u);

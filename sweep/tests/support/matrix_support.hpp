@@ -2,19 +2,13 @@
 // files of their own in a fresh directory.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "process/process.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace matrix_test {
 
@@ -23,49 +17,22 @@ struct Finished {
     std::string out, err;
 };
 
-// A child whose standard output and error go to files, so a test can watch the files while it runs.
+// A child started at once, through the tool's own process runner (its own group, its outputs captured), so that
+// a test can signal it while it runs and then wait for it.
 class Child {
 public:
     Child(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env,
-          const std::filesystem::path &dir)
-        : out_(dir / "stdout.txt"), err_(dir / "stderr.txt")
-    {
-        std::vector<std::string> env(extra_env);
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            env.emplace_back(*entry);
-        }
-        std::vector<char *> args, envp;
-        for (const std::string &word : argv) {
-            args.push_back(const_cast<char *>(word.c_str()));
-        }
-        for (const std::string &entry : env) {
-            envp.push_back(const_cast<char *>(entry.c_str()));
-        }
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+          const std::filesystem::path & /*dir*/)
+        : process_(request(argv, extra_env))
+    {}
 
-    void signal(int number) const { ::kill(pid_, number); }
+    void signal(int number) const { process_.signal(number); }
 
-    Finished wait() const
+    Finished wait()
     {
-        Finished done;
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
-            done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        done.out = read_file(out_);
-        done.err = read_file(err_);
-        return done;
+        const sweep::ProcessResult result = process_.wait();
+        return {result.ending == sweep::ProcessEnding::not_started ? -1 : result.exit_code, result.stdout_text,
+                result.stderr_text};
     }
 
     static std::string read_file(const std::filesystem::path &path)
@@ -77,8 +44,16 @@ public:
     }
 
 private:
-    std::filesystem::path out_, err_;
-    pid_t pid_ = -1;
+    static sweep::ProcessRequest request(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+    {
+        sweep::ProcessRequest request;
+        request.argv = argv;
+        request.environment = env;
+        request.timeout = std::chrono::minutes(5);
+        return request;
+    }
+
+    sweep::Process process_;
 };
 
 // A fresh directory under the system's temporary directory, removed with its files at the end.

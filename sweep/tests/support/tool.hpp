@@ -1,7 +1,7 @@
 // Helpers for the tests: run the real latency-sweep binary as a child process and look at what it left.
 #pragma once
 
-#include "benchmark/benchmark_job.hpp"
+#include "process/process.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -16,15 +16,16 @@ inline const std::string tool = LATENCY_SWEEP_BINARY;
 inline const std::string benchmark = LATENCY_BINARY;
 inline const std::string stand_in = STAND_IN_LAUNCHER;
 
-// Runs latency-sweep with `args`; standard output and error are kept apart, the exit code is in exit_code.
-inline JobResult run_tool(const std::vector<std::string> &args,
-                          std::chrono::seconds timeout = std::chrono::seconds(120))
+// Runs latency-sweep with `args` through the tool's own process runner (its own group, stopped at the time
+// limit); standard output and error are kept apart, the exit code is in exit_code.
+inline ProcessResult run_tool(const std::vector<std::string> &args,
+                              std::chrono::seconds timeout = std::chrono::seconds(120))
 {
-    JobRequest request;
+    ProcessRequest request;
     request.argv = {tool};
     request.argv.insert(request.argv.end(), args.begin(), args.end());
     request.timeout = timeout;
-    return run_job(request);
+    return run_process(request);
 }
 
 // A fresh folder for one test's files.

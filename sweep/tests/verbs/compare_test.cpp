@@ -43,7 +43,7 @@ TEST_P(CompareTest, VerdictAndExitStatus)
     write_file(dir / "new.csv", header + c.now);
     std::vector<std::string> args = {"compare", (dir / "base.csv").string(), (dir / "new.csv").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const sweep::JobResult result = run_tool(args);
+    const sweep::ProcessResult result = run_tool(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stdout_text << result.stderr_text;
     EXPECT_NE(result.stdout_text.find(c.verdict), std::string::npos) << result.stdout_text;
 }
@@ -91,7 +91,7 @@ TEST_P(CompareBadInputTest, ExitsTwoNamingFileAndLine)
     write_file(dir / "base.csv", c.base_text);
     write_file(dir / "new.csv", header + row(8, 1.0, 0.9, 1.1));
     const std::string base = (dir / "base.csv").string();
-    const sweep::JobResult result = run_tool({"compare", base, (dir / "new.csv").string()});
+    const sweep::ProcessResult result = run_tool({"compare", base, (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find(base + c.message), std::string::npos) << result.stderr_text;
 }
@@ -109,7 +109,7 @@ TEST(CompareBadInput, MissingFileIsNamed)
 {
     const auto dir = scratch("compare-missing");
     write_file(dir / "new.csv", header + row(8, 1.0, 0.9, 1.1));
-    const sweep::JobResult result = run_tool({"compare", (dir / "nothing.csv").string(), (dir / "new.csv").string()});
+    const sweep::ProcessResult result = run_tool({"compare", (dir / "nothing.csv").string(), (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("nothing.csv: cannot open the file"), std::string::npos) << result.stderr_text;
 }
