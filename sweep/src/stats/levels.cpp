@@ -12,9 +12,6 @@ namespace sweep {
 
 namespace {
 
-// Levels closer than this ratio are one level.
-constexpr double min_step = 1.25;
-
 // The half-open range [first, last) of positions in the sorted log figures.
 struct Group {
     std::size_t first = 0;
@@ -22,10 +19,14 @@ struct Group {
     std::size_t size() const { return last - first; }
 };
 
-// The spread of a group beside a gap, leaving out its run next to the gap when it has three runs or more.
+// The spread of a group beside a gap, leaving out its run next to the gap when it has three runs or more, and
+// its run at the far end too when it has five or more.
 double spread(const std::vector<double> &logs, Group group, bool gap_above)
 {
-    if (group.size() >= 3 && gap_above) {
+    if (group.size() >= 5) {
+        ++group.first;
+        --group.last;
+    } else if (group.size() >= 3 && gap_above) {
         --group.last;
     } else if (group.size() >= 3) {
         ++group.first;
@@ -45,7 +46,7 @@ std::vector<Group> groups_of(const std::vector<double> &logs)
 {
     std::vector<std::size_t> cuts;  // where a group starts, but the lowest; cut k lies between groups k and k + 1
     for (std::size_t i = 1; i < logs.size(); ++i) {
-        if (logs[i] - logs[i - 1] >= std::log(min_step)) {
+        if (logs[i] - logs[i - 1] >= std::log(min_level_step)) {
             cuts.push_back(i);
         }
     }

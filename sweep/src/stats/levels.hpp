@@ -13,7 +13,9 @@
 //    more are found as well as two.
 //  - The spread of a group of three runs or more leaves out its run next to the gap: a run that straddled a flip
 //    lies at the edge of a level, towards the other one, and must not hide them; one 25% or more from both levels
-//    is a group of its own.
+//    is a group of its own. From five runs the spread leaves out the run at the group's far end as well: a few
+//    disturbed runs above the upper level (another job on the core) would otherwise widen it until it swallowed
+//    the gap below.
 //  - A group of one run is a stray, not a level.
 //  - Fewer than four runs (two levels of two) are too few to tell.
 // The 25% is the one constant. Below it a step cannot be told from the noise of a single level in five runs: at
@@ -31,6 +33,9 @@
 namespace sweep {
 
 inline constexpr std::size_t min_runs_for_levels = 4;
+
+// Figures closer than this ratio lie in one level.
+inline constexpr double min_level_step = 1.25;
 
 struct Level {
     double median = 0.0;  // the level's figure

@@ -1,25 +1,47 @@
-// The slow links of a matrix: the pairs whose median exceeds the median of all pairs by more than a threshold,
-// and the cores or hosts that appear in most of them.
+// The slow links of a matrix, judged on figures that the machine's flips do not move.
+//
+// On a machine whose latency flips between levels (a VM whose host moves the virtual CPUs), a pair's median says
+// mostly which level its runs happened to meet, and a matrix of medians names different pairs each time. So each
+// pair is judged on its lower level (find_levels' robust figure: the median of its lowest level, or of all its runs
+// when they show one level or are too few to tell): a slower core raises its pairs' lower level as well as their
+// upper one, while a pair that merely met the upper level more often keeps the same lower level.
+//
+//  - A pair stands out when its figure exceeds the median of all pairs' figures by more than the threshold.
+//  - A pair whose runs all lay at one level, the level the flipping pairs show as their upper one, is not called
+//    slow: it may only have missed the lower level. It is counted apart ("seen at the upper level only").
+//  - A core (or host) stands out when more than half of its pairs stand out: one slow core makes all its pairs
+//    slow, while a slow link between two nodes makes one pair of each slow.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "files/matrix_record.hpp"
+#include "stats/levels.hpp"
 
 namespace sweep {
 
-struct NodeCount {
+struct JudgedPair {
+    PairRecord pair;
+    Levels levels;
+    double figure_us = 0.0;  // the figure it is judged on: levels.robust
+};
+
+struct SlowNode {
     std::string node;
-    int pairs = 0;  // how many of the slow pairs it is in
+    int slow_pairs = 0;  // how many of its pairs stand out
+    int pairs = 0;       // how many of its pairs were measured
 };
 
 struct OutlierReport {
-    double median_of_pairs_us = 0.0;  // the median of the pairs' medians
-    double threshold = 0.25;          // a fraction: 0.25 is 25%
+    double reference_us = 0.0;  // the median of the pairs' figures
+    double threshold = 0.25;    // a fraction: 0.25 is 25%
     std::size_t pair_count = 0;
-    std::vector<PairRecord> slow;     // slowest first
-    std::vector<NodeCount> frequent;  // the nodes in the most slow pairs (ties all listed), in list order
+    std::size_t flipping = 0;            // pairs whose runs fall into two levels or more
+    double upper_level_us = 0.0;         // the median of the flipping pairs' highest levels; 0 when none flips
+    std::vector<JudgedPair> slow;        // the pairs that stand out, slowest first
+    std::vector<JudgedPair> upper_only;  // above the threshold, but seen at the upper level only (not slow)
+    std::vector<SlowNode> slow_nodes;    // in list order of first appearance
 };
 
 // `threshold` is a fraction (0.25 for 25%).
