@@ -20,6 +20,8 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
 {
     CLI::App *matrix =
         app.add_subcommand("matrix", "Latency between every pair of cores (or hosts), to find the slow link");
+    matrix->footer("Words after -- replace the built-in launcher (without a process count or placement, which this "
+                   "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation");
     auto *cores = matrix->add_option("--cores", options.cores,
                                      "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)");
     auto *hosts = matrix->add_option("--hosts", options.hosts, "Hosts to pair, e.g. node1,node2,node3");

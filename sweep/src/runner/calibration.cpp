@@ -50,6 +50,19 @@ bool misses_window(double latency_us, std::int64_t loop, std::chrono::millisecon
     return !(window_us * window_tolerance >= aim_us && window_us <= aim_us * window_tolerance);
 }
 
+std::chrono::duration<double> launch_overhead(std::chrono::duration<double> wall, std::int64_t loop, std::int64_t skip,
+                                              double latency_us)
+{
+    const std::chrono::duration<double> round_trips(2.0 * latency_us * 1e-6 * static_cast<double>(loop + skip));
+    return std::max(std::chrono::duration<double>(0), wall - round_trips);
+}
+
+std::chrono::duration<double> expected_job_time(std::chrono::duration<double> overhead, std::int64_t loop,
+                                                std::int64_t skip, double latency_us)
+{
+    return overhead + std::chrono::duration<double>(2.0 * latency_us * 1e-6 * static_cast<double>(loop + skip));
+}
+
 std::int64_t SizeCalibration::predicted_loop(std::int64_t size) const
 {
     return loop_for_window(predict_round_trip(measured_, size), window_);

@@ -34,6 +34,15 @@ std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds win
 // by more than a factor of three.
 bool misses_window(double latency_us, std::int64_t loop, std::chrono::milliseconds window);
 
+// What a job of the benchmark costs beyond its round trips (the launch, MPI_Init and MPI_Finalize), from one job
+// of `loop` timed and `skip` untimed round trips at `latency_us` one way that took `wall`; never below zero.
+std::chrono::duration<double> launch_overhead(std::chrono::duration<double> wall, std::int64_t loop, std::int64_t skip,
+                                              double latency_us);
+
+// The time a job of `loop` timed and `skip` untimed round trips at `latency_us` one way is expected to take.
+std::chrono::duration<double> expected_job_time(std::chrono::duration<double> overhead, std::int64_t loop,
+                                                std::int64_t skip, double latency_us);
+
 // The sweep's memory of the last two sizes measured, from which the next size's loop is predicted.
 class SizeCalibration {
 public:

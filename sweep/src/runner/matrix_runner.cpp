@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace sweep {
@@ -75,6 +76,9 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
               {"sequential", settings.sequential}}}};
 }
 
+// A matrix expected to take longer than this is announced with a warning.
+constexpr std::chrono::minutes long_matrix{3};
+
 // What the measuring ended with.
 enum class Ending { done, failed, interrupted };
 
@@ -97,6 +101,12 @@ public:
         }
         const auto probes = static_cast<std::size_t>(std::count(to_probe.begin(), to_probe.end(), 1));
         Progress progress(err_, order.size() + probes, is_terminal(2));
+        const auto announce = [&](std::size_t runs_done, std::chrono::duration<double> run_time,
+                                  const std::string &source) {
+            progress.clear();
+            announced_ = true;
+            announce_time(pairs.size(), probes, order.size(), runs_done, run_time, source);
+        };
         std::size_t step = 0;
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::size_t i = order[k].item;
@@ -107,8 +117,12 @@ public:
             if (!checked[i]) {
                 checked[i] = 1;
                 progress.show(where + ", placement", step++);
+                const auto probe_start = std::chrono::steady_clock::now();
                 const std::string problem =
                     check_placement(family_, settings_.kind, job, settings_.where, settings_.timeout);
+                if (check_time_.count() == 0.0) {
+                    check_time_ = std::chrono::steady_clock::now() - probe_start;
+                }
                 if (interrupt::requested()) {
                     progress.clear();
                     return Ending::interrupted;
@@ -126,7 +140,9 @@ public:
                 continue;
             }
             progress.show(where, step++);
-            const JobResult result = run_benchmark(job);
+            const JobResult result = run_benchmark(job, [&](std::chrono::duration<double> run_time) {
+                announce(0, run_time, "the first pair's calibration");
+            });
             if (result.status == JobStatus::interrupted || interrupt::requested()) {
                 progress.clear();
                 return Ending::interrupted;
@@ -138,6 +154,9 @@ public:
             }
             pair.runs.push_back(PairRun{loop_, result.latency_us});
             reporters_.add(MatrixRecord{i, pair, false, ""});
+            if (!announced_) {
+                announce(1, result.wall, "the first run");
+            }
         }
         progress.clear();
         return Ending::done;
@@ -173,8 +192,9 @@ private:
     }
 
     // --loop auto: a short trial run on the first pair measured sets the loop for every pair, so that all pairs
-    // are measured alike.
-    JobResult run_benchmark(const PairJob &job)
+    // are measured alike. `calibrated` hears the time a run is expected to take, before the first one.
+    template <typename Calibrated>
+    JobResult run_benchmark(const PairJob &job, Calibrated &&calibrated)
     {
         if (loop_ == 0 && settings_.loop) {
             loop_ = *settings_.loop;
@@ -185,8 +205,33 @@ private:
                 return trial;
             }
             loop_ = loop_for_window(2.0 * trial.latency_us, settings_.window);
+            const auto overhead = launch_overhead(trial.wall, matrix_trial_loop, settings_.skip, trial.latency_us);
+            calibrated(expected_job_time(overhead, loop_, settings_.skip, trial.latency_us));
         }
         return run_with_loop(job, loop_);
+    }
+
+    // Before the matrix goes on: how many pairs, runs and checks, and the time they are expected to take; a
+    // warning when that is more than a few minutes.
+    void announce_time(std::size_t pairs, std::size_t checks, std::size_t runs, std::size_t runs_done,
+                       std::chrono::duration<double> run_time, const std::string &source) const
+    {
+        const auto left = run_time * static_cast<double>(runs - runs_done) +
+                          check_time_ * static_cast<double>(checks > 0 ? checks - 1 : 0);
+        const auto counted = [](std::size_t n, const std::string &thing) {
+            return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
+        };
+        const std::string what = checks == pairs ? fmt::format("{} of {} {}s", counted(pairs, "pair"),
+                                                               settings_.nodes.size(), noun(settings_.kind))
+                                                 : fmt::format("{} of {} pairs to go", checks, pairs);
+        err_ << fmt::format("latency-sweep: {}: {} and {}, about {} (from {})\n", what, counted(runs, "run"),
+                            counted(checks, "placement check"), format_duration(left), source);
+        if (left > long_matrix) {
+            err_ << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats or a "
+                                "shorter --window-ms take less; Ctrl-C stops it with every run done in the files, "
+                                "and --resume FILE.csv carries on\n",
+                                format_duration(left), noun(settings_.kind));
+        }
     }
 
     const MatrixSettings &settings_;
@@ -195,6 +240,8 @@ private:
     std::ostream &err_;
     Rankfile rankfile_;
     std::int64_t loop_ = 0;
+    bool announced_ = false;                       // the expected time is said once
+    std::chrono::duration<double> check_time_{0};  // the first placement check's
 };
 
 // The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable.

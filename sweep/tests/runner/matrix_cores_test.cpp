@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <map>
+#include <thread>
 
 #include "support/matrix_support.hpp"
 
@@ -69,6 +72,10 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
     }
     const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
     ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find("latency-sweep: 3 pairs of 3 cores: 6 runs and 3 placement checks, about "),
+              std::string::npos)
+        << done.err;
+    EXPECT_EQ(done.err.find("warning"), std::string::npos) << done.err;
 
     std::vector<std::string> expected;
     for (auto [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
@@ -94,6 +101,49 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 INSTANTIATE_TEST_SUITE_P(Orders, ThreeCoreMatrix,
                          ::testing::Values(CoresCase{"LowestFirst", {0, 1, 2}}, CoresCase{"HighestFirst", {2, 1, 0}}),
                          [](const auto &info) { return info.param.name; });
+
+// A matrix that will take long is announced with a warning before it goes on, and Ctrl-C still ends it at once.
+TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
+{
+    const std::vector<int> usable = cores_this_test_may_use();
+    if (usable.size() < 2) {
+        GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
+    }
+    const ScratchDir dir("matrix-estimate");
+    std::vector<std::string> argv{LATENCY_SWEEP_BINARY,
+                                  "matrix",
+                                  "--cores",
+                                  std::to_string(usable.front()) + "," + std::to_string(usable.back()),
+                                  "--repeats",
+                                  "100000",
+                                  "--loop",
+                                  "100",
+                                  "--"};
+    for (const std::string &word : built_launcher_words()) {
+        argv.push_back(word);
+    }
+    const Child matrix(argv, {}, dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Child::read_file(dir / "stderr.txt").find("warning") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    matrix.signal(SIGINT);
+    const matrix_test::Finished done = matrix.wait();
+    EXPECT_EQ(done.status, 130) << done.err;
+    EXPECT_NE(done.err.find("latency-sweep: 1 pair of 2 cores: 100000 runs and 1 placement check, about "),
+              std::string::npos)
+        << done.err;
+    EXPECT_NE(done.err.find("latency-sweep: warning: this matrix takes about "), std::string::npos) << done.err;
+}
+
+TEST(MatrixHelp, NamesTheLauncherWords)
+{
+    const ScratchDir dir("matrix-help");
+    const matrix_test::Finished done = run_sweep_tool({"matrix", "--help"}, dir);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("Words after -- replace the built-in launcher"), std::string::npos) << done.out;
+}
 
 // Pairs that cannot be placed are reported, not measured elsewhere.
 struct RefusalCase {
