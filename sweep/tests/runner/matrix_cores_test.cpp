@@ -118,14 +118,16 @@ TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
                                   "100000",
                                   "--loop",
                                   "100",
+                                  "--csv",
+                                  (dir / "m.csv").string(),
                                   "--"};
     for (const std::string &word : built_launcher_words()) {
         argv.push_back(word);
     }
-    const Child matrix(argv, {}, dir.path());
+    Child matrix(argv, {}, dir.path());
+    // The estimate follows the first run, which is in the file first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Child::read_file(dir / "stderr.txt").find("warning") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (lines_of(Child::read_file(dir / "m.csv")).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     matrix.signal(SIGINT);
