@@ -120,6 +120,7 @@ JobResult run_job(const JobRequest &request)
     ProcessRequest process;
     process.argv = request.argv;
     process.input = request.input;
+    process.environment = request.environment;
     process.timeout = request.timeout;
     const ProcessResult ran = run_process(process);
 

@@ -19,6 +19,8 @@ struct JobRequest {
     std::chrono::milliseconds timeout{0};
     // Written to the job's standard input (then closed); empty: standard input is /dev/null.
     std::string input;
+    // NAME=VALUE added to the launcher's environment (for a launcher without words of its own for the ranks').
+    std::vector<std::string> environment;
 };
 
 enum class JobStatus {

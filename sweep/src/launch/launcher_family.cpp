@@ -2,8 +2,13 @@
 
 #include "process/process.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <sstream>
+#include <stdexcept>
 
 namespace sweep {
 namespace {
@@ -36,6 +41,7 @@ std::array<FamilyRules, 4> make_table()
     hydra.on_hosts = {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"};
     hydra.rank_label = "-prepend-rank";
     hydra.labelled_line = R"(\[(\d+)\] (.*))";
+    hydra.environment_words = {"-genv", "{name}", "{value}"};
 
     FamilyRules open_mpi;
     open_mpi.family = LauncherFamily::open_mpi;
@@ -50,6 +56,9 @@ std::array<FamilyRules, 4> make_table()
     open_mpi.on_hosts = {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"};
     open_mpi.rank_label = "--tag-output";
     open_mpi.labelled_line = R"(\[\d+,(\d+)\]<stdout>: ?(.*))";
+    // -x before the first ":" reaches the first block's ranks only.
+    open_mpi.environment_words = {"-x", "{name}={value}"};
+    open_mpi.environment_per_block = true;
 
     FamilyRules slurm;
     slurm.family = LauncherFamily::slurm;
@@ -62,6 +71,9 @@ std::array<FamilyRules, 4> make_table()
     slurm.on_hosts = {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"};
     slurm.rank_label = "--label";
     slurm.labelled_line = R"( *(\d+): (.*))";
+    // ALL keeps the rest of srun's environment; srun splits the list at commas.
+    slurm.environment_words = {"--export=ALL,{list}"};
+    slurm.environment_joined = true;
 
     // Any other launcher: the build's process-count flag, and no placement.
     FamilyRules unknown;
@@ -175,6 +187,101 @@ std::vector<std::string> LaunchWords::command(const std::string &program, const 
 std::string built_in_launcher()
 {
     return LATENCY_SWEEP_DEFAULT_LAUNCHER;
+}
+
+void check_assignment(const std::string &assignment)
+{
+    const std::size_t equals = assignment.find('=');
+    const std::string name = assignment.substr(0, equals);
+    const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    if (equals == std::string::npos || name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) ||
+        !std::all_of(name.begin(), name.end(), name_char)) {
+        throw std::invalid_argument(fmt::format(
+            "'{}' is not NAME=VALUE with NAME made of letters, digits and _ (e.g. UCX_TLS=tcp)", assignment));
+    }
+}
+
+namespace {
+
+std::string replaced(std::string word, const std::string &mark, const std::string &text)
+{
+    for (std::size_t at = word.find(mark); at != std::string::npos; at = word.find(mark, at + text.size())) {
+        word.replace(at, mark.size(), text);
+    }
+    return word;
+}
+
+// Removes the words that set `name` in the family's per-variable form (e.g. "-genv NAME VALUE").
+void remove_setting(std::vector<std::string> &words, const std::vector<std::string> &form, const std::string &name)
+{
+    if (form.empty()) {
+        return;
+    }
+    for (std::size_t i = 0; i + form.size() <= words.size();) {
+        bool match = words[i] == form[0];
+        for (std::size_t k = 1; match && k < form.size(); ++k) {
+            const std::string pattern = replaced(form[k], "{name}", name);
+            const std::size_t value = pattern.find("{value}");
+            match = value == std::string::npos ? words[i + k] == pattern
+                                               : words[i + k].rfind(pattern.substr(0, value), 0) == 0;
+        }
+        if (match) {
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
+                        words.begin() + static_cast<std::ptrdiff_t>(i + form.size()));
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> add_environment(LaunchWords &launch, LauncherFamily family,
+                                         const std::vector<std::string> &assignments)
+{
+    const FamilyRules &rules = family_rules(family);
+    if (rules.environment_words.empty() || assignments.empty()) {
+        return assignments;
+    }
+    std::vector<std::string> words;
+    std::vector<std::string> through_launcher;
+    std::string list;
+    for (const std::string &assignment : assignments) {
+        const std::size_t equals = assignment.find('=');
+        const std::string name = assignment.substr(0, equals);
+        const std::string value = assignment.substr(equals + 1);
+        if (rules.environment_joined) {
+            if (value.find(',') != std::string::npos) {
+                through_launcher.push_back(assignment);
+            } else {
+                list += (list.empty() ? "" : ",") + assignment;
+            }
+            continue;
+        }
+        remove_setting(launch.words, rules.environment_words, name);
+        for (auto &block : launch.ranks) {
+            remove_setting(block, rules.environment_words, name);
+        }
+        for (const std::string &form : rules.environment_words) {
+            words.push_back(replaced(replaced(form, "{name}", name), "{value}", value));
+        }
+    }
+    if (rules.environment_joined && !list.empty()) {
+        for (const std::string &form : rules.environment_words) {
+            words.push_back(replaced(form, "{list}", list));
+        }
+    }
+    const auto insert_at = [&](std::vector<std::string> &into, std::size_t at) {
+        into.insert(into.begin() + static_cast<std::ptrdiff_t>(std::min(at, into.size())), words.begin(), words.end());
+    };
+    if (rules.environment_per_block && !launch.ranks.empty()) {
+        for (auto &block : launch.ranks) {
+            insert_at(block, 0);
+        }
+    } else {
+        insert_at(launch.words, 1);
+    }
+    return through_launcher;
 }
 
 std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root)

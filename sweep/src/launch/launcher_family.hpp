@@ -35,6 +35,13 @@ struct FamilyRules {
     std::vector<std::string> on_hosts;
     std::string rank_label;     // the option that prefixes each output line with its rank
     std::string labelled_line;  // a regex: the rank, then the line as the program wrote it
+    // The words that give the ranks one variable, {name} and {value} standing for its parts: one group of words per
+    // variable, or, with `environment_joined`, one word for all of them, their NAME=VALUE joined by commas in
+    // {list}. `environment_per_block`: the words go into every rank block (a per-block option). Empty: the family
+    // has no such words and the launcher's own environment carries the variables to the ranks.
+    std::vector<std::string> environment_words;
+    bool environment_joined = false;
+    bool environment_per_block = false;
 };
 
 // The row of a family; LauncherFamily::unknown gives the fallback row.
@@ -62,6 +69,18 @@ struct LaunchWords {
     // The argument vector of one job running `program args...`.
     std::vector<std::string> command(const std::string &program, const std::vector<std::string> &args) const;
 };
+
+// A variable for the ranks, as --base-env and --new-env take it: NAME=VALUE, NAME a shell-style name (letters,
+// digits, underscores, not starting with a digit). Throws std::invalid_argument with a message otherwise.
+void check_assignment(const std::string &assignment);
+
+// Gives the ranks of every job of `launch` the variables `assignments` (NAME=VALUE each) through the family's
+// words, placed right after the launcher's name (or at the start of each rank block), and taking the place of
+// the same variable's words already there (the default words' UCX_TLS, say). What the family's words cannot carry
+// (any variable of a family without such words; a value with a comma in srun's list) is returned, for the
+// launcher's own environment (ProcessRequest::environment), which the ranks inherit.
+std::vector<std::string> add_environment(LaunchWords &launch, LauncherFamily family,
+                                         const std::vector<std::string> &assignments);
 
 // Words every job of the family gets: Open MPI runs as root only when told it may.
 std::vector<std::string> launcher_preflags(LauncherFamily family, bool as_root);

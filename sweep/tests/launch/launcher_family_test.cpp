@@ -100,3 +100,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return fmt::format("case{}", info.index); });
 
 }  // namespace
+
+namespace {
+
+// Variables for the ranks: in the family's own words, taking the place of the same variable's default words, or
+// handed back for the launcher's own environment.
+struct EnvironmentCase {
+    sweep::LauncherFamily family;
+    std::vector<std::string> assignments;
+    std::vector<std::string> command;  // for "latency 1000 8 10" on cores 3 and 5, shared memory only
+    std::vector<std::string> through_launcher;
+};
+
+void PrintTo(const EnvironmentCase &c, std::ostream *os)
+{
+    *os << sweep::to_string(c.family);
+}
+
+class EnvironmentWordsTest : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(EnvironmentWordsTest, Command)
+{
+    const EnvironmentCase c = GetParam();
+    sweep::LaunchWords words = sweep::default_launch_words("mpiexec", c.family, {3, 5}, false, true);
+    EXPECT_EQ(sweep::add_environment(words, c.family, c.assignments), c.through_launcher);
+    EXPECT_EQ(words.command("latency", {"1000", "8", "10"}), c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnvironmentWordsTest,
+    testing::Values(
+        // Hydra: -genv, global; the user's UCX_TLS replaces the default one.
+        EnvironmentCase{sweep::LauncherFamily::hydra,
+                        {"UCX_TLS=tcp", "LD_PRELOAD=/l/x.so"},
+                        {"mpiexec",
+                         "-genv",
+                         "UCX_TLS",
+                         "tcp",
+                         "-genv",
+                         "LD_PRELOAD",
+                         "/l/x.so",
+                         "-genv",
+                         "HWLOC_COMPONENTS",
+                         "-pci,-linuxio",
+                         "-n",
+                         "1",
+                         "taskset",
+                         "-c",
+                         "3",
+                         "latency",
+                         "1000",
+                         "8",
+                         "10",
+                         ":",
+                         "-n",
+                         "1",
+                         "taskset",
+                         "-c",
+                         "5",
+                         "latency",
+                         "1000",
+                         "8",
+                         "10"},
+                        {}},
+        // Open MPI: -x reaches only the block it is in, so each rank block gets it.
+        EnvironmentCase{sweep::LauncherFamily::open_mpi,
+                        {"A=1"},
+                        {"mpiexec", "--bind-to", "none", "-x", "A=1",     "-n",   "1",  "taskset", "-c",
+                         "3",       "latency",   "1000", "8",  "10",      ":",    "-x", "A=1",     "-n",
+                         "1",       "taskset",   "-c",   "5",  "latency", "1000", "8",  "10"},
+                        {}},
+        // srun: one list; a value with a comma would split it, and goes through srun's own environment.
+        EnvironmentCase{
+            sweep::LauncherFamily::slurm,
+            {"A=1", "UCX_TLS=self,sm", "B=2"},
+            {"mpiexec", "--export=ALL,A=1,B=2", "-n", "2", "--cpu-bind=cores", "latency", "1000", "8", "10"},
+            {"UCX_TLS=self,sm"}},
+        // Any other launcher: its own environment carries them all.
+        EnvironmentCase{
+            sweep::LauncherFamily::unknown, {"A=1"}, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}, {"A=1"}}),
+    [](const auto &info) { return fmt::format("case{}", info.index); });
+
+}  // namespace
