@@ -36,4 +36,24 @@ std::vector<ScheduledRun> build_schedule(const ScheduleRequest &request)
     return schedule;
 }
 
+std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::bernoulli_distribution coin(0.5);
+    std::vector<ScheduledPair> schedule;
+    std::vector<std::size_t> order(items);
+    for (int pass = 1; pass <= passes; ++pass) {
+        for (std::size_t i = 0; i < items; ++i) {
+            order[i] = i;
+        }
+        if (pass > 1) {
+            std::shuffle(order.begin(), order.end(), random);
+        }
+        for (std::size_t i : order) {
+            schedule.push_back({i, pass, coin(random)});
+        }
+    }
+    return schedule;
+}
+
 }  // namespace sweep

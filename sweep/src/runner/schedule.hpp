@@ -28,4 +28,17 @@ struct ScheduleRequest {
 
 std::vector<ScheduledRun> build_schedule(const ScheduleRequest &request);
 
+// The order of `ab`, two variants measured in pairs: `passes` passes over the items, each pass taking every item
+// once, and each item's two runs back to back, so that both runs of a pair meet the machine in the same state.
+// The first pass goes up the items in order (a size's loop is predicted from the sizes below it); the later passes
+// take them in a random order, and within every pair a coin says which side runs first, so that neither a
+// disturbance that comes back now and then nor a warmer second run can favour one side.
+struct ScheduledPair {
+    std::size_t item = 0;
+    int pass = 0;            // from 1
+    bool new_first = false;  // the new side runs first
+};
+
+std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed);
+
 }  // namespace sweep

@@ -69,3 +69,47 @@ TEST(Schedule, ShufflesOnlyTheMiddlePasses)
 }
 
 }  // namespace
+
+namespace {
+
+// `ab`'s pairs: every pass takes every size once, the first in order, the later ones shuffled; the coin that says
+// which side runs first falls both ways; the seed gives the schedule again.
+TEST(PairScheduleTest, EveryPassTakesEverySizeOnce)
+{
+    const std::size_t sizes = 24;
+    const int passes = 9;
+    const std::vector<sweep::ScheduledPair> schedule = sweep::build_pair_schedule(sizes, passes, 42);
+    ASSERT_EQ(schedule.size(), sizes * passes);
+    std::size_t new_first = 0;
+    bool some_pass_shuffled = false;
+    for (int pass = 1; pass <= passes; ++pass) {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < sizes; ++i) {
+            const sweep::ScheduledPair &slot = schedule[(pass - 1) * sizes + i];
+            EXPECT_EQ(slot.pass, pass);
+            order.push_back(slot.item);
+            new_first += slot.new_first ? 1 : 0;
+        }
+        std::vector<std::size_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < sizes; ++i) {
+            EXPECT_EQ(sorted[i], i) << "pass " << pass;
+        }
+        if (pass == 1) {
+            EXPECT_EQ(order, sorted);
+        } else {
+            some_pass_shuffled = some_pass_shuffled || order != sorted;
+        }
+    }
+    EXPECT_TRUE(some_pass_shuffled);
+    EXPECT_GT(new_first, 0u);
+    EXPECT_LT(new_first, schedule.size());
+
+    const std::vector<sweep::ScheduledPair> again = sweep::build_pair_schedule(sizes, passes, 42);
+    for (std::size_t i = 0; i < schedule.size(); ++i) {
+        EXPECT_EQ(again[i].item, schedule[i].item);
+        EXPECT_EQ(again[i].new_first, schedule[i].new_first);
+    }
+}
+
+}  // namespace
