@@ -4,10 +4,12 @@
 //   latency-sweep plot A.csv [B.csv ...] -o FILE.svg|FILE.png
 //   latency-sweep compare BASE.csv NEW.csv [--threshold PERCENT]
 //   latency-sweep matrix [--cores LIST | --hosts LIST | --hostfile FILE] [options] [-- LAUNCHER WORDS...]
+//   latency-sweep ab --base-latency PATH --new-latency PATH [options] [-- LAUNCHER WORDS...]
 //
 // Only the dispatch is here: each verb's command line and settings are in cli/ (docs/architecture.md).
 
 #include "base/version.hpp"
+#include "cli/ab.hpp"
 #include "cli/common.hpp"
 #include "cli/compare.hpp"
 #include "cli/matrix.hpp"
@@ -23,6 +25,7 @@ int main(int argc, char **argv)
     sweep::PlotOptions plot_options;
     sweep::CompareOptions compare_options;
     sweep::MatrixOptions matrix_options;
+    sweep::AbOptions ab_options;
 
     CLI::App app{"latency-sweep: the latency curve of the latency benchmark, with statistics, files, plots and "
                  "regression checks."};
@@ -32,14 +35,15 @@ int main(int argc, char **argv)
     CLI::App *plot = sweep::add_plot_command(app, plot_options);
     CLI::App *compare = sweep::add_compare_command(app, compare_options);
     CLI::App *matrix = sweep::add_matrix_command(app, matrix_options);
+    CLI::App *ab = sweep::add_ab_command(app, ab_options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
     }
-    if (!launcher.empty() && !run->parsed() && !matrix->parsed()) {
-        std::cerr << "latency-sweep: launcher words after -- belong to the run and matrix verbs\n";
+    if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed()) {
+        std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix and ab verbs\n";
         return 2;
     }
     if (run->parsed()) {
@@ -47,6 +51,9 @@ int main(int argc, char **argv)
     }
     if (matrix->parsed()) {
         return sweep::matrix_verb(matrix_options, launcher);
+    }
+    if (ab->parsed()) {
+        return sweep::ab_verb(ab_options, launcher);
     }
     if (plot->parsed()) {
         return sweep::plot_verb(plot_options);

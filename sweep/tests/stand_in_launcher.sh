@@ -2,6 +2,7 @@
 # A stand-in for the MPI launcher: latency-sweep appends "LATENCY LOOP SIZE SKIP" to the words it is given, so
 # this script sees "MODE [ARGUMENT] LATENCY LOOP SIZE SKIP" and answers as MODE says.
 #   ok              the result line for SIZE (latency 1 + SIZE/1000 us)
+#   ok-env          the same, plus $STAND_IN_EXTRA_US from the environment (0 when unset)
 #   fail            a message on standard error, exit status 3
 #   silent          nothing at all, exit status 0
 #   malformed       a line that is not a result line
@@ -23,6 +24,8 @@ ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 +
 
 case $mode in
 ok) ok ;;
+ok-env) printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v e="${STAND_IN_EXTRA_US:-0}" \
+    'BEGIN { printf "%f", 1 + s / 1000 + e }')"; exit 0 ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;
 silent) exit 0 ;;
 malformed) echo "this is not a result line"; exit 0 ;;
