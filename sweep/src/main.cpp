@@ -15,11 +15,14 @@
 #include "cli/matrix.hpp"
 #include "cli/plot.hpp"
 #include "cli/run.hpp"
+#include "process/process_tree.hpp"
 
 #include <iostream>
 
 int main(int argc, char **argv)
 {
+    // Whatever a job's helpers leave behind when they lose their parent comes back to this tool, to be ended.
+    sweep::adopt_orphans();
     const std::vector<std::string> launcher = sweep::split_launcher_words(argc, argv);
     sweep::RunOptions run_options;
     sweep::PlotOptions plot_options;

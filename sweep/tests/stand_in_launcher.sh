@@ -11,7 +11,18 @@
 #   fail-at N       ok below SIZE N, fail from N on
 #   hang-at N       ok below SIZE N, then sleeps (for the interrupt test); its pid goes to $STAND_IN_PIDFILE
 #   hang-at-call N  ok for the first N-1 calls (counted in $STAND_IN_PIDFILE.calls), then sleeps like hang-at
+#   line-then-hang  the result line, then sleeps as MPICH 4.0.2 over UCX's TCP can in MPI_Finalize
+#   fork-away       starts a child in a session (and group) of its own, as Hydra starts its proxy, writes the
+#                   child's pid to $STAND_IN_PIDFILE, then answers as ok
+#   fork-away-hang  the same child, then sleeps without a result line
+#   rank-killed     a rank killed by SIGKILL, told on standard output as Hydra tells it, exit status 9
+# With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
 if [ "$1" = "--version" ]; then
+    if [ "$STAND_IN_VERSION" = hang ]; then
+        sleep 600 &
+        echo $! > "$STAND_IN_PIDFILE"
+        wait
+    fi
     echo "stand-in launcher 1.0"
     exit 0
 fi
@@ -32,6 +43,19 @@ malformed) echo "this is not a result line"; exit 0 ;;
 other-size) printf '999\t1.000000\t\n'; exit 0 ;;
 misuse) echo "Usage: latency loop msg_size [skip]" >&2; exit 0 ;;
 fail-at) [ "$size" -lt "$limit" ] && ok; echo "stand-in: failing at $size" >&2; exit 3 ;;
+line-then-hang)
+    printf '%s\t%s\t\n' "$size" "1.500000"
+    echo $$ > "$STAND_IN_PIDFILE"
+    exec sleep 60 ;;
+fork-away|fork-away-hang)
+    setsid sleep 600 < /dev/null > /dev/null 2>&1 &
+    echo $! > "$STAND_IN_PIDFILE"
+    [ "$mode" = fork-away ] && ok
+    exec sleep 60 ;;
+rank-killed)
+    sh -c 'kill -9 $$'
+    echo "YOUR APPLICATION TERMINATED WITH THE EXIT STRING: Killed (signal 9)"
+    exit 9 ;;
 hang-at|hang-at-call)
     if [ "$mode" = hang-at-call ]; then
         calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))

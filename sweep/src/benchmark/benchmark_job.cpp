@@ -41,6 +41,18 @@ std::string JobResult::message(const std::string &subject) const
     return failure_message(subject, reason, command, stderr_text);
 }
 
+std::string ended_after_result_note(std::size_t jobs)
+{
+    if (jobs == 0) {
+        return "";
+    }
+    return fmt::format("latency-sweep: {} job{} wrote {} result line but did not end within {:.0f} s; the tool ended "
+                       "{}, and kept {} figure{} (marked ended_after_result in the JSON)\n",
+                       jobs, jobs == 1 ? "" : "s", jobs == 1 ? "its" : "their",
+                       std::chrono::duration<double>(finalize_grace).count(), jobs == 1 ? "it" : "them",
+                       jobs == 1 ? "its" : "their", jobs == 1 ? "" : "s");
+}
+
 std::vector<std::string> benchmark_args(std::int64_t loop, std::int64_t size, std::int64_t skip)
 {
     return {std::to_string(loop), std::to_string(size), std::to_string(skip)};
@@ -115,6 +127,31 @@ std::optional<ResultLine> parse_result_output(const std::string &stdout_text, st
     return result;
 }
 
+bool result_line_complete(const std::string &stdout_text)
+{
+    if (stdout_text.empty() || stdout_text.back() != '\n') {
+        return false;
+    }
+    std::string why;
+    return parse_result_output(stdout_text, why).has_value();
+}
+
+namespace {
+
+// The figure of standard output when it is one complete result line for the expected size.
+std::optional<double> complete_figure(const JobResult &result, std::int64_t expected_size)
+{
+    std::string why;
+    const auto line = parse_result_output(result.stdout_text, why);
+    if (!result_line_complete(result.stdout_text) || !line || line->size != expected_size ||
+        find_misuse(result.stderr_text)) {
+        return std::nullopt;
+    }
+    return line->latency_us;
+}
+
+}  // namespace
+
 JobResult run_job(const JobRequest &request)
 {
     ProcessRequest process;
@@ -122,6 +159,8 @@ JobResult run_job(const JobRequest &request)
     process.input = request.input;
     process.environment = request.environment;
     process.timeout = request.timeout;
+    process.output_complete = result_line_complete;
+    process.grace_after_output = request.finalize_grace;
     const ProcessResult ran = run_process(process);
 
     JobResult result;
@@ -136,6 +175,14 @@ JobResult run_job(const JobRequest &request)
         result.reason = ran.why();
         return result;
     case ProcessEnding::timed_out:
+    case ProcessEnding::stopped_after_output:
+        // A job that wrote its whole result line and then did not end keeps its figure, whichever limit ended it.
+        if (const auto figure = complete_figure(result, request.expected_size)) {
+            result.latency_us = *figure;
+            result.ended_after_result = true;
+            result.exit_code = 0;
+            return result;
+        }
         result.status = JobStatus::timed_out;
         result.reason = ran.why();
         return result;

@@ -85,8 +85,12 @@ std::vector<PairRecord> read_matrix_csv(const std::string &path)
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
 {
     const PairRun &run = record.runs.at(run_index);
-    return {{"a", record.a},    {"b", record.b},        {"size", record.size},
-            {"loop", run.loop}, {"run", run_index + 1}, {"latency_us", run.latency_us}};
+    nlohmann::json item = {{"a", record.a},    {"b", record.b},        {"size", record.size},
+                           {"loop", run.loop}, {"run", run_index + 1}, {"latency_us", run.latency_us}};
+    if (run.ended_after_result) {
+        item["ended_after_result"] = true;
+    }
+    return item;
 }
 
 nlohmann::json pair_json(const PairRecord &record)

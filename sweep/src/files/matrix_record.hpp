@@ -14,6 +14,7 @@ namespace sweep {
 struct PairRun {
     std::int64_t loop = 0;
     double latency_us = 0.0;
+    bool ended_after_result = false;  // the job did not end after its result line and was ended (figure kept)
 };
 
 struct PairRecord {

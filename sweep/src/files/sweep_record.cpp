@@ -104,6 +104,9 @@ nlohmann::json to_json(const SizeRecord &record)
         nlohmann::json item = {{"run", run.index}, {"wall_s", run.result.wall.count()}};
         if (run.result.ok()) {
             item["latency_us"] = run.result.latency_us;
+            if (run.result.ended_after_result) {
+                item["ended_after_result"] = true;
+            }
         } else {
             item["failure"] = to_string(run.result.status);
             item["reason"] = run.result.reason;

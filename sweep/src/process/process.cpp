@@ -1,6 +1,7 @@
 #include "process/process.hpp"
 
 #include "process/interrupt.hpp"
+#include "process/process_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -9,10 +10,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,9 @@ std::string ProcessResult::why() const
                            std::chrono::duration<double>(timeout).count());
     case ProcessEnding::interrupted:
         return "interrupted";
+    case ProcessEnding::stopped_after_output:
+        return fmt::format("its output was complete but it did not end within {:.1f} s; it was stopped",
+                           std::chrono::duration<double>(grace_after_output).count());
     }
     return "unknown";
 }
@@ -123,21 +130,113 @@ ProcessEnding ending_of(int status)
     return WIFSIGNALED(status) ? ProcessEnding::killed_by_signal : ProcessEnding::exited;
 }
 
-// SIGTERM to the whole group, SIGKILL to whatever is left after a grace; reaps the leader.
-int stop_group(pid_t pid)
+// How long the pipes may stay open after the child has exited, held by something it started.
+constexpr std::chrono::seconds after_exit_grace{2};
+
+std::mutex leaders_mutex;
+std::set<pid_t> live_leaders;  // the children started by a Process and not reaped yet
+
+void unregister_leader(pid_t pid)
 {
-    ::kill(-pid, SIGTERM);
-    int status = 0;
+    const std::lock_guard<std::mutex> lock(leaders_mutex);
+    live_leaders.erase(pid);
+}
+
+std::set<pid_t> leaders_now()
+{
+    const std::lock_guard<std::mutex> lock(leaders_mutex);
+    return live_leaders;
+}
+
+bool reap(pid_t pid, int &status, bool block)
+{
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (got == pid) {
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return false;
+    }
+}
+
+void reap_orphans()
+{
+    for (pid_t zombie : orphan_zombies(leaders_now())) {
+        int ignored = 0;
+        reap(zombie, ignored, false);
+    }
+}
+
+// Ends the job led by `leader`: SIGTERM to every process of it (its group, its descendants in other groups or
+// sessions, the orphans that came back here), SIGKILL after a grace to whatever is left; reaps the leader unless
+// `reaped` says it is already, and the orphans. Returns the leader's wait status (`status` when reaped already).
+// A job that left nothing behind costs one look at the process table.
+int end_job(pid_t leader, bool reaped, int status)
+{
+    const auto members = [&] {
+        std::set<pid_t> others = leaders_now();
+        others.erase(leader);
+        return job_members(leader, others);
+    };
+    // Everything is stopped first, found again until nothing new turns up (a stopped process starts nothing and
+    // keeps its parent), and only then sent `number`: signalled at once, a parent could die before its children
+    // were found, and they would go to init out of reach.
+    const auto signal_all = [&](int number) {
+        std::set<pid_t> found;
+        for (int round = 0; round < 10; ++round) {
+            std::vector<pid_t> now = members();
+            if (!reaped) {
+                now.push_back(leader);
+            }
+            bool grew = false;
+            for (pid_t pid : now) {
+                if (found.insert(pid).second) {
+                    ::kill(pid, SIGSTOP);
+                    grew = true;
+                }
+            }
+            if (!grew) {
+                break;
+            }
+        }
+        for (pid_t pid : found) {
+            ::kill(pid, number);
+            ::kill(pid, SIGCONT);
+        }
+        if (!reaped) {
+            ::kill(-leader, number);
+            ::kill(-leader, SIGCONT);
+        }
+    };
+    if (reaped && members().empty()) {
+        reap_orphans();
+        return status;
+    }
+    signal_all(SIGTERM);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::kill(-pid, SIGKILL);  // stragglers of the group
+        if (!reaped) {
+            reaped = reap(leader, status, false);
+        }
+        reap_orphans();
+        if (reaped && members().empty()) {
             return status;
         }
         ::usleep(10000);
     }
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (int round = 0; round < 100; ++round) {
+        signal_all(SIGKILL);
+        if (!reaped) {
+            reaped = reap(leader, status, true);
+        }
+        reap_orphans();
+        if (members().empty()) {
+            break;
+        }
+        ::usleep(10000);
     }
     return status;
 }
@@ -165,6 +264,7 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
 {
     result_.command = join_command(request.argv);
     result_.timeout = request.timeout;
+    result_.grace_after_output = request.grace_after_output;
     if (request.argv.empty()) {
         result_.error = "no command";
         return;
@@ -225,8 +325,16 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     }
 
     pid_t pid = -1;
-    const int spawn_error =
-        ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.empty() ? environ : envp.data());
+    int spawn_error = 0;
+    {
+        // Registered before anyone can look: a child of this process that is not a leader is an orphan.
+        const std::lock_guard<std::mutex> lock(leaders_mutex);
+        spawn_error =
+            ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.empty() ? environ : envp.data());
+        if (spawn_error == 0) {
+            live_leaders.insert(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close_fd(in[0]);
@@ -255,7 +363,8 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
 Process::~Process()
 {
     if (pid_ > 0 && !reaped_) {
-        stop_group(pid_);
+        end_job(pid_, false, 0);
+        unregister_leader(pid_);
     }
     close_fd(in_);
     close_fd(out_);
@@ -275,33 +384,43 @@ ProcessResult Process::wait()
         result_.ending = ProcessEnding::not_started;
         return result_;
     }
+    using clock = std::chrono::steady_clock;
     const bool has_deadline = request_.timeout.count() > 0;
     const auto deadline = started_ + request_.timeout;
     const auto interrupted = [&] { return request_.stop_on_interrupt && interrupt::requested(); };
+    // Readable once the child has exited, so that its end is seen at once; without it, a short look every tick.
+    const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     bool out_open = true;
     bool err_open = true;
     bool exited = false;
     int status = 0;
     std::size_t input_sent = 0;
-    std::optional<std::chrono::steady_clock::time_point> exited_at;
+    std::optional<clock::time_point> exited_at;
+    std::optional<clock::time_point> complete_at;  // when the output was complete
     std::optional<ProcessEnding> stop;
 
-    while (out_open || err_open) {
+    for (;;) {
         if (interrupted()) {
             stop = ProcessEnding::interrupted;
             break;
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock::now();
         if (has_deadline && now >= deadline) {
             stop = ProcessEnding::timed_out;
             break;
         }
-        // The child has exited but something in its group still holds the pipes: give it a moment, then stop.
-        if (exited_at && now - *exited_at > std::chrono::seconds(2)) {
-            ::kill(-pid_, SIGKILL);
+        if (complete_at && now >= *complete_at + request_.grace_after_output) {
+            stop = ProcessEnding::stopped_after_output;
             break;
         }
-        pollfd fds[4];
+        if (exited && !out_open && !err_open) {
+            break;
+        }
+        // The child has exited but something it started still holds the pipes: give it a moment, then end it.
+        if (exited_at && now - *exited_at > after_exit_grace) {
+            break;
+        }
+        pollfd fds[5];
         nfds_t count = 0;
         if (in_ >= 0) {
             fds[count++] = {in_, POLLOUT, 0};
@@ -315,12 +434,21 @@ ProcessResult Process::wait()
         if (request_.stop_on_interrupt && interrupt::wake_fd() >= 0) {
             fds[count++] = {interrupt::wake_fd(), POLLIN, 0};
         }
-        int wait_ms = 200;
-        if (has_deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-            wait_ms = static_cast<int>(std::min<long long>(wait_ms, std::max<long long>(left, 1)));
+        if (exit_fd >= 0 && !exited) {
+            fds[count++] = {exit_fd, POLLIN, 0};
         }
-        const int ready = ::poll(fds, count, wait_ms);
+        auto wait_until = now + std::chrono::milliseconds(exit_fd >= 0 || out_open || err_open ? 200 : 10);
+        if (has_deadline) {
+            wait_until = std::min(wait_until, deadline);
+        }
+        if (complete_at) {
+            wait_until = std::min(wait_until, *complete_at + request_.grace_after_output);
+        }
+        if (exited_at) {
+            wait_until = std::min(wait_until, *exited_at + after_exit_grace);
+        }
+        const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait_until - now).count() + 1;
+        const int ready = ::poll(fds, count, static_cast<int>(std::max<long long>(wait_ms, 1)));
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -339,37 +467,27 @@ ProcessResult Process::wait()
         if (err_open) {
             err_open = drain(err_, result_.stderr_text);
         }
-        if (!exited && ready == 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited = true;
-            exited_at = std::chrono::steady_clock::now();
+        if (!complete_at && request_.output_complete && request_.output_complete(result_.stdout_text)) {
+            complete_at = clock::now();
         }
+        if (!exited && reap(pid_, status, false)) {
+            exited = true;
+            exited_at = clock::now();
+        }
+    }
+    if (exit_fd >= 0) {
+        ::close(exit_fd);
     }
 
-    if (!stop && !exited) {
-        while (::waitpid(pid_, &status, 0) < 0) {
-            if (errno != EINTR) {
-                break;
-            }
-            if (interrupted()) {
-                stop = ProcessEnding::interrupted;
-                break;
-            }
-        }
-        exited = !stop;
-    }
-    if (stop) {
-        if (!exited) {
-            status = stop_group(pid_);
-        }
-        drain(out_, result_.stdout_text);
-        drain(err_, result_.stderr_text);
-        result_.ending = *stop;
-    } else {
-        result_.ending = ending_of(status);
-    }
+    // Whatever the job left, in its group or not, ends here; the leader is reaped.
+    status = end_job(pid_, exited, status);
+    drain(out_, result_.stdout_text);
+    drain(err_, result_.stderr_text);
+    result_.ending = stop ? *stop : ending_of(status);
     reaped_ = true;
+    unregister_leader(pid_);
     result_.exit_code = decode_status(status);
-    result_.wall = std::chrono::steady_clock::now() - started_;
+    result_.wall = clock::now() - started_;
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);

@@ -1,9 +1,12 @@
 // One child-process runner for every caller: an argument vector (never a shell), standard output and standard
-// error captured apart, standard input from a text or /dev/null, extra environment, a time limit, and the child's
-// whole process group stopped on timeout or Ctrl-C. The result says why the child stopped.
+// error captured apart, standard input from a text or /dev/null, extra environment, a time limit, a grace after
+// its output is complete, and everything the child started (its process group, and its descendants in other
+// groups: process/process_tree.hpp) ended when it stops, on its own, on timeout or on Ctrl-C. The result says why
+// the child stopped.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +19,10 @@ struct ProcessRequest {
     std::vector<std::string> environment;  // NAME=VALUE, added to this process's environment (replacing NAME)
     std::chrono::milliseconds timeout{0};  // zero: no limit
     bool stop_on_interrupt = true;         // stop the child when Ctrl-C arrives (process/interrupt.hpp)
+    // Says, from the standard output read so far, that the child has written all it will: if it has not ended
+    // `grace_after_output` later, it is stopped (ProcessEnding::stopped_after_output). Empty: never.
+    std::function<bool(const std::string &stdout_text)> output_complete;
+    std::chrono::milliseconds grace_after_output{0};
 };
 
 enum class ProcessEnding {
@@ -24,6 +31,8 @@ enum class ProcessEnding {
     not_started,       // it could not be started (no such program, no pipes)
     timed_out,         // it ran past the request's timeout and its group was stopped
     interrupted,       // Ctrl-C arrived and its group was stopped
+    // its output was complete (ProcessRequest::output_complete) but it did not end within the grace; stopped
+    stopped_after_output,
 };
 
 struct ProcessResult {
@@ -35,10 +44,11 @@ struct ProcessResult {
     std::string error;    // why it could not start, when it could not
     std::chrono::duration<double> wall{0};
     std::chrono::milliseconds timeout{0};  // the request's, for messages
+    std::chrono::milliseconds grace_after_output{0};
 
     bool exited_zero() const { return ending == ProcessEnding::exited && exit_code == 0; }
     // One line: "exited with status 3", "killed by signal 9", "cannot start 'x': ...", "no end after 2.0 s; it
-    // was stopped", "interrupted".
+    // was stopped", "interrupted", "its output was complete but it did not end within 3.0 s; it was stopped".
     std::string why() const;
 };
 
@@ -47,7 +57,7 @@ struct ProcessResult {
 class Process {
 public:
     explicit Process(const ProcessRequest &request);
-    ~Process();  // a child still running is stopped with its group
+    ~Process();  // a child still running is stopped with everything it started
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 

@@ -152,7 +152,7 @@ public:
                 err_ << "latency-sweep: " << result.message(pair_name(settings_.kind, pair));
                 return Ending::failed;
             }
-            pair.runs.push_back(PairRun{loop_, result.latency_us});
+            pair.runs.push_back(PairRun{loop_, result.latency_us, result.ended_after_result});
             reporters_.add(MatrixRecord{i, pair, false, ""});
             if (!announced_) {
                 announce(1, result.wall, "the first run");
@@ -161,6 +161,9 @@ public:
         progress.clear();
         return Ending::done;
     }
+
+    // The jobs ended after their result line, trial runs included.
+    std::size_t ended_after_result() const { return ended_after_result_; }
 
 private:
     PairJob pair_job(const PairRecord &pair) const
@@ -178,7 +181,7 @@ private:
         return job;
     }
 
-    JobResult run_with_loop(const PairJob &job, std::int64_t loop) const
+    JobResult run_with_loop(const PairJob &job, std::int64_t loop)
     {
         JobRequest request;
         request.argv = job.words;
@@ -188,7 +191,9 @@ private:
         }
         request.expected_size = settings_.size;
         request.timeout = settings_.timeout;
-        return run_job(request);
+        JobResult result = run_job(request);
+        ended_after_result_ += result.ended_after_result ? 1 : 0;
+        return result;
     }
 
     // --loop auto: a short trial run on the first pair measured sets the loop for every pair, so that all pairs
@@ -242,6 +247,7 @@ private:
     std::int64_t loop_ = 0;
     bool announced_ = false;                       // the expected time is said once
     std::chrono::duration<double> check_time_{0};  // the first placement check's
+    std::size_t ended_after_result_ = 0;
 };
 
 // The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable.
@@ -323,7 +329,9 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
             }
         }
         if (!order.empty()) {
-            ending = MatrixRun(settings, launcher.family, reporters, err).measure(pairs, order);
+            MatrixRun run(settings, launcher.family, reporters, err);
+            ending = run.measure(pairs, order);
+            err << ended_after_result_note(run.ended_after_result());
         }
         reporters.finish(ending == Ending::done ? "complete" : ending == Ending::failed ? "failed" : "interrupted");
     } catch (const std::runtime_error &error) {

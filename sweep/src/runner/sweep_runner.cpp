@@ -81,17 +81,20 @@ public:
         }
         progress_.clear();
         reporters_.finish(any_failure_ ? "completed with failures" : "complete");
+        err_ << ended_after_result_note(ended_after_result_);
         return any_failure_ ? 1 : 0;
     }
 
 private:
-    JobResult job(std::int64_t loop, std::int64_t size) const
+    JobResult job(std::int64_t loop, std::int64_t size)
     {
         JobRequest request;
         request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, settings_.skip));
         request.expected_size = size;
         request.timeout = settings_.timeout;
-        return run_job(request);
+        JobResult result = run_job(request);
+        ended_after_result_ += result.ended_after_result ? 1 : 0;
+        return result;
     }
 
     // --loop auto: the size's loop, predicted from the sizes measured, or from a short first run when none is.
@@ -134,12 +137,14 @@ private:
         if (result.status == JobStatus::interrupted) {
             progress_.clear();
             reporters_.finish("interrupted");
+            err_ << ended_after_result_note(ended_after_result_);
             err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
             return interrupt::exit_status;
         }
         if (!result.ok() && !settings_.keep_going) {
             progress_.clear();
             reporters_.finish("failed");
+            err_ << ended_after_result_note(ended_after_result_);
             err_ << "latency-sweep: " << result.message(fmt::format("size {}", format_size(size)));
             err_ << fmt::format("latency-sweep: stopped{}\n", kept());
             return 1;
@@ -197,6 +202,7 @@ private:
     std::vector<bool> may_recalibrate_;
     std::size_t done_ = 0;
     std::size_t completed_ = 0;
+    std::size_t ended_after_result_ = 0;  // jobs ended after their result line, calibrating runs included
     bool any_failure_ = false;
 };
 
