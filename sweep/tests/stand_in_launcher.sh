@@ -11,7 +11,8 @@
 #   fail-at N       ok below SIZE N, fail from N on
 #   hang-at N       ok below SIZE N, then sleeps (for the interrupt test); its pid goes to $STAND_IN_PIDFILE
 #   hang-at-call N  ok for the first N-1 calls (counted in $STAND_IN_PIDFILE.calls), then sleeps like hang-at
-#   line-then-hang  the result line, then sleeps as MPICH 4.0.2 over UCX's TCP can in MPI_Finalize
+#   line-then-hang  the result line, then sleeps as MPICH 4.0.2 over UCX's TCP can in MPI_Finalize; stopped,
+#                   it tells on standard output how its ranks ended, as Hydra does
 #   fork-away       starts a child in a session (and group) of its own, as Hydra starts its proxy, writes the
 #                   child's pid to $STAND_IN_PIDFILE, then answers as ok
 #   fork-away-hang  the same child, then sleeps without a result line
@@ -46,7 +47,9 @@ fail-at) [ "$size" -lt "$limit" ] && ok; echo "stand-in: failing at $size" >&2; 
 line-then-hang)
     printf '%s\t%s\t\n' "$size" "1.500000"
     echo $$ > "$STAND_IN_PIDFILE"
-    exec sleep 60 ;;
+    trap 'echo "YOUR APPLICATION TERMINATED WITH THE EXIT STRING: Terminated (signal 15)"; exit 15' TERM
+    sleep 60 &
+    wait ;;
 fork-away|fork-away-hang)
     setsid sleep 600 < /dev/null > /dev/null 2>&1 &
     echo $! > "$STAND_IN_PIDFILE"

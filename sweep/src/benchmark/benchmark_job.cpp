@@ -138,13 +138,14 @@ bool result_line_complete(const std::string &stdout_text)
 
 namespace {
 
-// The figure of standard output when it is one complete result line for the expected size.
-std::optional<double> complete_figure(const JobResult &result, std::int64_t expected_size)
+// The figure of the complete result line the job wrote before it was stopped, when it is one for the expected
+// size; what the launcher wrote while it was being stopped is not looked at.
+std::optional<double> complete_figure(const ProcessResult &ran, std::int64_t expected_size)
 {
+    const std::string output = ran.stdout_text.substr(0, ran.complete_stdout_size);
     std::string why;
-    const auto line = parse_result_output(result.stdout_text, why);
-    if (!result_line_complete(result.stdout_text) || !line || line->size != expected_size ||
-        find_misuse(result.stderr_text)) {
+    const auto line = parse_result_output(output, why);
+    if (!result_line_complete(output) || !line || line->size != expected_size || find_misuse(ran.stderr_text)) {
         return std::nullopt;
     }
     return line->latency_us;
@@ -177,7 +178,7 @@ JobResult run_job(const JobRequest &request)
     case ProcessEnding::timed_out:
     case ProcessEnding::stopped_after_output:
         // A job that wrote its whole result line and then did not end keeps its figure, whichever limit ended it.
-        if (const auto figure = complete_figure(result, request.expected_size)) {
+        if (const auto figure = complete_figure(ran, request.expected_size)) {
             result.latency_us = *figure;
             result.ended_after_result = true;
             result.exit_code = 0;

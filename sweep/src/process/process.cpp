@@ -469,6 +469,7 @@ ProcessResult Process::wait()
         }
         if (!complete_at && request_.output_complete && request_.output_complete(result_.stdout_text)) {
             complete_at = clock::now();
+            result_.complete_stdout_size = result_.stdout_text.size();
         }
         if (!exited && reap(pid_, status, false)) {
             exited = true;

@@ -45,6 +45,9 @@ struct ProcessResult {
     std::chrono::duration<double> wall{0};
     std::chrono::milliseconds timeout{0};  // the request's, for messages
     std::chrono::milliseconds grace_after_output{0};
+    // How much of standard output there was when output_complete first held (0: it never did); what follows is
+    // what the child wrote while it was being stopped (Hydra's account of its ranks' end, for one).
+    std::size_t complete_stdout_size = 0;
 
     bool exited_zero() const { return ending == ProcessEnding::exited && exit_code == 0; }
     // One line: "exited with status 3", "killed by signal 9", "cannot start 'x': ...", "no end after 2.0 s; it

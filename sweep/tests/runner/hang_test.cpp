@@ -54,7 +54,7 @@ TEST_P(HungAfterResult, KeepsTheFigureAndEndsTheJob)
     std::vector<std::string> args = {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--json", json};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     args.insert(args.end(), {"--", stand_in, "line-then-hang"});
-    const sweep::JobResult result = sweep::test::run_tool(args, 60s);
+    const sweep::ProcessResult result = sweep::test::run_tool(args, 60s);
     ::unsetenv("STAND_IN_PIDFILE");
 
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
