@@ -10,7 +10,10 @@ namespace sweep {
 
 struct PlotOptions {
     std::vector<std::string> inputs;
+    std::vector<std::string> labels;
     std::string output;
+    bool timeline = false;
+    std::string sizes;
 };
 
 CLI::App *add_plot_command(CLI::App &app, PlotOptions &options);

@@ -11,13 +11,8 @@ namespace sweep {
 
 std::string ab_plot_script(const SavedAb &saved, const std::string &output)
 {
-    std::string script;
-    if (picture_format(output) == "svg") {
-        script += "set terminal svg size 960,600 dynamic enhanced font 'Sans,13' background rgb 'white'\n";
-    } else {
-        script += "set terminal pngcairo size 1200,750 enhanced font 'Sans,13' background rgb 'white'\n";
-    }
-    script += "set output " + gnuplot_quoted(output) + "\n";
+    const std::string format = picture_format(output);
+    std::string script = format == "svg" ? terminal_line(format, 960, 600, 13) : terminal_line(format, 1200, 750, 13);
     script += "set title 'Ratio new/base by message size (median of the pairs, band: its interval)'\n";
     script += "set xlabel 'message size'\n";
     script += "set ylabel 'ratio new/base'\n";
