@@ -2,96 +2,185 @@
 
 #include "base/units.hpp"
 #include "export/terminal.hpp"
+#include "files/saved_sweep.hpp"
+#include "stats/between_sweeps.hpp"
+#include "stats/levels.hpp"
+#include "stats/statistics.hpp"
 
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 namespace sweep {
+namespace {
 
-std::string to_string(Verdict verdict)
+// Each sweep's runs at `size`: its runs when the file has them, else its median alone (enough to stand for the
+// sweep when there are several a side, and seen as too few runs when there is one).
+std::vector<std::vector<double>> runs_at(const std::vector<SavedSweep> &sweeps, std::int64_t size)
 {
-    switch (verdict) {
-    case Verdict::same:
-        return "same";
-    case Verdict::regressed:
-        return "REGRESSED";
-    case Verdict::improved:
-        return "improved";
-    case Verdict::only_in_base:
-        return "only in base";
-    case Verdict::only_in_new:
-        return "only in new";
-    }
-    return "?";
-}
-
-Verdict judge(const Summary &base, const Summary &now, double threshold)
-{
-    if (now.median > base.median * (1.0 + threshold) && now.ci_low > base.ci_high) {
-        return Verdict::regressed;
-    }
-    if (now.median < base.median * (1.0 - threshold) && now.ci_high < base.ci_low) {
-        return Verdict::improved;
-    }
-    return Verdict::same;
-}
-
-int compare_files(const std::string &base_path, const std::string &new_path, double threshold, std::ostream &out,
-                  std::ostream &err)
-{
-    std::map<std::int64_t, SavedSize> base;
-    std::map<std::int64_t, SavedSize> now;
-    try {
-        for (const SavedSize &s : read_sweep_csv(base_path)) {
-            base[s.size] = s;
+    std::vector<std::vector<double>> runs;
+    for (const SavedSweep &sweep : sweeps) {
+        for (const SavedSize &saved : sweep.sizes) {
+            if (saved.size == size) {
+                runs.push_back(sweep.has_runs() ? sweep.figures(size) : std::vector<double>{saved.summary.median});
+            }
         }
-        for (const SavedSize &s : read_sweep_csv(new_path)) {
-            now[s.size] = s;
+    }
+    return runs;
+}
+
+double median_of_medians(const std::vector<std::vector<double>> &sweeps)
+{
+    std::vector<double> medians;
+    for (const std::vector<double> &runs : sweeps) {
+        medians.push_back(median_of(runs));
+    }
+    return median_of(medians);
+}
+
+const SavedSize *size_in(const SavedSweep &sweep, std::int64_t size)
+{
+    for (const SavedSize &saved : sweep.sizes) {
+        if (saved.size == size) {
+            return &saved;
+        }
+    }
+    return nullptr;
+}
+
+// Why a single sweep known from its CSV alone cannot be judged at `size`, or "" when it can: the CSV must say
+// that the runs fall into one level, and the median's interval must reach the coverage.
+std::string csv_unfit(const SavedSweep &sweep, std::int64_t size, const std::string &side)
+{
+    const SavedSize &saved = *size_in(sweep, size);
+    if (sweep.has_runs()) {
+        const Levels found = find_levels(sweep.figures(size));
+        if (found.too_few) {
+            return fmt::format("{}: {}", side, describe(found));
+        }
+        if (found.levels.size() != 1) {
+            return fmt::format("{} shows {}", side, describe(found));
+        }
+    } else if (const auto levels = sweep.csv_levels.find(size); levels == sweep.csv_levels.end()) {
+        return fmt::format("{}: {} says nothing of levels and has no JSON beside it with the runs, so levels cannot "
+                           "be ruled out",
+                           side, sweep.path);
+    } else if (levels->second == 0) {
+        return fmt::format("{}: {} runs, too few to tell levels", side, saved.summary.count);
+    } else if (levels->second != 1) {
+        return fmt::format("{} shows {} levels ({})", side, levels->second, sweep.path);
+    }
+    if (saved.summary.ci_coverage < compare_coverage) {
+        return fmt::format("{}: the median's interval of {} runs reaches {}, below {}", side, saved.summary.count,
+                           percent(saved.summary.ci_coverage), percent(compare_coverage));
+    }
+    return "";
+}
+
+// One sweep a side, at least one known from its CSV alone: judged on the two medians' intervals from the CSV.
+SweepsComparison from_csv_intervals(const SavedSweep &base, const SavedSweep &now, std::int64_t size, double threshold)
+{
+    SweepsComparison result;
+    for (const std::string &why : {csv_unfit(base, size, "base"), csv_unfit(now, size, "new")}) {
+        if (!why.empty()) {
+            result.reason = why;
+            return result;
+        }
+    }
+    const Summary &b = size_in(base, size)->summary;
+    const Summary &n = size_in(now, size)->summary;
+    result.ratio = n.median / b.median;
+    result.ratio_low = n.ci_low / b.ci_high;
+    result.ratio_high = n.ci_high / b.ci_low;
+    result.coverage = b.ci_coverage * n.ci_coverage;
+    result.verdict = judge_ratio(result.ratio_low, result.ratio_high, threshold);
+    result.reason = "one sweep on a side, judged on the intervals in the CSVs: " +
+                    ratio_reason(result.ratio_low, result.ratio_high, threshold);
+    return result;
+}
+
+}  // namespace
+
+int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err)
+{
+    std::vector<SavedSweep> base;
+    std::vector<SavedSweep> now;
+    try {
+        for (const std::string &path : request.base) {
+            base.push_back(read_saved_sweep(path));
+        }
+        for (const std::string &path : request.now) {
+            now.push_back(read_saved_sweep(path));
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
 
-    std::map<std::int64_t, bool> sizes;
-    for (const auto &[size, s] : base) {
-        sizes[size] = true;
+    std::set<std::int64_t> sizes;
+    for (const auto *side : {&base, &now}) {
+        for (const SavedSweep &sweep : *side) {
+            for (const SavedSize &saved : sweep.sizes) {
+                sizes.insert(saved.size);
+            }
+        }
     }
-    for (const auto &[size, s] : now) {
-        sizes[size] = true;
-    }
+
     StreamTable table(out, {{"size", 7, true},
                             {"base median us", 14, true},
                             {"new median us", 13, true},
                             {"ratio", 6, true},
+                            {fmt::format("ratio's interval ({})", percent(compare_coverage)), 24, true},
                             {"verdict", 0, false}});
     table.header();
+    std::vector<std::string> notes;
     int regressed = 0;
+    int inconclusive = 0;
     int common = 0;
-    for (const auto &[size, unused] : sizes) {
-        const auto b = base.find(size);
-        const auto n = now.find(size);
-        if (b == base.end() || n == now.end()) {
-            const bool in_base = b != base.end();
-            table.row({format_size(size), in_base ? fixed(b->second.summary.median, 3) : "-",
-                       in_base ? "-" : fixed(n->second.summary.median, 3), "-",
-                       to_string(in_base ? Verdict::only_in_base : Verdict::only_in_new)});
+    for (const std::int64_t size : sizes) {
+        const std::vector<std::vector<double>> b = runs_at(base, size);
+        const std::vector<std::vector<double>> n = runs_at(now, size);
+        if (b.empty() || n.empty()) {
+            table.row({format_size(size), b.empty() ? "-" : fixed(median_of_medians(b), 3),
+                       n.empty() ? "-" : fixed(median_of_medians(n), 3), "-", "-",
+                       b.empty() ? "only in new" : "only in base"});
             continue;
         }
         ++common;
-        const Verdict verdict = judge(b->second.summary, n->second.summary, threshold);
-        regressed += verdict == Verdict::regressed ? 1 : 0;
-        const double ratio = b->second.summary.median > 0 ? n->second.summary.median / b->second.summary.median : 0.0;
-        table.row({format_size(size), fixed(b->second.summary.median, 3), fixed(n->second.summary.median, 3),
-                   fixed(ratio, 3), to_string(verdict)});
+        SweepsComparison result;
+        const bool single = b.size() < 2 || n.size() < 2;
+        if (single && base.size() == 1 && now.size() == 1 && !(base[0].has_runs() && now[0].has_runs())) {
+            result = from_csv_intervals(base[0], now[0], size, request.threshold);
+        } else {
+            result = compare_sweeps(b, n, request.threshold, compare_coverage);
+        }
+        const double base_median = median_of_medians(b);
+        const double new_median = median_of_medians(n);
+        const double ratio = base_median > 0.0 ? new_median / base_median : 0.0;
+        const bool judged = result.verdict != Change::inconclusive;
+        regressed += result.verdict == Change::regressed ? 1 : 0;
+        inconclusive += judged ? 0 : 1;
+        table.row({format_size(size), fixed(base_median, 3), fixed(new_median, 3), fixed(ratio, 3),
+                   judged ? fmt::format("[{}, {}]", fixed(result.ratio_low, 3), fixed(result.ratio_high, 3)) : "-",
+                   to_string(result.verdict)});
+        if (result.verdict != Change::same) {
+            notes.push_back(fmt::format("{}: {}: {}", format_size(size), to_string(result.verdict), result.reason));
+        }
     }
     if (common == 0) {
-        err << fmt::format("latency-sweep: {} and {} have no size in common\n", base_path, new_path);
+        err << "latency-sweep: the base and new sweeps have no size in common\n";
         return 2;
     }
-    out << fmt::format("{} of {} sizes regressed (threshold {}%, intervals apart)\n", regressed, common,
-                       threshold * 100.0);
+    for (const std::string &note : notes) {
+        out << note << '\n';
+    }
+    out << fmt::format("{} of {} sizes regressed, {} inconclusive (threshold {}%, intervals of {} coverage; {} "
+                       "base and {} new sweep{})\n",
+                       regressed, common, inconclusive, request.threshold * 100.0, percent(compare_coverage),
+                       base.size(), now.size(), now.size() == 1 ? "" : "s");
+    out << "Saved sweeps met the machine at different times; on a machine whose latency drifts or flips, measure "
+           "both sides interleaved with `latency-sweep ab` for a verdict.\n";
     return regressed > 0 ? 1 : 0;
 }
 

@@ -1,23 +1,28 @@
-// The `compare` verb: size by size, did NEW regress against BASE?
+// The `compare` verb: size by size, did NEW regress against BASE? Saved sweeps were measured at different times,
+// and on a machine whose latency flips a change of its state reads as a change of the program, so a verdict is
+// given only where the files can carry it (stats/between_sweeps.hpp): with several sweeps a side, on the spread
+// between the sweeps; with one a side, only where neither side's runs show levels and each median's interval
+// reaches the stated coverage. Everywhere else the size is "inconclusive", with the reason.
 #pragma once
-
-#include "files/sweep_record.hpp"
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sweep {
 
-enum class Verdict { same, regressed, improved, only_in_base, only_in_new };
+// The coverage the intervals of a comparison must reach: 90%, which five runs a size reach with [min, max]
+// (93.75%) and three sweeps a side with the widest shift interval.
+inline constexpr double compare_coverage = 0.90;
 
-std::string to_string(Verdict verdict);
+struct CompareRequest {
+    std::vector<std::string> base;  // saved sweeps: CSV (with the JSON beside it, when there is one) or JSON
+    std::vector<std::string> now;
+    double threshold = 0.05;  // a fraction
+};
 
-// Regressed: the new median exceeds the base median by more than `threshold` (0.05 = 5%) and the two confidence
-// intervals do not overlap. Improved is the mirror image. Anything else is the same.
-Verdict judge(const Summary &base, const Summary &now, double threshold);
-
-// Prints the table; returns 1 when a size regressed, 0 when none did, 2 when an input cannot be read.
-int compare_files(const std::string &base, const std::string &now, double threshold, std::ostream &out,
-                  std::ostream &err);
+// Prints the table and the notes; returns 1 when a size regressed, 0 when none did (inconclusive sizes included),
+// 2 when an input cannot be read or the sides have no size in common.
+int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

@@ -1,7 +1,14 @@
-// `compare` on small crafted sweeps: the verdict of each size and the exit status.
+// `compare` on small crafted sweeps (CSV, with or without the JSON of the runs beside it): the verdict of each
+// size, the reason where there is none, and the exit status.
 #include "support/tool.hpp"
 
+#include "stats/statistics.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
 
 namespace {
 
@@ -13,19 +20,63 @@ const std::string header = "label,size_bytes,runs,failures,loop,skip,min_us,medi
                            "coverage,bandwidth_mb_s\n";
 
 // One row: size, median and the interval (min = ci_low, max = ci_high).
-std::string row(int size, double median, double low, double high)
+[[maybe_unused]] std::string row(int size, double median, double low, double high)
 {
     return "x," + std::to_string(size) + ",5,0,1000,10," + std::to_string(low) + "," + std::to_string(median) + "," +
            std::to_string(high) + "," + std::to_string(low) + "," + std::to_string(high) + ",0.9375,0\n";
 }
 
+// A crafted sweep: each size's runs. Written as the CSV run writes, and, with `json`, the JSON beside it.
+using Runs = std::map<int, std::vector<double>>;
+
+std::filesystem::path write_sweep(const std::filesystem::path &dir, const std::string &name, const Runs &sizes,
+                                  bool json = true)
+{
+    std::string csv = header;
+    nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}};
+    document["sizes"] = nlohmann::json::array();
+    for (const auto &[size, runs] : sizes) {
+        const sweep::Summary s = sweep::summarize(runs);
+        csv += fmt::format("x,{},{},0,1000,10,{},{},{},{},{},{},0\n", size, s.count, s.min, s.median, s.max, s.ci_low,
+                           s.ci_high, s.ci_coverage);
+        nlohmann::json items = nlohmann::json::array();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            items.push_back({{"run", i + 1}, {"latency_us", runs[i]}, {"wall_s", 0.1}});
+        }
+        document["sizes"].push_back({{"size_bytes", size}, {"runs", items}});
+    }
+    write_file(dir / (name + ".csv"), csv);
+    if (json) {
+        write_file(dir / (name + ".json"), document.dump());
+    }
+    return dir / (name + ".csv");
+}
+
+std::vector<double> times(std::vector<double> runs, double factor)
+{
+    for (double &run : runs) {
+        run *= factor;
+    }
+    return runs;
+}
+
+// One level each: 8 B near 0.2 us, 1 KiB near 0.6, 64 KiB near 9 (a spread of a few percent, five runs).
+const std::vector<double> low8 = {0.201, 0.205, 0.199, 0.203, 0.207};
+const std::vector<double> mid1k = {0.61, 0.60, 0.62, 0.605, 0.615};
+const std::vector<double> big64k = {9.1, 9.3, 9.0, 9.2, 9.4};
+const Runs one_level = {{8, low8}, {1024, mid1k}, {65536, big64k}};
+const Runs doubled = {{8, times(low8, 2.0)}, {1024, times(mid1k, 2.0)}, {65536, times(big64k, 2.0)}};
+// The machine's two levels inside one sweep: two runs at 0.2 us, three at 0.66.
+const std::vector<double> two_levels = {0.20, 0.66, 0.21, 0.65, 0.67};
+
 struct CompareCase {
     std::string name;
-    std::string base;
-    std::string now;
+    std::vector<Runs> base;  // one sweep per element
+    std::vector<Runs> now;
+    bool json;                       // the JSON beside each CSV
     std::vector<std::string> extra;  // options
     int exit_code;
-    std::string verdict;  // expected in the table
+    std::vector<std::string> expected;  // in the output
 };
 
 void PrintTo(const CompareCase &c, std::ostream *os)
@@ -39,37 +90,106 @@ TEST_P(CompareTest, VerdictAndExitStatus)
 {
     const CompareCase c = GetParam();
     const auto dir = scratch("compare-" + c.name);
-    write_file(dir / "base.csv", header + c.base);
-    write_file(dir / "new.csv", header + c.now);
-    std::vector<std::string> args = {"compare", (dir / "base.csv").string(), (dir / "new.csv").string()};
+    std::vector<std::string> args = {"compare"};
+    const bool single = c.base.size() == 1 && c.now.size() == 1;
+    for (std::size_t i = 0; i < c.base.size(); ++i) {
+        const auto file = write_sweep(dir, "base" + std::to_string(i), c.base[i], c.json);
+        if (!single) {
+            args.push_back("--base");
+        }
+        args.push_back(file.string());
+    }
+    for (std::size_t i = 0; i < c.now.size(); ++i) {
+        const auto file = write_sweep(dir, "new" + std::to_string(i), c.now[i], c.json);
+        if (!single) {
+            args.push_back("--new");
+        }
+        args.push_back(file.string());
+    }
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const sweep::ProcessResult result = run_tool(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stdout_text << result.stderr_text;
-    EXPECT_NE(result.stdout_text.find(c.verdict), std::string::npos) << result.stdout_text;
+    for (const std::string &text : c.expected) {
+        EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text << "\n" << result.stdout_text;
+    }
+    // The way to a verdict on a drifting machine, said once.
+    const std::string ab = "latency-sweep ab";
+    const auto first = result.stdout_text.find(ab);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(result.stdout_text.find(ab, first + 1), std::string::npos);
 }
+
+const Runs mixed_base = {{8, two_levels}, {1024, mid1k}};
+const Runs mixed_new = {{8, times(two_levels, 1.01)}, {1024, times(mid1k, 1.6)}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CompareTest,
     testing::Values(
-        // +10%, intervals apart: regressed.
-        CompareCase{"slower", row(8, 1.00, 0.98, 1.02), row(8, 1.10, 1.08, 1.12), {}, 1, "REGRESSED"},
-        // +10% but the intervals overlap: not a regression.
-        CompareCase{"overlap", row(8, 1.00, 0.90, 1.10), row(8, 1.10, 1.05, 1.20), {}, 0, "same"},
-        // +3%, intervals apart, under the default 5%: not a regression...
-        CompareCase{"small", row(8, 1.00, 0.99, 1.01), row(8, 1.03, 1.02, 1.04), {}, 0, "same"},
-        // ...but it is with --threshold 2.
-        CompareCase{
-            "threshold", row(8, 1.00, 0.99, 1.01), row(8, 1.03, 1.02, 1.04), {"--threshold", "2"}, 1, "REGRESSED"},
+        // Every latency doubled: regressed at every size.
+        CompareCase{"Doubled", {one_level}, {doubled}, true, {}, 1, {"3 of 3 sizes regressed, 0 inconclusive"}},
+        CompareCase{"SameFigures", {one_level}, {one_level}, true, {}, 0, {"0 of 3 sizes regressed, 0 inconclusive"}},
         // Faster: improved, exit 0.
-        CompareCase{"faster", row(8, 1.00, 0.98, 1.02), row(8, 0.80, 0.79, 0.81), {}, 0, "improved"},
-        // One size regressed among several is enough; a size only in one file is shown, not judged.
-        CompareCase{"mixed",
-                    row(0, 0.3, 0.29, 0.31) + row(8, 1.00, 0.98, 1.02) + row(16, 1.0, 0.9, 1.1),
-                    row(0, 0.3, 0.29, 0.31) + row(8, 1.50, 1.40, 1.60),
+        CompareCase{"Halved", {doubled}, {one_level}, true, {}, 0, {"improved", "0 of 3 sizes regressed"}},
+        // +3% is under the default 5%, and over a threshold of 2%... only were the intervals apart; here they are.
+        CompareCase{
+            "Threshold", {{{8, low8}}}, {{{8, times(low8, 1.10)}}}, true, {"--threshold", "2"}, 1, {"REGRESSED"}},
+        // Levels on either side: no verdict, with the reason.
+        CompareCase{"BimodalBase",
+                    {{{8, two_levels}}},
+                    {{{8, times(low8, 3.3)}}},
+                    true,
+                    {},
+                    0,
+                    {"inconclusive", "base shows two levels, 0.205 us x2 and 0.660 us x3",
+                     "0 of 1 sizes regressed, 1 "
+                     "inconclusive"}},
+        CompareCase{"BimodalNew",
+                    {{{8, low8}}},
+                    {{{8, times(two_levels, 1.0)}}},
+                    true,
+                    {},
+                    0,
+                    {"new shows two levels", "1 inconclusive"}},
+        // Levels at one size do not hide a regression at another.
+        CompareCase{
+            "LevelsAtOneSize", {mixed_base}, {mixed_new}, true, {}, 1, {"1 of 2 sizes regressed, 1 inconclusive"}},
+        // Too few runs to tell levels.
+        CompareCase{
+            "ThreeRuns", {{{8, {0.2, 0.21, 0.2}}}}, {{{8, {0.4, 0.41, 0.4}}}}, true, {}, 0, {"too few to tell levels"}},
+        // The CSVs alone cannot show levels.
+        CompareCase{"CsvOnly", {one_level}, {doubled}, false, {}, 0, {"levels cannot be ruled out", "3 inconclusive"}},
+        // Several sweeps a side: judged on the spread between the sweeps, whatever each sweep's levels.
+        CompareCase{"ThreeSweepsDoubled",
+                    {one_level, one_level, {{8, times(low8, 1.02)}, {1024, mid1k}, {65536, big64k}}},
+                    {doubled, doubled, doubled},
+                    false,
                     {},
                     1,
-                    "only in base"}),
+                    {"3 of 3 sizes regressed", "3 and 3 sweeps"}},
+        CompareCase{"ThreeSweepsSame",
+                    {one_level, one_level, doubled},
+                    {one_level, doubled, one_level},
+                    true,
+                    {},
+                    0,
+                    {"0 of 3 sizes regressed"}},
+        CompareCase{"TwoSweepsEach",
+                    {one_level, one_level},
+                    {doubled, doubled},
+                    true,
+                    {},
+                    0,
+                    {"2 and 2 sweeps reach", "3 inconclusive"}}),
     [](const auto &info) { return info.param.name; });
+
+TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
+{
+    const auto dir = scratch("compare-both-ways");
+    const auto a = write_sweep(dir, "a", one_level).string();
+    const sweep::JobResult result = run_tool({"compare", a, a, "--base", a, "--new", a});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.stderr_text.find("not both"), std::string::npos) << result.stderr_text;
+}
 
 struct BadInputCase {
     std::string name;
