@@ -203,7 +203,8 @@ TEST(Plot, NoDataRowKeepsTheOldPicture)
     const auto dir = scratch("plot-empty");
     write_file(dir / "empty.csv", header);
     write_file(dir / "p.svg", "the old picture");
-    const sweep::ProcessResult result = run_tool({"plot", (dir / "empty.csv").string(), "-o", (dir / "p.svg").string()});
+    const sweep::ProcessResult result =
+        run_tool({"plot", (dir / "empty.csv").string(), "-o", (dir / "p.svg").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("empty.csv: no size with a figure"), std::string::npos) << result.stderr_text;
     EXPECT_EQ(read_file(dir / "p.svg"), "the old picture");
@@ -264,7 +265,7 @@ TEST(Plot, WithoutGnuplotSaysSo)
                     sweep::test::tool,        "plot",
                     (dir / "a.csv").string(), "-o",
                     (dir / "p.svg").string()};
-    const sweep::ProcessResult result = sweep::run_job(request);
+    const sweep::ProcessResult result = sweep::run_process(request);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.stderr_text.find("gnuplot is not installed"), std::string::npos) << result.stderr_text;
 }

@@ -186,7 +186,7 @@ TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
 {
     const auto dir = scratch("compare-both-ways");
     const auto a = write_sweep(dir, "a", one_level).string();
-    const sweep::JobResult result = run_tool({"compare", a, a, "--base", a, "--new", a});
+    const sweep::ProcessResult result = run_tool({"compare", a, a, "--base", a, "--new", a});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("not both"), std::string::npos) << result.stderr_text;
 }
@@ -229,7 +229,8 @@ TEST(CompareBadInput, MissingFileIsNamed)
 {
     const auto dir = scratch("compare-missing");
     write_file(dir / "new.csv", header + row(8, 1.0, 0.9, 1.1));
-    const sweep::ProcessResult result = run_tool({"compare", (dir / "nothing.csv").string(), (dir / "new.csv").string()});
+    const sweep::ProcessResult result =
+        run_tool({"compare", (dir / "nothing.csv").string(), (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("nothing.csv: cannot open the file"), std::string::npos) << result.stderr_text;
 }
