@@ -10,7 +10,8 @@
 
 namespace sweep {
 
-// The gnuplot script that draws `saved` into `output` (data inline).
+// The gnuplot script that draws `saved` as a picture of the type `output` names, on gnuplot's standard output
+// (data inline).
 std::string ab_plot_script(const SavedAb &saved, const std::string &output);
 
 // Reads the `ab` file (JSON or CSV) and draws it; returns the exit status (0, 2 unreadable input, 3 gnuplot missing
