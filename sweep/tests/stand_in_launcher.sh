@@ -18,6 +18,10 @@
 #   fork-away-hang  the same child, then sleeps without a result line
 #   rank-killed     a rank killed by SIGKILL, told on standard output as Hydra tells it, exit status 9
 # With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
+#   flip            ok, but every other call (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: runs
+#                   that fall into two levels
+# Started with latency-mpi-version as the program (the MPI library probe, once per sweep), it names a library,
+# "stand-in MPI 1.0", whatever MODE is.
 if [ "$1" = "--version" ]; then
     if [ "$STAND_IN_VERSION" = hang ]; then
         sleep 600 &
@@ -30,6 +34,7 @@ fi
 mode=$1
 shift
 case $mode in fail-at|hang-at|hang-at-call) limit=$1; shift ;; esac
+case $1 in */latency-mpi-version|latency-mpi-version) printf 'stand-in MPI 1.0\nMPI standard 3.1\n'; exit 0 ;; esac
 size=$3
 
 ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 + s / 1000 }')"; exit 0; }
@@ -38,6 +43,12 @@ case $mode in
 ok) ok ;;
 ok-env) printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v e="${STAND_IN_EXTRA_US:-0}" \
     'BEGIN { printf "%f", 1 + s / 1000 + e }')"; exit 0 ;;
+flip)
+    calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))
+    echo "$calls" > "$STAND_IN_PIDFILE.calls"
+    factor=$(( calls % 2 == 0 ? 3 : 1 ))
+    printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v f="$factor" 'BEGIN { printf "%f", f * (1 + s / 1000) }')"
+    exit 0 ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;
 silent) exit 0 ;;
 malformed) echo "this is not a result line"; exit 0 ;;

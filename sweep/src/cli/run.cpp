@@ -3,12 +3,15 @@
 #include "base/units.hpp"
 #include "cli/common.hpp"
 #include "files/context.hpp"
+#include "files/input_error.hpp"
+#include "files/sweep_record.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <unistd.h>
@@ -40,6 +43,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
+    run->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
+    auto *resume = run->add_option("--resume", o.resume,
+                                   "Continue the interrupted sweep of this JSON file, with the options it records");
     run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
     run->add_flag("--sequential", o.sequential,
                   "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
@@ -47,11 +53,86 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    // A resumed sweep measures as it began: the options that shape the runs come from its file.
+    for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
+                             "--label", "--json", "--keep-going", "--sequential", "--timeout"}) {
+        resume->excludes(run->get_option(name));
+    }
     return run;
 }
 
+namespace {
+
+// The settings an interrupted sweep recorded in its JSON, with its runs so far.
+SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::string> &launcher)
+{
+    if (!launcher.empty()) {
+        throw std::invalid_argument("--resume takes the launcher's words recorded in the file; give none after --");
+    }
+    if (!std::filesystem::exists(o.resume)) {
+        throw std::invalid_argument(fmt::format("{}: no such file to resume", o.resume));
+    }
+    const SavedSweep saved = read_sweep_json(o.resume);
+    const nlohmann::json &d = saved.document;
+    const nlohmann::json &options = d["options"];
+    SweepSettings settings;
+    try {
+        settings.sizes = saved.sizes;
+        settings.repeats = saved.repeats;
+        if (options.at("loop").is_number()) {
+            settings.loop = options["loop"].get<std::int64_t>();
+        }
+        settings.skip = options.at("skip").get<std::int64_t>();
+        settings.window = std::chrono::milliseconds(options.at("window_ms").get<std::int64_t>());
+        settings.keep_going = options.at("keep_going").get<bool>();
+        settings.sequential = options.at("order").get<std::string>() == "sequential";
+        settings.order_seed = options.at("order_seed").get<std::uint32_t>();
+        settings.timeout =
+            std::chrono::milliseconds(static_cast<std::int64_t>(options.at("timeout_s").get<double>() * 1000.0 + 0.5));
+        settings.label = d.at("label").get<std::string>();
+        settings.launch.words = d.at("launcher").get<std::vector<std::string>>();
+        settings.launch.ranks = d.at("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
+        settings.launcher_version = d.value("launcher_version", "");
+        settings.latency = d.at("latency").get<std::string>();
+        settings.started_unix_s = d.value("started_unix_s", 0.0);
+        if (d.contains("rank_cores") && d["rank_cores"].is_array()) {
+            settings.rank_cores = d["rank_cores"].get<std::vector<int>>();
+        }
+        const nlohmann::json files = d.value("files", nlohmann::json::object());
+        settings.csv_path = o.csv.empty() ? files.value("csv", "") : o.csv;
+        settings.markdown_path = o.markdown.empty() ? files.value("markdown", "") : o.markdown;
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep run: {}", error.what()));
+    }
+    if (settings.launch.words.empty()) {
+        throw InputError(o.resume, 0, "no launcher recorded");
+    }
+    settings.json_path = o.resume;
+    settings.earlier_runs = saved.runs;
+    settings.earlier_loops = saved.loops;
+    return settings;
+}
+
+}  // namespace
+
 int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
 {
+    if (!o.resume.empty()) {
+        SweepSettings settings;
+        try {
+            settings = resumed_settings(o, launcher);
+        } catch (const std::exception &error) {
+            std::cerr << "latency-sweep: " << error.what() << '\n';
+            return 2;
+        }
+        std::size_t have = 0;
+        for (const auto &runs : settings.earlier_runs) {
+            have += runs.size();
+        }
+        std::cerr << fmt::format("latency-sweep: resuming {}: {} of {} runs measured\n", o.resume, have,
+                                 settings.sizes.size() * static_cast<std::size_t>(settings.repeats));
+        return run_sweep(settings, std::cout, std::cerr);
+    }
     SweepSettings settings;
     try {
         settings.sizes = o.sizes.empty() ? default_sizes() : parse_size_list(o.sizes);
@@ -67,6 +148,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     settings.label = o.label.empty() ? host_name() : o.label;
     settings.csv_path = o.csv;
     settings.json_path = o.json;
+    settings.markdown_path = o.markdown;
     settings.keep_going = o.keep_going;
     settings.sequential = o.sequential;
     settings.order_seed = std::random_device{}();
@@ -94,6 +176,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         }
     }
     settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
+    if (rank_cores.size() >= 2) {
+        settings.rank_cores = {rank_cores[0], rank_cores[1]};
+    }
     // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when there
     // are others to run on.
     if (rank_cores.size() >= 2) {

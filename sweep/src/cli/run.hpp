@@ -20,6 +20,8 @@ struct RunOptions {
     std::string label;
     std::string csv;
     std::string json;
+    std::string markdown;
+    std::string resume;  // the JSON of an interrupted sweep, continued with its own options
     bool keep_going = false;
     bool sequential = false;
     double timeout_s = 0.0;

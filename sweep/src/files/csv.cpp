@@ -1,11 +1,17 @@
 #include "files/csv.hpp"
 
+#include "files/replace_file.hpp"
+
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace sweep {
 
@@ -83,19 +89,30 @@ CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &he
         std::ifstream existing(path);
         std::string first;
         if (existing && std::getline(existing, first)) {
+            if (!first.empty() && first.back() == '\r') {
+                first.pop_back();  // a file written on Windows, or by a tool that ends its lines so
+            }
             if (first + "\n" != join_fields(header)) {
                 throw std::runtime_error(fmt::format("{}: not a file of this kind (its header differs)", path));
             }
             continue_file = true;
         }
     }
-    out_.open(path, continue_file ? std::ios::app : std::ios::trunc);
-    if (!out_) {
-        throw std::runtime_error(fmt::format("{}: cannot write the file", path));
+    if (continue_file) {
+        check_writable(path);
+    } else {
+        replace_file(path, join_fields(header));
     }
-    if (!continue_file) {
-        out_ << join_fields(header);
-        out_.flush();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error(fmt::format("{}: cannot write the file: {}", path, std::strerror(errno)));
+    }
+}
+
+CsvWriter::~CsvWriter()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 
@@ -104,11 +121,32 @@ void CsvWriter::row(const std::vector<std::string> &fields)
     if (fields.size() != columns_) {
         throw std::logic_error(fmt::format("{}: row of {} fields for {} columns", path_, fields.size(), columns_));
     }
-    out_ << join_fields(fields);
-    out_.flush();
-    if (!out_) {
-        throw std::runtime_error(fmt::format("{}: writing failed", path_));
+    const std::string line = join_fields(fields);
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            if (before >= 0 && ::ftruncate(fd_, before) != 0) {
+                // the file keeps a cut-off row; the message below still says the write failed
+            }
+            throw std::runtime_error(fmt::format("{}: writing failed: {}", path_, std::strerror(error)));
+        }
+        done += static_cast<std::size_t>(n);
     }
+}
+
+std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows)
+{
+    std::string text = join_fields(header);
+    for (const std::vector<std::string> &row : rows) {
+        text += join_fields(row);
+    }
+    return text;
 }
 
 std::size_t CsvTable::column(const std::string &name) const

@@ -1,5 +1,6 @@
-// CSV files: a writer that puts each row on disk as soon as it is given (so an interrupted run leaves a valid
-// file), and a reader that names the file and line of whatever it cannot read.
+// CSV files: a writer that puts each row on disk as soon as it is given (so an interrupted or killed run leaves a
+// valid file), the text of a whole table (for files rewritten whole, files/replace_file.hpp), and a reader that names
+// the file and line of whatever it cannot read.
 #pragma once
 
 #include "files/input_error.hpp"
@@ -15,11 +16,16 @@ namespace sweep {
 
 class CsvWriter {
 public:
-    // Creates (or truncates) the file and writes the header line. Throws std::runtime_error when it cannot.
-    // With `append` an existing file that already has this header is continued instead (for resuming).
+    // Replaces the file by one holding the header line (files/replace_file.hpp: a file that cannot be written is
+    // refused and left as it was). Throws std::runtime_error when it cannot. With `append` an existing file that
+    // already has this header is continued instead (for resuming).
     CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false);
+    ~CsvWriter();
+    CsvWriter(const CsvWriter &) = delete;
+    CsvWriter &operator=(const CsvWriter &) = delete;
 
-    // Writes one row and flushes it to the file.
+    // Writes one row at the end of the file. A write that fails (a full disk) is cut off again, so the file holds
+    // what it held before, and throws std::runtime_error.
     void row(const std::vector<std::string> &fields);
 
     const std::string &path() const { return path_; }
@@ -27,8 +33,11 @@ public:
 private:
     std::string path_;
     std::size_t columns_;
-    std::ofstream out_;
+    int fd_ = -1;
 };
+
+// The text of a CSV table: the header line, then a line per row.
+std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows);
 
 // One field as CSV writes it: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string &text);

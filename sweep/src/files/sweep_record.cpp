@@ -1,6 +1,12 @@
 #include "files/sweep_record.hpp"
 
+#include "base/units.hpp"
+#include "files/json_file.hpp"
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
 
 #include <charconv>
 #include <cmath>
@@ -16,8 +22,9 @@ double bandwidth_mb_s(std::int64_t size, double latency_us)
 const std::vector<std::string> &sweep_csv_header()
 {
     static const std::vector<std::string> header = {
-        "label",     "size_bytes", "runs",      "failures",   "loop",        "skip",           "min_us",
-        "median_us", "max_us",     "ci_low_us", "ci_high_us", "ci_coverage", "bandwidth_mb_s",
+        "label",          "size_bytes", "runs",   "failures",  "loop",         "skip",
+        "min_us",         "median_us",  "max_us", "ci_low_us", "ci_high_us",   "ci_coverage",
+        "bandwidth_mb_s", "repeats",    "levels", "level_us",  "level_shares",
     };
     return header;
 }
@@ -29,7 +36,23 @@ std::string figure(double value)
     return fmt::format("{:.6f}", value);
 }
 
+std::string joined(const Levels &levels, bool shares)
+{
+    std::string text;
+    for (const Level &level : levels.levels) {
+        const std::string one = shares ? fmt::format("{:.3f}", level.share) : figure(level.median);
+        text += text.empty() ? one : ";" + one;
+    }
+    return text;
+}
+
 }  // namespace
+
+void SizeRecord::summarize_runs()
+{
+    summary = summarize(latencies_us);
+    levels = find_levels(latencies_us);
+}
 
 std::vector<std::string> to_csv_row(const SizeRecord &record)
 {
@@ -41,14 +64,19 @@ std::vector<std::string> to_csv_row(const SizeRecord &record)
                                     std::to_string(record.loop),
                                     std::to_string(record.skip)};
     if (s.count == 0) {
-        row.resize(sweep_csv_header().size());
-        return row;
+        row.resize(13);
+    } else {
+        for (double value : {s.min, s.median, s.max, s.ci_low, s.ci_high}) {
+            row.push_back(figure(value));
+        }
+        row.push_back(fmt::format("{:.6f}", s.ci_coverage));
+        row.push_back(fmt::format("{:.3f}", bandwidth_mb_s(record.size, s.median)));
     }
-    for (double value : {s.min, s.median, s.max, s.ci_low, s.ci_high}) {
-        row.push_back(figure(value));
-    }
-    row.push_back(fmt::format("{:.6f}", s.ci_coverage));
-    row.push_back(fmt::format("{:.3f}", bandwidth_mb_s(record.size, s.median)));
+    row.push_back(std::to_string(record.repeats));
+    const Levels &found = record.levels;
+    row.push_back(found.too_few ? "" : std::to_string(found.levels.size()));
+    row.push_back(joined(found, false));
+    row.push_back(joined(found, true));
     return row;
 }
 
@@ -65,32 +93,52 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path)
     const std::size_t high = table.column("ci_high_us");
     const std::size_t coverage = table.column("ci_coverage");
 
+    const auto positive = [&](std::size_t r, std::size_t column) {
+        const double value = table.number(r, column);
+        if (value < 0.0) {
+            throw InputError(path, table.lines[r],
+                             fmt::format("'{}' in column {} is negative", table.rows[r][column], table.header[column]));
+        }
+        return value;
+    };
     std::vector<SavedSize> sizes;
+    std::set<std::int64_t> seen;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         SavedSize saved;
         saved.line = table.lines[r];
         saved.label = table.rows[r][label];
-        const double bytes = table.number(r, size);
-        if (bytes < 0 || bytes != std::floor(bytes)) {
-            throw InputError(path, saved.line, fmt::format("'{}' is not a message size", table.rows[r][size]));
+        const std::int64_t bytes = table.integer(r, size);
+        if (bytes < 0 || bytes > max_message_size) {
+            throw InputError(
+                path, saved.line,
+                fmt::format("'{}' is not a message size (0 to {} bytes)", table.rows[r][size], max_message_size));
         }
-        saved.size = static_cast<std::int64_t>(bytes);
-        const double count = table.number(r, runs);
-        if (count < 0 || count != std::floor(count)) {
+        saved.size = bytes;
+        if (!seen.insert(saved.size).second) {
+            throw InputError(path, saved.line, fmt::format("size {} is in the file twice", format_size(saved.size)));
+        }
+        const std::int64_t count = table.integer(r, runs);
+        if (count < 0) {
             throw InputError(path, saved.line, fmt::format("'{}' is not a number of runs", table.rows[r][runs]));
         }
         saved.summary.count = static_cast<std::size_t>(count);
         if (saved.summary.count == 0) {
             continue;  // a size whose runs all failed
         }
-        saved.summary.min = table.number(r, min);
-        saved.summary.median = table.number(r, median);
-        saved.summary.max = table.number(r, max);
-        saved.summary.ci_low = table.number(r, low);
-        saved.summary.ci_high = table.number(r, high);
-        saved.summary.ci_coverage = table.number(r, coverage);
+        saved.summary.min = positive(r, min);
+        saved.summary.median = positive(r, median);
+        saved.summary.max = positive(r, max);
+        saved.summary.ci_low = positive(r, low);
+        saved.summary.ci_high = positive(r, high);
+        saved.summary.ci_coverage = positive(r, coverage);
         if (!(saved.summary.min <= saved.summary.median && saved.summary.median <= saved.summary.max)) {
             throw InputError(path, saved.line, "min, median and max are out of order");
+        }
+        if (!(saved.summary.ci_low <= saved.summary.median && saved.summary.median <= saved.summary.ci_high)) {
+            throw InputError(path, saved.line, "the median's interval does not hold the median");
+        }
+        if (saved.summary.ci_coverage > 1.0) {
+            throw InputError(path, saved.line, "ci_coverage is above 1");
         }
         sizes.push_back(saved);
     }
@@ -101,7 +149,11 @@ nlohmann::json to_json(const SizeRecord &record)
 {
     nlohmann::json runs = nlohmann::json::array();
     for (const RunRecord &run : record.runs) {
-        nlohmann::json item = {{"run", run.index}, {"wall_s", run.result.wall.count()}};
+        nlohmann::json item = {{"run", run.index},
+                               {"started_utc", run.started_utc},
+                               {"started_s", run.started_s},
+                               {"loop", run.loop},
+                               {"wall_s", run.result.wall.count()}};
         if (run.result.ok()) {
             item["latency_us"] = run.result.latency_us;
             if (run.result.ended_after_result) {
@@ -115,9 +167,18 @@ nlohmann::json to_json(const SizeRecord &record)
         }
         runs.push_back(item);
     }
-    nlohmann::json item = {{"label", record.label}, {"size_bytes", record.size},
-                           {"loop", record.loop},   {"skip", record.skip},
-                           {"runs", runs},          {"failures", record.failures}};
+    nlohmann::json item = {{"label", record.label},      {"size_bytes", record.size}, {"loop", record.loop},
+                           {"skip", record.skip},        {"repeats", record.repeats}, {"runs", runs},
+                           {"failures", record.failures}};
+    const Levels &found = record.levels;
+    nlohmann::json levels = nlohmann::json::array();
+    for (const Level &level : found.levels) {
+        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
+    }
+    item["levels"] = {{"too_few_runs", found.too_few},
+                      {"found", found.too_few ? nlohmann::json() : nlohmann::json(found.levels.size())},
+                      {"levels", levels},
+                      {"strays_us", found.strays}};
     const Summary &s = record.summary;
     if (s.count > 0) {
         item["summary"] = {{"count", s.count},
@@ -130,6 +191,91 @@ nlohmann::json to_json(const SizeRecord &record)
                            {"bandwidth_mb_s", bandwidth_mb_s(record.size, s.median)}};
     }
     return item;
+}
+
+SavedSweep read_sweep_json(const std::string &path)
+{
+    SavedSweep saved;
+    saved.document = read_json(path);
+    const nlohmann::json &d = saved.document;
+    const auto bad = [&](const std::string &where, const std::string &what) {
+        return InputError(path, 0, where.empty() ? what : where + ": " + what);
+    };
+    try {
+        if (!d.is_object() || d.value("tool", "") != "latency-sweep" || !d.contains("options") ||
+            !d.contains("sizes") || !d["sizes"].is_array()) {
+            throw bad("", "not the JSON of a latency-sweep run (no tool, options or sizes)");
+        }
+        const nlohmann::json &options = d["options"];
+        saved.sizes = options.at("sizes").get<std::vector<std::int64_t>>();
+        saved.repeats = options.at("repeats").get<int>();
+        if (saved.repeats < 1) {
+            throw bad("options", "repeats is below 1");
+        }
+        std::set<std::int64_t> distinct(saved.sizes.begin(), saved.sizes.end());
+        if (distinct.size() != saved.sizes.size()) {
+            throw bad("options", "a size is listed twice");
+        }
+        saved.runs.assign(saved.sizes.size(), {});
+        saved.loops.assign(saved.sizes.size(), 0);
+        std::set<std::int64_t> seen;
+        for (std::size_t i = 0; i < d["sizes"].size(); ++i) {
+            const nlohmann::json &item = d["sizes"][i];
+            const std::string where = fmt::format("sizes[{}]", i);
+            const auto size = item.at("size_bytes").get<std::int64_t>();
+            const auto at = std::find(saved.sizes.begin(), saved.sizes.end(), size);
+            if (at == saved.sizes.end()) {
+                throw bad(where, fmt::format("size {} is not one of the sweep's sizes", size));
+            }
+            if (!seen.insert(size).second) {
+                throw bad(where, fmt::format("size {} is in the file twice", format_size(size)));
+            }
+            const auto k = static_cast<std::size_t>(at - saved.sizes.begin());
+            saved.loops[k] = item.at("loop").get<std::int64_t>();
+            if (saved.loops[k] < 0) {
+                throw bad(where, "its loop is negative");
+            }
+            std::set<int> numbers;
+            for (const nlohmann::json &run : item.at("runs")) {
+                RunRecord record;
+                record.index = run.at("run").get<int>();
+                const std::string which = fmt::format("{} ({}) run {}", where, format_size(size), record.index);
+                if (record.index < 1 || record.index > saved.repeats) {
+                    throw bad(which, fmt::format("beyond the sweep's {} repeats", saved.repeats));
+                }
+                if (!numbers.insert(record.index).second) {
+                    throw bad(which, "the run is in the file twice");
+                }
+                record.started_utc = run.value("started_utc", "");
+                record.started_s = run.value("started_s", 0.0);
+                record.loop = run.value("loop", saved.loops[k]);
+                record.result.wall = std::chrono::duration<double>(run.value("wall_s", 0.0));
+                if (run.contains("latency_us")) {
+                    const nlohmann::json &figure = run["latency_us"];
+                    if (!figure.is_number() || !std::isfinite(figure.get<double>()) || figure.get<double>() < 0.0) {
+                        throw bad(which, fmt::format("'{}' is not a latency", figure.dump()));
+                    }
+                    record.result.latency_us = figure.get<double>();
+                } else {
+                    record.result.status = JobStatus::exit_nonzero;
+                    record.result.reason = run.value("reason", "failed");
+                    record.result.command = run.value("command", "");
+                    record.result.stderr_text = run.value("stderr", "");
+                }
+                saved.runs[k].push_back(record);
+            }
+            std::sort(saved.runs[k].begin(), saved.runs[k].end(),
+                      [](const RunRecord &a, const RunRecord &b) { return a.index < b.index; });
+            for (std::size_t r = 0; r < saved.runs[k].size(); ++r) {
+                if (saved.runs[k][r].index != static_cast<int>(r) + 1) {
+                    throw bad(where, fmt::format("run {} is missing", r + 1));
+                }
+            }
+        }
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep run: {}", error.what()));
+    }
+    return saved;
 }
 
 }  // namespace sweep

@@ -1,10 +1,13 @@
 #include "runner/sweep_runner.hpp"
 
 #include "base/units.hpp"
+#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/sweep_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
+#include "files/replace_file.hpp"
+#include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/schedule.hpp"
@@ -12,21 +15,38 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 
 namespace sweep {
 namespace {
 
-nlohmann::json sweep_context(const SweepSettings &settings)
+using Clock = std::chrono::system_clock;
+
+Clock::time_point from_unix_s(double seconds)
 {
-    return {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+double to_unix_s(Clock::time_point when)
+{
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
+{
+    nlohmann::json context = {
         {"tool", "latency-sweep"},
         {"date", utc_timestamp()},
+        {"started_utc", utc_timestamp_ms(started)},
+        {"started_unix_s", to_unix_s(started)},
         {"host", host_name()},
         {"label", settings.label},
         {"launcher", settings.launch.words},
         {"launcher_rank_words", settings.launch.ranks},
         {"launcher_version", settings.launcher_version},
         {"latency", settings.latency},
+        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
         {"options",
          {{"sizes", settings.sizes},
           {"repeats", settings.repeats},
@@ -38,27 +58,49 @@ nlohmann::json sweep_context(const SweepSettings &settings)
           {"order_seed", settings.order_seed},
           {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
     };
+    context["tool_version"] = version_line("latency-sweep");
+    context["machine"] = machine_facts();
+    context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
+    std::vector<std::string> words = settings.launch.words;
+    for (const auto &rank : settings.launch.ranks) {
+        words.insert(words.end(), rank.begin(), rank.end());
+    }
+    context["transport_variables"] = transport_variables(words);
+    const std::string probe = mpi_version_probe_path();
+    const MpiLibrary library = ::access(probe.c_str(), X_OK) == 0
+                                   ? probe_mpi_library(settings.launch.command(probe, {}))
+                                   : MpiLibrary{"", fmt::format("{} is not there", probe)};
+    context["mpi_library"] = library.version;
+    if (!library.note.empty()) {
+        context["mpi_library_note"] = library.note;
+    }
+    return context;
 }
 
 class SweepRun {
 public:
-    SweepRun(const SweepSettings &settings, Reporters<SizeRecord> &reporters, std::ostream &err)
+    SweepRun(const SweepSettings &settings, Reporters<SizeRecord> &reporters, std::ostream &err,
+             Clock::time_point started)
         : settings_(settings), reporters_(reporters), err_(err),
           repeats_(static_cast<std::size_t>(std::max(settings.repeats, 1))),
           progress_(err, settings.sizes.size() * repeats_, is_terminal(2)), calibration_(settings.window),
-          records_(settings.sizes.size()), may_recalibrate_(settings.sizes.size(), false)
+          records_(settings.sizes.size()), may_recalibrate_(settings.sizes.size(), false), started_(started)
     {
         for (std::size_t k = 0; k < records_.size(); ++k) {
-            records_[k].label = settings.label;
-            records_[k].size = settings.sizes[k];
-            records_[k].skip = settings.skip;
-            records_[k].loop = settings.loop.value_or(0);
+            SizeRecord &record = records_[k];
+            record.index = k;
+            record.repeats = static_cast<int>(repeats_);
+            record.label = settings.label;
+            record.size = settings.sizes[k];
+            record.skip = settings.skip;
+            record.loop = settings.loop.value_or(0);
         }
     }
 
-    // Every scheduled run; the exit status.
+    // Every scheduled run (those a resumed sweep lacks); the exit status.
     int run()
     {
+        resume_earlier_runs();
         ScheduleRequest order;
         order.done.assign(records_.size(), 0);
         order.repeats = static_cast<int>(repeats_);
@@ -67,6 +109,9 @@ public:
         order.seed = settings_.order_seed;
         for (const ScheduledRun &slot : build_schedule(order)) {
             SizeRecord &record = records_[slot.item];
+            if (static_cast<std::size_t>(slot.run) <= record.runs.size()) {
+                continue;  // measured before the sweep was resumed
+            }
             if (record.loop == 0) {
                 const JobResult probe = calibrate(slot.item);
                 if (const int status = failure_policy(record.size, probe); status >= 0) {
@@ -86,12 +131,44 @@ public:
     }
 
 private:
+    // The runs of a resumed sweep go to the reporters first, so the files hold them again, and teach the
+    // calibration what the sizes measured.
+    void resume_earlier_runs()
+    {
+        for (std::size_t k = 0; k < records_.size() && k < settings_.earlier_runs.size(); ++k) {
+            SizeRecord &record = records_[k];
+            if (settings_.earlier_runs[k].empty()) {
+                continue;
+            }
+            if (k < settings_.earlier_loops.size() && settings_.earlier_loops[k] > 0) {
+                record.loop = settings_.earlier_loops[k];
+            }
+            for (const RunRecord &run : settings_.earlier_runs[k]) {
+                record.runs.push_back(run);
+                if (run.result.ok()) {
+                    if (record.latencies_us.empty()) {
+                        calibration_.learn(record.size, run.result.latency_us);
+                    }
+                    record.latencies_us.push_back(run.result.latency_us);
+                } else {
+                    any_failure_ = true;
+                    ++record.failures;
+                }
+                ++done_;
+            }
+            record.summarize_runs();
+            reporters_.add(record);
+            completed_ += record.complete() ? 1 : 0;
+        }
+    }
+
     JobResult job(std::int64_t loop, std::int64_t size)
     {
         JobRequest request;
         request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, settings_.skip));
         request.expected_size = size;
         request.timeout = settings_.timeout;
+        run_started_ = Clock::now();
         JobResult result = run_job(request);
         ended_after_result_ += result.ended_after_result ? 1 : 0;
         return result;
@@ -156,7 +233,9 @@ private:
     {
         SizeRecord &record = records_[k];
         ++done_;
-        record.runs.push_back({run, result});
+        RunRecord kept{run, result, utc_timestamp_ms(run_started_),
+                       std::chrono::duration<double>(run_started_ - started_).count(), record.loop};
+        record.runs.push_back(std::move(kept));
         if (result.ok()) {
             record.latencies_us.push_back(result.latency_us);
             calibration_.learn(record.size, result.latency_us);
@@ -164,10 +243,10 @@ private:
             any_failure_ = true;
             ++record.failures;
         }
-        if (record.runs.size() == repeats_) {
-            record.summary = summarize(record.latencies_us);
-            progress_.clear();
-            reporters_.add(record);
+        record.summarize_runs();
+        progress_.clear();
+        reporters_.add(record);
+        if (record.complete()) {
             ++completed_;
         }
     }
@@ -178,18 +257,31 @@ private:
                        done_);
     }
 
-    // "; 3 completed sizes kept in sweep.csv and sweep.json" or "" without files.
+    // "; 3 complete sizes and 2 partial ones (14 runs) kept in sweep.csv and sweep.json", or "" without files on
+    // disk.
     std::string kept() const
     {
-        const std::vector<std::string> files = reporters_.files();
+        std::vector<std::string> files;
+        for (const std::string &file : reporters_.files()) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(file, error)) {
+                files.push_back(file);
+            }
+        }
         if (files.empty()) {
             return "";
         }
         std::string names = files.front();
-        if (files.size() > 1) {
-            names += " and " + files.back();
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            names += (i + 1 == files.size() ? " and " : ", ") + files[i];
         }
-        return fmt::format("; {} completed size{} kept in {}", completed_, completed_ == 1 ? "" : "s", names);
+        const auto partial = static_cast<std::size_t>(std::count_if(
+            records_.begin(), records_.end(), [](const SizeRecord &r) { return !r.runs.empty() && !r.complete(); }));
+        std::string sizes = fmt::format("{} complete size{}", completed_, completed_ == 1 ? "" : "s");
+        if (partial > 0) {
+            sizes += fmt::format(" and {} partial one{}", partial, partial == 1 ? "" : "s");
+        }
+        return fmt::format("; {} ({} run{}) kept in {}", sizes, done_, done_ == 1 ? "" : "s", names);
     }
 
     const SweepSettings &settings_;
@@ -200,6 +292,8 @@ private:
     SizeCalibration calibration_;
     std::vector<SizeRecord> records_;
     std::vector<bool> may_recalibrate_;
+    Clock::time_point started_;
+    Clock::time_point run_started_;
     std::size_t done_ = 0;
     std::size_t completed_ = 0;
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line, calibrating runs included
@@ -212,6 +306,21 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
 {
     interrupt::install();
     try {
+        check_distinct_files(
+            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
+            if (!path.empty()) {
+                check_writable(path);  // every file, before any of them is touched
+            }
+        }
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    try {
+        const Clock::time_point started =
+            settings.started_unix_s > 0 ? from_unix_s(settings.started_unix_s) : Clock::now();
+        const nlohmann::json context = sweep_context(settings, started);
         Reporters<SizeRecord> reporters;
         reporters.push_back(sweep_table_reporter(out, settings.repeats));
         if (!settings.csv_path.empty()) {
@@ -220,10 +329,13 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         if (!settings.json_path.empty()) {
             reporters.push_back(sweep_json_reporter(settings.json_path));
         }
-        reporters.begin(sweep_context(settings));
-        return SweepRun(settings, reporters, err).run();
-    } catch (const std::runtime_error &error) {
-        err << "latency-sweep: " << error.what() << '\n';
+        if (!settings.markdown_path.empty()) {
+            reporters.push_back(sweep_markdown_reporter(settings.markdown_path, settings.repeats));
+        }
+        reporters.begin(context);
+        return SweepRun(settings, reporters, err, started).run();
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
         return 2;
     }
 }

@@ -61,7 +61,7 @@ TEST(Failure, CompletedSizesStayInTheFiles)
                                                   csv, "--json", json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_text.find("size 16 B: the launcher exited with status 3"), std::string::npos);
-    EXPECT_NE(result.stderr_text.find("5 completed sizes kept in"), std::string::npos) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("5 complete sizes (10 runs) kept in"), std::string::npos) << result.stderr_text;
     const sweep::CsvTable table = sweep::read_csv(csv);
     ASSERT_EQ(table.rows.size(), 5u);  // 0, 1, 2, 4, 8
     EXPECT_EQ(table.rows.back()[table.column("size_bytes")], "8");

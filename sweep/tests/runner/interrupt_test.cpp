@@ -1,5 +1,5 @@
-// Ctrl-C in the middle of a sweep: the running job's whole process group is stopped, the completed sizes stay in
-// a valid CSV and JSON, and the exit status is 130.
+// Ctrl-C in the middle of a sweep: the running job's whole process group is stopped, every run measured stays in
+// a valid JSON, every size with a run in the CSV (a partial one with its count of runs), and the exit status is 130.
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "support/tool.hpp"
@@ -20,6 +20,8 @@ struct InterruptCase {
     std::string name;
     std::vector<std::string> order;  // options choosing the order of the runs
     std::vector<std::string> hang;   // the stand-in's words: where the job hangs
+    std::string kept;                // what the message says is kept
+    std::vector<std::string> runs;   // the CSV's runs column, size by size
 };
 
 void PrintTo(const InterruptCase &c, std::ostream *os)
@@ -71,22 +73,42 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
     ::unsetenv("STAND_IN_PIDFILE");
 
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
-    EXPECT_NE(result.stderr_text.find("interrupted at size 16 B; 5 completed sizes kept in " + csv + " and " + json),
+    EXPECT_NE(result.stderr_text.find("interrupted at size 16 B; " + c.kept + " kept in " + csv + " and " + json),
               std::string::npos)
         << result.stderr_text;
     EXPECT_NE(::kill(job, 0), 0) << "the hung job is still running";
 
     const sweep::CsvTable table = sweep::read_csv(csv);
-    ASSERT_EQ(table.rows.size(), 5u);
-    EXPECT_EQ(table.rows.back()[table.column("size_bytes")], "8");
+    ASSERT_EQ(table.rows.size(), c.runs.size());
+    std::size_t runs = 0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        EXPECT_EQ(table.rows[r][table.column("runs")], c.runs[r]) << "row " << r;
+        EXPECT_EQ(table.rows[r][table.column("repeats")], "2");
+        runs += std::stoul(c.runs[r]);
+    }
     const nlohmann::json document = sweep::read_json(json);
     EXPECT_EQ(document["status"], "interrupted");
-    EXPECT_EQ(document["sizes"].size(), 5u);
+    ASSERT_EQ(document["sizes"].size(), c.runs.size());
+    std::size_t in_json = 0;
+    for (const nlohmann::json &size : document["sizes"]) {
+        in_json += size["runs"].size();
+    }
+    EXPECT_EQ(in_json, runs);
 }
 
+// Sequentially the sizes 0 to 8 are complete when 16 B hangs; interleaved, the first pass (8 runs) and the second
+// run of 0 to 8 B (5 runs) are done.
 INSTANTIATE_TEST_SUITE_P(Table, InterruptTest,
-                         testing::Values(InterruptCase{"sequential", {"--sequential"}, {"hang-at", "16"}},
-                                         InterruptCase{"interleaved", {}, {"hang-at-call", "14"}}),
+                         testing::Values(InterruptCase{"sequential",
+                                                       {"--sequential"},
+                                                       {"hang-at", "16"},
+                                                       "5 complete sizes (10 runs)",
+                                                       {"2", "2", "2", "2", "2"}},
+                                         InterruptCase{"interleaved",
+                                                       {},
+                                                       {"hang-at-call", "14"},
+                                                       "5 complete sizes and 3 partial ones (13 runs)",
+                                                       {"2", "2", "2", "2", "2", "1", "1", "1"}}),
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace
