@@ -72,7 +72,7 @@ SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::strin
     if (!std::filesystem::exists(o.resume)) {
         throw std::invalid_argument(fmt::format("{}: no such file to resume", o.resume));
     }
-    const SavedSweep saved = read_sweep_json(o.resume);
+    const ResumedSweep saved = read_resumable_sweep(o.resume);
     const nlohmann::json &d = saved.document;
     const nlohmann::json &options = d["options"];
     SweepSettings settings;

@@ -193,9 +193,9 @@ nlohmann::json to_json(const SizeRecord &record)
     return item;
 }
 
-SavedSweep read_sweep_json(const std::string &path)
+ResumedSweep read_resumable_sweep(const std::string &path)
 {
-    SavedSweep saved;
+    ResumedSweep saved;
     saved.document = read_json(path);
     const nlohmann::json &d = saved.document;
     const auto bad = [&](const std::string &where, const std::string &what) {

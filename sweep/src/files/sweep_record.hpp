@@ -67,7 +67,7 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path);
 
 // A sweep's JSON read back to be resumed: the document (its context and options) and, per size of its options, the
 // runs it has and the loop they ran with (0: no run yet).
-struct SavedSweep {
+struct ResumedSweep {
     nlohmann::json document;
     std::vector<std::int64_t> sizes;
     int repeats = 0;
@@ -77,7 +77,7 @@ struct SavedSweep {
 
 // Throws InputError naming the file (and the item) of what is not a sweep's: no options, a size not in them or
 // twice, a run number twice or beyond the repeats, a figure that is not a positive number.
-SavedSweep read_sweep_json(const std::string &path);
+ResumedSweep read_resumable_sweep(const std::string &path);
 
 // One size as an element of the JSON "sizes" array: size, loop, skip, repeats, summary, levels, and every run
 // with its start and its figure or its failure.
