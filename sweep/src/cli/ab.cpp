@@ -33,8 +33,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--skip", o.skip, "Untimed warm-up round trips per run")
         ->check(CLI::Range(0LL, 2000000000LL))
         ->capture_default_str();
-    ab->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
-        ->check(CLI::Range(1.0, 600000.0))
+    ab->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
     ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary")->required();
     ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary")->required();
@@ -49,11 +48,10 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--csv", o.csv, "Write every run (size, pass, side, start time, figure) to this CSV file");
     ab->add_option("--json", o.json, "Write every size's figures, levels, comparison and runs to this JSON file");
     ab->add_option("--threshold", o.threshold,
-                   "A size regressed when the ratio's interval lies above 1 + this, improved when below 1 - this")
+                   "A size regressed when the ratio's interval lies above 1 + this, improved when below 1 - this (5% "
+                   "or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
-    ab->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    ab->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
     return ab;
 }
 
@@ -81,6 +79,9 @@ std::vector<int> checked_cores(const std::vector<int> &cores, const char *option
     if (!cores.empty() && (cores.size() != 2 || cores[0] == cores[1])) {
         throw std::invalid_argument(fmt::format("{} takes two different CPUs, e.g. {} 2,3", option, option));
     }
+    if (const std::string problem = unusable_cores(cores); !problem.empty()) {
+        throw std::invalid_argument(fmt::format("{}: {}", option, problem));
+    }
     return cores;
 }
 
@@ -97,8 +98,10 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
     std::vector<int> base_cores;
     std::vector<int> new_cores;
     try {
-        settings.sizes = o.sizes.empty() ? default_sizes() : parse_size_list(o.sizes);
+        settings.sizes = parse_sizes(o.sizes);
         settings.loop = parse_loop(o.loop);
+        settings.window = parse_window_ms(o.window_ms);
+        settings.timeout = o.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(o.timeout);
         settings.threshold = parse_threshold(o.threshold);
         for (const std::string &assignment : o.base_env) {
             check_assignment(assignment);
@@ -124,11 +127,9 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
     }
     settings.repeats = o.repeats;
     settings.skip = o.skip;
-    settings.window = window_from_ms(o.window_ms);
     settings.csv_path = o.csv;
     settings.json_path = o.json;
     settings.order_seed = std::random_device{}();
-    settings.timeout = timeout_from_s(o.timeout_s);
 
     const std::string program = launcher.empty() ? built_in_launcher() : launcher.front();
     const LauncherIdentity identity = identify_launcher(program);

@@ -11,12 +11,12 @@
 namespace sweep {
 
 struct AbOptions {
-    std::string sizes;  // empty: the default sweep
+    std::string sizes = "0-4M";
     int repeats = 9;
     std::string loop = "auto";
     long long skip = 10;
     // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
-    double window_ms = 10.0;
+    std::string window_ms = "10";
     std::string base_latency;
     std::string new_latency;
     std::vector<std::string> base_env;
@@ -26,7 +26,7 @@ struct AbOptions {
     std::string csv;
     std::string json;
     std::string threshold = "5%";
-    double timeout_s = 0.0;
+    std::string timeout;  // seconds; empty: not given
 };
 
 CLI::App *add_ab_command(CLI::App &app, AbOptions &options);

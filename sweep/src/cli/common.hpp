@@ -1,5 +1,8 @@
 // The parsers every verb's command line shares: one syntax for each kind of option, whichever verb it belongs to.
+// Each refuses what is not a finite number in its range with a message that gives the range in words.
 #pragma once
+
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -12,15 +15,22 @@ namespace sweep {
 // --loop: "auto" (nullopt) or a count from 1 to 2000000000. Throws std::invalid_argument with a message.
 std::optional<std::int64_t> parse_loop(const std::string &text);
 
-// --threshold: a percentage, with or without its sign ("5", "5%", "2.5%"), as a fraction (0.05). Throws
-// std::invalid_argument with a message.
+// --threshold, as a fraction: "5%" and "0.05" alike are 5%; a bare number below 1 is a fraction, from 1 up a
+// percentage ("5" is 5%); from 0% to 1000%. Throws std::invalid_argument with a message.
 double parse_threshold(std::string text);
 
-// --window-ms: whole milliseconds, at least 1.
-std::chrono::milliseconds window_from_ms(double milliseconds);
+// --window-ms: milliseconds from 1 to 600000, rounded to whole ones. Throws std::invalid_argument.
+std::chrono::milliseconds parse_window_ms(const std::string &text);
 
-// --timeout: seconds as milliseconds; 0 is no limit.
-std::chrono::milliseconds timeout_from_s(double seconds);
+// --timeout: seconds from 0.001 to 1000000, or 0 for no limit (0 ms). Throws std::invalid_argument.
+std::chrono::milliseconds parse_timeout(const std::string &text);
+
+// --sizes: the size list of base/units.hpp, refused when empty. Throws std::invalid_argument.
+std::vector<std::int64_t> parse_sizes(const std::string &text);
+
+// A check for an option whose given value may not be empty (CLI11 then says so, exit status 2): an empty
+// --sizes or --cores would otherwise read as not given, and mean everything.
+CLI::Validator not_empty(const std::string &example);
 
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
 // launcher's.

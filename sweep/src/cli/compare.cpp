@@ -17,7 +17,8 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
     compare->add_option("--new", o.now, "A sweep of the new side (once per sweep)");
     compare
         ->add_option("--threshold", o.threshold,
-                     "Percent by which the new median must exceed the base one to count as a regression (5 or 5%)")
+                     "How far the new median must exceed the base one to count as a regression: 5%, 5 and 0.05 alike "
+                     "are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     compare->footer("With several sweeps a side the verdict rests on the spread between them (three a side or more); "
                     "with one a side, only on sizes whose runs show no levels.");

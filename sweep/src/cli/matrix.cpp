@@ -22,10 +22,14 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         app.add_subcommand("matrix", "Latency between every pair of cores (or hosts), to find the slow link");
     matrix->footer("Words after -- replace the built-in launcher (without a process count or placement, which this "
                    "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation");
-    auto *cores = matrix->add_option("--cores", options.cores,
-                                     "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)");
-    auto *hosts = matrix->add_option("--hosts", options.hosts, "Hosts to pair, e.g. node1,node2,node3");
-    auto *hostfile = matrix->add_option("--hostfile", options.hostfile, "Hosts to pair, one per line");
+    auto *cores = matrix
+                      ->add_option("--cores", options.cores,
+                                   "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)")
+                      ->check(not_empty("0-3,8"));
+    auto *hosts = matrix->add_option("--hosts", options.hosts, "Hosts to pair, e.g. node1,node2,node3")
+                      ->check(not_empty("node1,node2"));
+    auto *hostfile =
+        matrix->add_option("--hostfile", options.hostfile, "Hosts to pair, one per line")->check(not_empty("FILE"));
     hosts->excludes(cores)->excludes(hostfile);
     hostfile->excludes(cores);
     matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
@@ -33,12 +37,15 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
-    matrix->add_option("--window-ms", options.window_ms, "The timed window --loop auto aims at, in milliseconds")
-        ->check(CLI::Range(0.1, 600000.0))
+    matrix
+        ->add_option("--window-ms", options.window_ms,
+                     "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
     matrix
-        ->add_option("--threshold", options.threshold,
-                     "Outliers: pairs whose median exceeds the median of all pairs by more than this")
+        ->add_option(
+            "--threshold", options.threshold,
+            "Outliers: pairs whose median exceeds the median of all pairs by more than this (25% or 0.25; a bare "
+            "number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     matrix->add_option("--latency", options.latency, "The benchmark binary (default: the one beside this tool)");
     matrix->add_option("--csv", options.csv, "Write every run to this CSV file");
@@ -48,7 +55,7 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                        "Skip the runs already in this CSV of an earlier matrix, and add the others to it");
     matrix->add_flag("--sequential", options.sequential,
                      "Run each pair's runs back to back (default: one run of every pair per pass)");
-    matrix->add_option("--timeout", options.timeout_s, "Stop a job that runs longer than this many seconds");
+    matrix->add_option("--timeout", options.timeout, "Stop a job that runs longer than this many seconds (0: never)");
     return matrix;
 }
 
@@ -60,6 +67,11 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
         settings.nodes = options.hosts.empty() ? read_hostfile(options.hostfile) : parse_host_list(options.hosts);
     } else {
         const std::vector<int> cores = options.cores.empty() ? usable_cores() : parse_core_list(options.cores);
+        // The built-in launcher starts the ranks here, where this process's mask says which CPUs they may have;
+        // launcher words of one's own may start them on another host (srun), where the placement check judges.
+        if (const std::string problem = launcher.empty() ? unusable_cores(cores) : ""; !problem.empty()) {
+            throw std::invalid_argument("--cores: " + problem);
+        }
         for (int core : cores) {
             settings.nodes.push_back(std::to_string(core));
         }
@@ -76,7 +88,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     }
     settings.repeats = options.repeats;
     settings.loop = parse_loop(options.loop);
-    settings.window = window_from_ms(options.window_ms);
+    settings.window = parse_window_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
     settings.latency = options.latency.empty() ? default_latency_path() : options.latency;
@@ -89,7 +101,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     }
     settings.resume_path = options.resume;
     settings.sequential = options.sequential;
-    settings.timeout = timeout_from_s(options.timeout_s);
+    settings.timeout = options.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(options.timeout);
     return settings;
 }
 

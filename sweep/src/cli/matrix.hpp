@@ -17,7 +17,7 @@ struct MatrixOptions {
     std::string size = "8";
     int repeats = 3;
     std::string loop = "auto";
-    double window_ms = 200.0;  // what --loop auto aims at: long enough to even out a host that moves its CPUs
+    std::string window_ms = "200";  // what --loop auto aims at: long enough to even out a host that moves its CPUs
     std::string threshold = "25%";
     std::string latency;  // empty: beside this tool
     std::string csv;
@@ -25,7 +25,7 @@ struct MatrixOptions {
     std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;
-    double timeout_s = 0.0;
+    std::string timeout;  // seconds; empty: not given
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);

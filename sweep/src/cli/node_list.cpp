@@ -34,6 +34,10 @@ int parse_core(const std::string &text, const std::string &item)
     if (text.empty() || error != std::errc() || stop != end || core < 0) {
         throw std::invalid_argument(fmt::format("'{}' is not a core number or a range of cores", item));
     }
+    if (core > max_cpu) {
+        throw std::invalid_argument(
+            fmt::format("core {} in '{}' is beyond the CPU numbers this tool handles, 0 to {}", text, item, max_cpu));
+    }
     return core;
 }
 
@@ -41,6 +45,9 @@ int parse_core(const std::string &text, const std::string &item)
 
 std::vector<int> parse_core_list(const std::string &text)
 {
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        throw std::invalid_argument("the core list is empty; give cores such as 0-3,8");
+    }
     std::vector<int> cores;
     std::set<int> seen;
     for (const std::string &item : split(text, ',')) {
@@ -58,24 +65,6 @@ std::vector<int> parse_core_list(const std::string &text)
         }
     }
     return cores;
-}
-
-std::string format_core_list(std::vector<int> cores)
-{
-    std::sort(cores.begin(), cores.end());
-    std::string text;
-    for (std::size_t i = 0; i < cores.size();) {
-        std::size_t j = i;
-        while (j + 1 < cores.size() && cores[j + 1] == cores[j] + 1) {
-            ++j;
-        }
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += j == i ? fmt::format("{}", cores[i]) : fmt::format("{}-{}", cores[i], cores[j]);
-        i = j + 1;
-    }
-    return text;
 }
 
 std::vector<std::string> parse_host_list(const std::string &text)

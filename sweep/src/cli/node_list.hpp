@@ -1,5 +1,7 @@
 // The cores or hosts a matrix runs over, read from the command line or a hostfile, and the pairs they make.
 #pragma once
+#include "launch/affinity.hpp"
+
 #include <string>
 #include <vector>
 
@@ -8,9 +10,6 @@ namespace sweep {
 // "0-3,8,10-11" as the cores it names, in the order given. Throws std::invalid_argument naming the item that
 // is not a core number or a range, or a core named twice.
 std::vector<int> parse_core_list(const std::string &text);
-
-// Cores as a compact list, lowest first: {3, 0, 1, 2, 8} is "0-3,8".
-std::string format_core_list(std::vector<int> cores);
 
 // "a,b,c" as host names, in the order given. Throws std::invalid_argument on an empty name or a host named twice.
 std::vector<std::string> parse_host_list(const std::string &text);

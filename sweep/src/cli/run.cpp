@@ -24,15 +24,15 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2");
     run->add_option("--sizes", o.sizes,
                     "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
-                    "default 0-4M");
+                    "default 0-4M")
+        ->capture_default_str();
     run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
     run->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
     run->add_option("--skip", o.skip, "Untimed warm-up round trips per run")
         ->check(CLI::Range(0LL, 2000000000LL))
         ->capture_default_str();
-    run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds")
-        ->check(CLI::Range(1.0, 600000.0))
+    run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
     run->add_option("--cores", o.cores,
                     "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
@@ -50,9 +50,7 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_flag("--sequential", o.sequential,
                   "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
                   "size per pass");
-    run->add_option("--timeout", o.timeout_s, "Stop a run that takes longer than this many seconds (0: never)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    run->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
     // A resumed sweep measures as it began: the options that shape the runs come from its file.
     for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
                              "--label", "--json", "--keep-going", "--sequential", "--timeout"}) {
@@ -135,15 +133,28 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     }
     SweepSettings settings;
     try {
-        settings.sizes = o.sizes.empty() ? default_sizes() : parse_size_list(o.sizes);
+        settings.sizes = parse_sizes(o.sizes);
         settings.loop = parse_loop(o.loop);
+        settings.window = parse_window_ms(o.window_ms);
+        settings.timeout = o.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(o.timeout);
+        if (!o.cores.empty()) {
+            if (!launcher.empty()) {
+                throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
+                                            "after --, place the ranks in those words");
+            }
+            if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
+                throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
+            }
+            if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
+                throw std::invalid_argument("--cores: " + problem);
+            }
+        }
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
     settings.repeats = o.repeats;
     settings.skip = o.skip;
-    settings.window = window_from_ms(o.window_ms);
     settings.latency = o.latency.empty() ? default_latency_path() : o.latency;
     settings.label = o.label.empty() ? host_name() : o.label;
     settings.csv_path = o.csv;
@@ -152,7 +163,6 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     settings.keep_going = o.keep_going;
     settings.sequential = o.sequential;
     settings.order_seed = std::random_device{}();
-    settings.timeout = timeout_from_s(o.timeout_s);
 
     if (::access(settings.latency.c_str(), X_OK) != 0) {
         std::cerr << fmt::format("latency-sweep: the benchmark '{}' is not an executable file (see --latency)\n",
@@ -170,10 +180,6 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     std::vector<int> rank_cores = usable;
     if (!o.cores.empty()) {
         rank_cores = o.cores;
-        if (rank_cores.size() != 2 || rank_cores[0] == rank_cores[1]) {
-            std::cerr << "latency-sweep: --cores takes two different CPUs, e.g. --cores 2,3\n";
-            return 2;
-        }
     }
     settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
     if (rank_cores.size() >= 2) {

@@ -11,12 +11,12 @@
 namespace sweep {
 
 struct RunOptions {
-    std::string sizes;  // empty: the default sweep
+    std::string sizes = "0-4M";
     int repeats = 5;
     std::string loop = "auto";  // a count or "auto"
     long long skip = 10;
-    double window_ms = 20.0;  // what --loop auto aims at
-    std::string latency;      // empty: beside this tool
+    std::string window_ms = "20";  // what --loop auto aims at
+    std::string latency;           // empty: beside this tool
     std::string label;
     std::string csv;
     std::string json;
@@ -24,7 +24,7 @@ struct RunOptions {
     std::string resume;  // the JSON of an interrupted sweep, continued with its own options
     bool keep_going = false;
     bool sequential = false;
-    double timeout_s = 0.0;
+    std::string timeout;     // seconds; empty: not given
     std::vector<int> cores;  // the two CPUs of the ranks; empty: the first two usable
 };
 

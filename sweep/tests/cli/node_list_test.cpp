@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreList,
                          ::testing::Values(CoreListCase{"RangesAndSingles", "0-3,8", {0, 1, 2, 3, 8}},
                                            CoreListCase{"OrderKept", "7,3", {7, 3}},
                                            CoreListCase{"CoreNamedTwice", "1-3,2", {}},
-                                           CoreListCase{"Backwards", "5-2", {}}, CoreListCase{"NotANumber", "0,x", {}}),
+                                           CoreListCase{"Backwards", "5-2", {}}, CoreListCase{"NotANumber", "0,x", {}},
+                                           CoreListCase{"Empty", "", {}},
+                                           CoreListCase{"BeyondTheMask", "0-100000", {}}),
                          [](const auto &info) { return info.param.name; });
 
 TEST(Hostfile, HostsInOrderOnceEachWithoutSlotsOrComments)
