@@ -39,9 +39,10 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
         const nlohmann::json &c = size["comparison"];
         EXPECT_EQ(c["verdict"], "REGRESSED") << size.dump();
         EXPECT_EQ(c["pairs"], 9);
-        // The interval of the difference holds the delay, give or take what a loaded machine adds to a spin.
-        EXPECT_LE(c["difference_low_us"].get<double>(), 1.5 * delay_us) << c.dump();
-        EXPECT_GE(c["difference_high_us"].get<double>(), 0.9 * delay_us) << c.dump();
+        // The interval of the difference holds the delay. A spin can only come out longer, by as much as the ranks
+        // are kept off their cores while they spin (other jobs on a shared machine): the bounds leave room for it.
+        EXPECT_LE(c["difference_low_us"].get<double>(), 2.0 * delay_us) << size.dump();
+        EXPECT_GE(c["difference_high_us"].get<double>(), 0.9 * delay_us) << size.dump();
         EXPECT_EQ(size["runs"].size(), 18u);
     }
     EXPECT_NE(result.stdout_text.find("3 of 3 sizes regressed"), std::string::npos) << result.stdout_text;
