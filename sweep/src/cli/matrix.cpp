@@ -50,6 +50,8 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--latency", options.latency, "The benchmark binary (default: the one beside this tool)");
     matrix->add_option("--csv", options.csv, "Write every run to this CSV file");
     matrix->add_option("--json", options.json, "Write every run to this JSON file");
+    matrix->add_option("--markdown", options.markdown,
+                       "Write the table of medians as GitHub-flavoured Markdown to this file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
     matrix->add_option("--resume", options.resume,
                        "Skip the runs already in this CSV of an earlier matrix, and add the others to it");
@@ -95,6 +97,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     settings.where = beside_this_tool("latency-where");
     settings.csv_path = options.csv;
     settings.json_path = options.json;
+    settings.markdown_path = options.markdown;
     settings.heatmap_path = options.output;
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured

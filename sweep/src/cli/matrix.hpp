@@ -22,6 +22,7 @@ struct MatrixOptions {
     std::string latency;  // empty: beside this tool
     std::string csv;
     std::string json;
+    std::string markdown;
     std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;

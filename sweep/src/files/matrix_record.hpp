@@ -15,6 +15,8 @@ struct PairRun {
     std::int64_t loop = 0;
     double latency_us = 0.0;
     bool ended_after_result = false;  // the job did not end after its result line and was ended (figure kept)
+    std::int64_t skip = 10;           // the untimed round trips before the timed ones
+    std::size_t line = 0;             // where it was read from, for messages (0: measured now)
 };
 
 struct PairRecord {
@@ -42,12 +44,15 @@ const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::str
 // {a, b, c} gives (a, b), (a, c), (b, c).
 std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
 
-// CSV columns, in order: a, b, size_bytes, loop, run, latency_us (run counts from 1 within the pair).
+// CSV columns, in order: a, b, size_bytes, loop, run, latency_us, skip (run counts from 1 within the pair). The
+// settings a run was measured with (size, loop, skip) are in its row, so that a resumed matrix can hold to them.
 const std::vector<std::string> &matrix_csv_header();
 std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_index);
 
-// Reads a matrix CSV back, one record per pair and size, in the order the pairs first appear.
-// Throws InputError (csv.hpp) naming the file and line of what it cannot read.
+// Reads a matrix CSV back, one record per pair and size, in the order the pairs first appear, each pair's runs in
+// the order of their numbers. Throws InputError (csv.hpp) naming the file and line of what it cannot read or what
+// no matrix writes: a figure that is not a positive number, a size out of range, a loop below 1, a run number twice
+// for one pair, a pair also listed the other way round, runs not numbered from 1 on.
 std::vector<PairRecord> read_matrix_csv(const std::string &path);
 
 // One run as an element of the JSON "runs" array: a, b, size, loop, run, latency_us.

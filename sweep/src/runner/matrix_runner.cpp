@@ -1,10 +1,13 @@
 #include "runner/matrix_runner.hpp"
 
+#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/matrix_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
 #include "files/input_error.hpp"
+#include "files/replace_file.hpp"
+#include "launch/mpi_library.hpp"
 #include "launch/placement_probe.hpp"
 #include "plot/heatmap.hpp"
 #include "process/interrupt.hpp"
@@ -32,48 +35,109 @@ std::string pair_name(NodeKind kind, const PairRecord &pair)
     return fmt::format("{}s {} and {}", noun(kind), pair.a, pair.b);
 }
 
-// Every pair of the matrix, with the runs the resumed file already has for it (those of this matrix's nodes at
-// this size; a pair listed the other way round counts as the same pair).
-std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings)
+// Every pair of the matrix, with the runs the resumed file already has for it (those of this matrix's nodes; a
+// pair listed the other way round counts as the same pair). The file's runs must have been measured as this matrix
+// measures (size, skip, --loop; with --loop auto the file's loop is kept), and no pair may have more runs than
+// --repeats: std::invalid_argument otherwise, naming the difference. `loop` gets the file's loop.
+std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_t &loop, std::ostream &err)
 {
     std::vector<PairRecord> pairs;
     for (const auto &[a, b] : unordered_pairs(settings.nodes)) {
         pairs.push_back(PairRecord{a, b, settings.size, {}});
     }
+    if (settings.resume_path.empty()) {
+        return pairs;
+    }
     // A resumed file that is not there yet starts the matrix in it, so one command can be run until it is done.
-    if (!settings.resume_path.empty() && std::filesystem::exists(settings.resume_path)) {
-        for (const PairRecord &earlier : read_matrix_csv(settings.resume_path)) {
-            if (earlier.size != settings.size) {
-                continue;
+    if (!std::filesystem::exists(settings.resume_path)) {
+        err << fmt::format("latency-sweep: {} is not there yet: a new matrix starts in it\n", settings.resume_path);
+        return pairs;
+    }
+    const std::string &file = settings.resume_path;
+    std::size_t loop_line = 0;
+    for (const PairRecord &earlier : read_matrix_csv(file)) {
+        const PairRun &first = earlier.runs.front();
+        const auto differs = [&](const std::string &what, const std::string &was, const std::string &now) {
+            return InputError(file, first.line,
+                              fmt::format("measured with {} {}, but this matrix has {} {}: resume it with the same "
+                                          "settings, or start a new file",
+                                          what, was, what, now));
+        };
+        if (earlier.size != settings.size) {
+            throw differs("--size", std::to_string(earlier.size), std::to_string(settings.size));
+        }
+        for (const PairRun &run : earlier.runs) {
+            if (run.skip != settings.skip) {
+                throw InputError(file, run.line,
+                                 fmt::format("measured with a skip of {}, but this matrix has {}: resume it with the "
+                                             "same settings, or start a new file",
+                                             run.skip, settings.skip));
             }
-            for (PairRecord &pair : pairs) {
-                if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
-                    pair.runs.insert(pair.runs.end(), earlier.runs.begin(), earlier.runs.end());
-                }
+            if (settings.loop && run.loop != *settings.loop) {
+                throw InputError(file, run.line,
+                                 fmt::format("measured with --loop {}, but this matrix has --loop {}: resume it with "
+                                             "the same settings, or start a new file",
+                                             run.loop, *settings.loop));
+            }
+            if (!settings.loop && loop != 0 && run.loop != loop) {
+                throw InputError(file, run.line,
+                                 fmt::format("measured with --loop {}, where line {} has {}: one matrix measures every "
+                                             "pair alike",
+                                             run.loop, loop_line, loop));
+            }
+            if (loop == 0) {
+                loop_line = run.line;
+            }
+            loop = run.loop;
+        }
+        if (static_cast<int>(earlier.runs.size()) > settings.repeats) {
+            throw InputError(file, earlier.runs[static_cast<std::size_t>(settings.repeats)].line,
+                             fmt::format("pair {},{} has {} runs, beyond --repeats {}", earlier.a, earlier.b,
+                                         earlier.runs.size(), settings.repeats));
+        }
+        for (PairRecord &pair : pairs) {
+            if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
+                pair.runs = earlier.runs;
             }
         }
     }
     return pairs;
 }
 
-nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version)
+nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version,
+                              const MpiLibrary &library)
 {
-    return {{"tool", "latency-sweep matrix"},
-            {"date", utc_timestamp()},
-            {"host", host_name()},
-            {"launcher", settings.launcher},
-            {"launcher_version", launcher_version},
-            {"options",
-             {{"kind", noun(settings.kind)},
-              {"nodes", settings.nodes},
-              {"size", settings.size},
-              {"repeats", settings.repeats},
-              {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-              {"skip", settings.skip},
-              {"threshold", settings.threshold},
-              {"latency", settings.latency},
-              {"resume", settings.resume_path},
-              {"sequential", settings.sequential}}}};
+    nlohmann::json context = {{"tool", "latency-sweep matrix"},
+                              {"tool_version", version_line("latency-sweep")},
+                              {"date", utc_timestamp()},
+                              {"machine", machine_facts()},
+                              {"transport_variables", transport_variables(settings.launcher)},
+                              {"mpi_library", library.version},
+                              {"host", host_name()},
+                              {"launcher", settings.launcher},
+                              {"launcher_version", launcher_version},
+                              {"options",
+                               {{"kind", noun(settings.kind)},
+                                {"nodes", settings.nodes},
+                                {"size", settings.size},
+                                {"repeats", settings.repeats},
+                                {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
+                                {"skip", settings.skip},
+                                {"threshold", settings.threshold},
+                                {"latency", settings.latency},
+                                {"resume", settings.resume_path},
+                                {"sequential", settings.sequential}}}};
+    if (!library.note.empty()) {
+        context["mpi_library_note"] = library.note;
+    }
+    if (settings.kind == NodeKind::core) {
+        std::vector<int> cores;
+        for (const std::string &node : settings.nodes) {
+            cores.push_back(std::stoi(node));
+        }
+        context["rank_cores"] = cores;
+    }
+    return context;
 }
 
 // A matrix expected to take longer than this is announced with a warning.
@@ -88,6 +152,21 @@ public:
               std::ostream &err)
         : settings_(settings), family_(family), reporters_(reporters), err_(err)
     {}
+
+    // The loop of a resumed file's runs, which the runs measured now keep to (--loop auto).
+    void use_loop(std::int64_t loop) { loop_ = loop; }
+
+    // The MPI library, from latency-mpi-version placed as `pair`'s ranks would be.
+    MpiLibrary probe_library(const PairRecord &pair) const
+    {
+        const std::string probe = mpi_version_probe_path();
+        if (::access(probe.c_str(), X_OK) != 0) {
+            return {"", fmt::format("{} is not there", probe)};
+        }
+        std::vector<std::string> argv = pair_job(pair).words;
+        argv.push_back(probe);
+        return probe_mpi_library(argv);
+    }
 
     // Runs `order` over `pairs`, checking each pair's placement before its first run here; a pair that cannot be
     // placed gets no run and is reported unplaced.
@@ -152,7 +231,7 @@ public:
                 err_ << "latency-sweep: " << result.message(pair_name(settings_.kind, pair));
                 return Ending::failed;
             }
-            pair.runs.push_back(PairRun{loop_, result.latency_us, result.ended_after_result});
+            pair.runs.push_back(PairRun{loop_, result.latency_us, result.ended_after_result, settings_.skip, 0});
             reporters_.add(MatrixRecord{i, pair, false, ""});
             if (!announced_) {
                 announce(1, result.wall, "the first run");
@@ -281,6 +360,10 @@ Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::os
     if (!settings.json_path.empty()) {
         reporters.push_back(matrix_json_reporter(settings.json_path));
     }
+    if (!settings.markdown_path.empty()) {
+        reporters.push_back(matrix_markdown_reporter(settings.markdown_path, settings.nodes, settings.size,
+                                                     noun(settings.kind), settings.threshold));
+    }
     return reporters;
 }
 
@@ -290,9 +373,26 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
 {
     interrupt::install();
     std::vector<PairRecord> pairs;
+    std::int64_t earlier_loop = 0;
     try {
-        pairs = matrix_pairs(settings);
-    } catch (const InputError &error) {
+        const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+        check_distinct_files({{settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
+                              {"--json", settings.json_path},
+                              {"--markdown", settings.markdown_path},
+                              {"-o", settings.heatmap_path}});
+        if (!settings.resume_path.empty() && csv_path != settings.resume_path) {
+            check_distinct_files({{"--resume", settings.resume_path},
+                                  {"--json", settings.json_path},
+                                  {"--markdown", settings.markdown_path},
+                                  {"-o", settings.heatmap_path}});
+        }
+        for (const std::string &path : {csv_path, settings.json_path, settings.markdown_path}) {
+            if (!path.empty()) {
+                check_writable(path);  // every file, before any of them is touched
+            }
+        }
+        pairs = matrix_pairs(settings, earlier_loop, err);
+    } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
@@ -320,7 +420,13 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     Ending ending = Ending::done;
     try {
         Reporters<MatrixRecord> reporters = matrix_reporters(settings, out);
-        reporters.begin(matrix_context(settings, launcher.version_line));
+        MatrixRun run(settings, launcher.family, reporters, err);
+        if (!settings.loop && earlier_loop > 0) {
+            run.use_loop(earlier_loop);
+        }
+        const MpiLibrary library =
+            order.empty() ? MpiLibrary{"", "nothing measured"} : run.probe_library(pairs.front());
+        reporters.begin(matrix_context(settings, launcher.version_line, library));
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             PairRecord so_far{pairs[i].a, pairs[i].b, pairs[i].size, {}};
             for (const PairRun &run : pairs[i].runs) {
@@ -329,7 +435,6 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
             }
         }
         if (!order.empty()) {
-            MatrixRun run(settings, launcher.family, reporters, err);
             ending = run.measure(pairs, order);
             err << ended_after_result_note(run.ended_after_result());
         }

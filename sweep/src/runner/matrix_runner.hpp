@@ -30,6 +30,7 @@ struct MatrixSettings {
     double threshold = 0.25;                // outliers: a fraction above the median of all pairs
     std::string csv_path;                   // empty: none (the resumed file when resuming)
     std::string json_path;
+    std::string markdown_path;             // the table of medians as Markdown; empty: none
     std::string heatmap_path;              // .svg or .png; empty: none
     std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
     bool sequential = false;               // each pair's runs back to back, not one run per pair per pass

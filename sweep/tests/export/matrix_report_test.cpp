@@ -94,12 +94,10 @@ const std::string four_hosts_table =
     "n3             1.500\n"
     "\n";
 
-// Cores 0-3 at 64 B, one run a pair, in a CSV that also holds another size (left out) and lists a pair the
-// other way round.
+// Cores 0-3 at 64 B, one run a pair, in a CSV that lists a pair the other way round.
 const std::string four_cores = "a,b,size_bytes,loop,run,latency_us\n"
                                "0,1,64,5000,1,0.300000\n0,2,64,5000,1,0.300000\n0,3,64,5000,1,0.300000\n"
-                               "2,1,64,5000,1,0.300000\n1,3,64,5000,1,0.300000\n2,3,64,5000,1,0.900000\n"
-                               "2,3,8,5000,1,5.000000\n";
+                               "2,1,64,5000,1,0.300000\n1,3,64,5000,1,0.300000\n2,3,64,5000,1,0.900000\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixReport,

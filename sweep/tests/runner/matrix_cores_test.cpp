@@ -93,7 +93,7 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 
     const std::vector<std::string> csv = lines_of(Child::read_file(dir / "m.csv"));
     ASSERT_EQ(csv.size(), 7u);
-    EXPECT_EQ(csv[0], "a,b,size_bytes,loop,run,latency_us");
+    EXPECT_EQ(csv[0], "a,b,size_bytes,loop,run,latency_us,skip");
     EXPECT_EQ(csv[1].rfind(cores[0] + "," + cores[1] + ",8,2000,1,", 0), 0u) << csv[1];
     EXPECT_EQ(csv[6].rfind(cores[1] + "," + cores[2] + ",8,2000,2,", 0), 0u) << csv[6];
 }

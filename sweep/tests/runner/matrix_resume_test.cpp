@@ -67,7 +67,7 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
     ASSERT_GE(interrupted.size(), 3u);
     ASSERT_LT(interrupted.size(), 7u) << "the matrix ended before it was interrupted";
     for (const std::string &row : interrupted) {
-        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << "a row cut short: " << row;
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 6) << "a row cut short: " << row;
     }
     const std::size_t runs_done = interrupted.size() - 1;
     const std::size_t jobs_done = lines_of(Child::read_file(log)).size();
