@@ -15,9 +15,9 @@ struct MatrixOptions {
     std::string hosts;
     std::string hostfile;
     std::string size = "8";
-    int repeats = 3;
+    int repeats = 15;  // many short runs, spread over time, so that each pair meets its lower level
     std::string loop = "auto";
-    std::string window_ms = "200";  // what --loop auto aims at: long enough to even out a host that moves its CPUs
+    std::string window_ms = "20";  // what --loop auto aims at
     std::string threshold = "25%";
     std::string latency;  // empty: beside this tool
     std::string csv;

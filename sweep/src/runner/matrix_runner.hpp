@@ -20,10 +20,10 @@ struct MatrixSettings {
     NodeKind kind = NodeKind::core;
     std::vector<std::string> nodes;  // cores (as numbers) or hosts, in the order given
     std::int64_t size = 8;
-    int repeats = 3;
+    int repeats = 15;
     std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
-    std::chrono::milliseconds window{200};  // the timed window --loop auto aims at
+    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
     std::vector<std::string> launcher;      // the launcher and its own words, before the placement
     std::string latency;                    // the benchmark binary
     std::string where;                      // the placement probe, latency-where

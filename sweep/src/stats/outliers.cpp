@@ -19,6 +19,15 @@ std::vector<double> pair_figures(const PairRecord &pair)
     return figures;
 }
 
+// The lower half of the runs, the middle one included: the lower level is looked for there, where the runs
+// disturbed by other jobs (above the upper level, sometimes a third of them) cannot hide it.
+std::vector<double> lower_half(std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    figures.resize((figures.size() + 1) / 2);
+    return figures;
+}
+
 // Two figures within one level's width of each other.
 bool same_level(double x, double y)
 {
@@ -54,12 +63,13 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     std::vector<double> figures;
     std::vector<double> upper_levels;
     for (const PairRecord &pair : pairs) {
-        JudgedPair one{pair, find_levels(pair_figures(pair)), 0.0};
-        one.figure_us = one.levels.robust;
+        const std::vector<double> runs = pair_figures(pair);
+        JudgedPair one{pair, find_levels(runs), 0.0};
+        one.figure_us = one.levels.too_few ? one.levels.robust : find_levels(lower_half(runs)).robust;
         figures.push_back(one.figure_us);
         if (flips(one.levels)) {
             ++report.flipping;
-            upper_levels.push_back(one.levels.levels.back().median);
+            upper_levels.push_back(one.levels.levels[1].median);
         }
         judged.push_back(std::move(one));
     }
@@ -70,8 +80,8 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
         if (!(one.figure_us > report.reference_us * (1.0 + threshold))) {
             continue;
         }
-        // Runs that all met the upper level of the flipping pairs say nothing of the pair's lower level.
-        if (report.flipping > 0 && !flips(one.levels) && same_level(one.figure_us, report.upper_level_us)) {
+        // A lower level at the flipping pairs' upper one: the pair's runs may only have missed the lower level.
+        if (report.flipping > 0 && same_level(one.figure_us, report.upper_level_us)) {
             report.upper_only.push_back(one);
         } else {
             report.slow.push_back(one);

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixReport,
     ::testing::Values(
         ReportCase{"SlowHostFound",
-                   {"--hosts", "n1,n2,n3,n4"},
+                   {"--hosts", "n1,n2,n3,n4", "--repeats", "3"},
                    four_hosts,
                    0,
                    four_hosts_table +
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "  n2  n3       1.800     +38%\n"
                        "Stands out: host n3 (in 2 of its 3 pairs).\n"},
         ReportCase{"HigherThresholdNoOutlier",
-                   {"--hosts", "n1,n2,n3,n4", "--threshold", "60%"},
+                   {"--hosts", "n1,n2,n3,n4", "--repeats", "3", "--threshold", "60%"},
                    four_hosts,
                    0,
                    four_hosts_table +
