@@ -20,6 +20,7 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
                      "How far the new median must exceed the base one to count as a regression: 5%, 5 and 0.05 alike "
                      "are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
+    compare->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     compare->footer("With several sweeps a side the verdict rests on the spread between them (three a side or more); "
                     "with one a side, only on sizes whose runs show no levels.");
     return compare;
@@ -30,6 +31,7 @@ int compare_verb(const CompareOptions &o)
     CompareRequest request;
     try {
         request.threshold = parse_threshold(o.threshold);
+        request.markdown_path = o.markdown;
         if (!o.files.empty() && (!o.base.empty() || !o.now.empty())) {
             throw std::invalid_argument("give BASE NEW, or --base and --new, not both");
         }

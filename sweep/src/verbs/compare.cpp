@@ -1,7 +1,11 @@
 #include "verbs/compare.hpp"
 
 #include "base/units.hpp"
+#include "base/version.hpp"
+#include "export/markdown.hpp"
 #include "export/terminal.hpp"
+#include "files/context.hpp"
+#include "files/replace_file.hpp"
 #include "files/saved_sweep.hpp"
 #include "stats/between_sweeps.hpp"
 #include "stats/levels.hpp"
@@ -100,6 +104,36 @@ SweepsComparison from_csv_intervals(const SavedSweep &base, const SavedSweep &no
     return result;
 }
 
+// The table as Markdown: a context line (the tool, the files compared, the new side's machine and library), the
+// rows, the notes and the summary under it.
+void write_compare_markdown(const CompareRequest &request, const std::vector<Column> &columns,
+                            const std::vector<std::vector<std::string>> &rows, const std::vector<std::string> &notes,
+                            const std::string &summary, const nlohmann::json &context)
+{
+    std::vector<std::string> header;
+    std::vector<bool> right;
+    for (const Column &column : columns) {
+        header.push_back(column.title);
+        right.push_back(column.right_aligned);
+    }
+    MarkdownFile file(request.markdown_path, header, right);
+    nlohmann::json facts = context.is_object() ? context : nlohmann::json::object();
+    facts["tool_version"] = version_line("latency-sweep");
+    facts["date"] = utc_timestamp();
+    file.set_context(fmt::format("compare of {} (base) and {} (new) · {}", fmt::join(request.base, ", "),
+                                 fmt::join(request.now, ", "), markdown_context_line(facts)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        file.set_row(i, rows[i]);
+    }
+    std::vector<std::string> lines;
+    for (const std::string &note : notes) {
+        lines.push_back("- " + note);
+    }
+    lines.push_back("- " + summary);
+    file.set_notes(lines);
+    file.save();
+}
+
 }  // namespace
 
 int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err)
@@ -112,6 +146,17 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         }
         for (const std::string &path : request.now) {
             now.push_back(read_saved_sweep(path));
+        }
+        if (!request.markdown_path.empty()) {
+            std::vector<std::pair<std::string, std::string>> files = {{"--markdown", request.markdown_path}};
+            for (const std::string &path : request.base) {
+                files.emplace_back("BASE", path);
+            }
+            for (const std::string &path : request.now) {
+                files.emplace_back("NEW", path);
+            }
+            check_distinct_files(files);
+            check_writable(request.markdown_path);
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
@@ -127,13 +172,19 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         }
     }
 
-    StreamTable table(out, {{"size", 7, true},
-                            {"base median us", 14, true},
-                            {"new median us", 13, true},
-                            {"ratio", 6, true},
-                            {fmt::format("ratio's interval ({})", percent(compare_coverage)), 24, true},
-                            {"verdict", 0, false}});
-    table.header();
+    const std::vector<Column> columns = {{"size", 7, true},
+                                         {"base median us", 14, true},
+                                         {"new median us", 13, true},
+                                         {"ratio", 6, true},
+                                         {fmt::format("ratio's interval ({})", percent(compare_coverage)), 24, true},
+                                         {"verdict", 0, false}};
+    StreamTable terminal(out, columns);
+    terminal.header();
+    std::vector<std::vector<std::string>> rows;  // for the Markdown
+    const auto row = [&](const std::vector<std::string> &cells) {
+        terminal.row(cells);
+        rows.push_back(cells);
+    };
     std::vector<std::string> notes;
     int regressed = 0;
     int inconclusive = 0;
@@ -142,9 +193,9 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         const std::vector<std::vector<double>> b = runs_at(base, size);
         const std::vector<std::vector<double>> n = runs_at(now, size);
         if (b.empty() || n.empty()) {
-            table.row({format_size(size), b.empty() ? "-" : fixed(median_of_medians(b), 3),
-                       n.empty() ? "-" : fixed(median_of_medians(n), 3), "-", "-",
-                       b.empty() ? "only in new" : "only in base"});
+            row({format_size(size), b.empty() ? "-" : fixed(median_of_medians(b), 3),
+                 n.empty() ? "-" : fixed(median_of_medians(n), 3), "-", "-",
+                 b.empty() ? "only in new" : "only in base"});
             continue;
         }
         ++common;
@@ -161,9 +212,9 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         const bool judged = result.verdict != Change::inconclusive;
         regressed += result.verdict == Change::regressed ? 1 : 0;
         inconclusive += judged ? 0 : 1;
-        table.row({format_size(size), fixed(base_median, 3), fixed(new_median, 3), fixed(ratio, 3),
-                   judged ? fmt::format("[{}, {}]", fixed(result.ratio_low, 3), fixed(result.ratio_high, 3)) : "-",
-                   to_string(result.verdict)});
+        row({format_size(size), fixed(base_median, 3), fixed(new_median, 3), fixed(ratio, 3),
+             judged ? fmt::format("[{}, {}]", fixed(result.ratio_low, 3), fixed(result.ratio_high, 3)) : "-",
+             to_string(result.verdict)});
         if (result.verdict != Change::same) {
             notes.push_back(fmt::format("{}: {}: {}", format_size(size), to_string(result.verdict), result.reason));
         }
@@ -175,10 +226,20 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
     for (const std::string &note : notes) {
         out << note << '\n';
     }
-    out << fmt::format("{} of {} sizes regressed, {} inconclusive (threshold {}%, intervals of {} coverage; {} "
-                       "base and {} new sweep{})\n",
-                       regressed, common, inconclusive, request.threshold * 100.0, percent(compare_coverage),
-                       base.size(), now.size(), now.size() == 1 ? "" : "s");
+    const std::string summary =
+        fmt::format("{} of {} sizes regressed, {} inconclusive (threshold {}%, intervals of {} coverage; {} "
+                    "base and {} new sweep{})",
+                    regressed, common, inconclusive, request.threshold * 100.0, percent(compare_coverage), base.size(),
+                    now.size(), now.size() == 1 ? "" : "s");
+    out << summary << '\n';
+    if (!request.markdown_path.empty()) {
+        try {
+            write_compare_markdown(request, columns, rows, notes, summary, now.front().context);
+        } catch (const std::exception &error) {
+            err << "latency-sweep: " << error.what() << '\n';
+            return 2;
+        }
+    }
     out << "Saved sweeps met the machine at different times; on a machine whose latency drifts or flips, measure "
            "both sides interleaved with `latency-sweep ab` for a verdict.\n";
     return regressed > 0 ? 1 : 0;

@@ -18,7 +18,8 @@ inline constexpr double compare_coverage = 0.90;
 struct CompareRequest {
     std::vector<std::string> base;  // saved sweeps: CSV (with the JSON beside it, when there is one) or JSON
     std::vector<std::string> now;
-    double threshold = 0.05;  // a fraction
+    double threshold = 0.05;    // a fraction
+    std::string markdown_path;  // the table as Markdown too; empty: none
 };
 
 // Prints the table and the notes; returns 1 when a size regressed, 0 when none did (inconclusive sizes included),

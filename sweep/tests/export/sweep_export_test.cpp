@@ -5,6 +5,7 @@
 #include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "support/markdown.hpp"
 #include "support/tool.hpp"
 
 #include <fmt/format.h>
@@ -13,64 +14,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sweep::test::MarkdownTable;
+using sweep::test::parse_markdown;
 using sweep::test::read_file;
 using sweep::test::run_tool;
 using sweep::test::scratch;
 using sweep::test::stand_in;
-
-// A Markdown document's table: the lines above it, its header and its rows, each cell unescaped.
-struct MarkdownTable {
-    std::vector<std::string> above;
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> below;
-};
-
-std::vector<std::string> markdown_cells(const std::string &line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
-            cell += '|';
-            ++i;
-        } else if (line[i] == '|') {
-            cells.push_back(cell.substr(1, cell.size() - 2));  // one space each side
-            cell.clear();
-        } else {
-            cell += line[i];
-        }
-    }
-    return cells;
-}
-
-MarkdownTable parse_markdown(const std::string &text)
-{
-    MarkdownTable table;
-    std::istringstream in(text);
-    int part = 0;  // 0 above, 1 header, 2 alignment, 3 rows, 4 below
-    for (std::string line; std::getline(in, line);) {
-        const bool row = !line.empty() && line.front() == '|';
-        if (part == 0 && row) {
-            table.header = markdown_cells(line);
-            part = 2;
-        } else if (part == 0) {
-            table.above.push_back(line);
-        } else if (part == 2) {
-            EXPECT_EQ(line.find_first_not_of("|-:"), std::string::npos) << "not an alignment row: " << line;
-            part = 3;
-        } else if (part == 3 && row) {
-            table.rows.push_back(markdown_cells(line));
-            EXPECT_EQ(table.rows.back().size(), table.header.size()) << line;
-        } else {
-            part = 4;
-            if (!line.empty()) {
-                table.below.push_back(line);
-            }
-        }
-    }
-    return table;
-}
 
 class FlippingSweep : public testing::Test {
 protected:
