@@ -47,6 +47,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
         ->expected(2);
     ab->add_option("--csv", o.csv, "Write every run (size, pass, side, start time, figure) to this CSV file");
     ab->add_option("--json", o.json, "Write every size's figures, levels, comparison and runs to this JSON file");
+    ab->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     ab->add_option("--threshold", o.threshold,
                    "A size regressed when the ratio's interval lies above 1 + this, improved when below 1 - this (5% "
                    "or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")
@@ -129,6 +130,7 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
     settings.skip = o.skip;
     settings.csv_path = o.csv;
     settings.json_path = o.json;
+    settings.markdown_path = o.markdown;
     settings.order_seed = std::random_device{}();
 
     const std::string program = launcher.empty() ? built_in_launcher() : launcher.front();

@@ -25,6 +25,7 @@ struct AbOptions {
     std::vector<int> new_cores;
     std::string csv;
     std::string json;
+    std::string markdown;
     std::string threshold = "5%";
     std::string timeout;  // seconds; empty: not given
 };

@@ -1,6 +1,7 @@
 #include "export/ab_reporters.hpp"
 
 #include "base/units.hpp"
+#include "export/markdown.hpp"
 #include "export/terminal.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
@@ -89,6 +90,47 @@ private:
     double threshold_ = 0.05;
 };
 
+class MarkdownReporter final : public Reporter<AbSizeRecord> {
+public:
+    MarkdownReporter(const std::string &path, int pairs) : file_(path, titles(pairs), std::vector<bool>(6, true)) {}
+    void begin(const nlohmann::json &context) override
+    {
+        file_.set_context(markdown_context_line(context));
+        file_.save();
+    }
+    void add(const AbSizeRecord &record) override
+    {
+        file_.set_row(rows_++, table_row(record));
+        for (int side : {base_side, new_side}) {
+            if (flips(record.levels[side])) {
+                notes_.push_back(fmt::format("- {} {}: {}", format_size(record.size), side_names[side],
+                                             describe(record.levels[side])));
+            }
+        }
+        if (record.comparison.verdict == Change::inconclusive) {
+            notes_.push_back(fmt::format("- {}: {}", format_size(record.size), record.comparison.reason));
+        }
+        file_.set_notes(notes_);
+        file_.save();
+    }
+    void finish(const std::string &) override {}
+    std::string file() const override { return file_.path(); }
+
+private:
+    static std::vector<std::string> titles(int pairs)
+    {
+        std::vector<std::string> header;
+        for (const Column &column : table_columns(median_interval(static_cast<std::size_t>(pairs)).coverage)) {
+            header.push_back(column.title);
+        }
+        return header;
+    }
+
+    MarkdownFile file_;
+    std::size_t rows_ = 0;
+    std::vector<std::string> notes_;
+};
+
 class CsvReporter final : public Reporter<AbSizeRecord> {
 public:
     explicit CsvReporter(const std::string &path) : writer_(path, ab_csv_header()) {}
@@ -135,6 +177,11 @@ std::unique_ptr<Reporter<AbSizeRecord>> ab_table_reporter(std::ostream &out, int
 std::unique_ptr<Reporter<AbSizeRecord>> ab_csv_reporter(const std::string &path)
 {
     return std::make_unique<CsvReporter>(path);
+}
+
+std::unique_ptr<Reporter<AbSizeRecord>> ab_markdown_reporter(const std::string &path, int pairs)
+{
+    return std::make_unique<MarkdownReporter>(path, pairs);
 }
 
 std::unique_ptr<Reporter<AbSizeRecord>> ab_json_reporter(const std::string &path)

@@ -17,5 +17,8 @@ std::unique_ptr<Reporter<AbSizeRecord>> ab_table_reporter(std::ostream &out, int
 // Both create their file at once; they throw std::runtime_error naming the file when they cannot write it.
 std::unique_ptr<Reporter<AbSizeRecord>> ab_csv_reporter(const std::string &path);
 std::unique_ptr<Reporter<AbSizeRecord>> ab_json_reporter(const std::string &path);
+// The table as GitHub-flavoured Markdown (export/markdown.hpp), the context in a line above it, the levels and
+// reasons under it; rewritten after every size.
+std::unique_ptr<Reporter<AbSizeRecord>> ab_markdown_reporter(const std::string &path, int pairs);
 
 }  // namespace sweep

@@ -6,6 +6,7 @@
 #include "export/terminal.hpp"
 #include "files/ab_record.hpp"
 #include "files/context.hpp"
+#include "files/replace_file.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/schedule.hpp"
@@ -265,6 +266,18 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     try {
+        check_distinct_files(
+            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
+            if (!path.empty()) {
+                check_writable(path);  // every file, before any of them is touched
+            }
+        }
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+    try {
         Reporters<AbSizeRecord> reporters;
         reporters.push_back(ab_table_reporter(out, settings.repeats));
         if (!settings.csv_path.empty()) {
@@ -272,6 +285,9 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
         }
         if (!settings.json_path.empty()) {
             reporters.push_back(ab_json_reporter(settings.json_path));
+        }
+        if (!settings.markdown_path.empty()) {
+            reporters.push_back(ab_markdown_reporter(settings.markdown_path, settings.repeats));
         }
         reporters.begin(ab_context(settings));
         return AbRunner(settings, reporters, err).run();

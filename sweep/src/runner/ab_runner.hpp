@@ -36,6 +36,7 @@ struct AbSettings {
     double threshold = 0.05;
     std::string csv_path;
     std::string json_path;
+    std::string markdown_path;  // the table as Markdown; empty: none
     std::uint32_t order_seed = 0;
     std::chrono::milliseconds timeout{0};
 };

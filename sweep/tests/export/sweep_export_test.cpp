@@ -176,6 +176,25 @@ TEST(SweepExport, TransportVariablesFromTheEnvironmentAndTheWords)
     EXPECT_FALSE(v.contains("ALL"));
 }
 
+// ab's table as Markdown, read back: a row per size with its verdict.
+TEST(SweepExport, AbWritesItsTableAsMarkdown)
+{
+    const auto dir = scratch("ab-markdown");
+    const std::string md = (dir / "ab.md").string();
+    const sweep::ProcessResult result =
+        run_tool({"ab", "--sizes", "8,1K", "--repeats", "6", "--base-latency", sweep::test::benchmark, "--new-latency",
+                  sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    const MarkdownTable table = parse_markdown(read_file(md));
+    ASSERT_EQ(table.header.size(), 6u);
+    EXPECT_EQ(table.header[5], "verdict");
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0][0], "8 B");
+    EXPECT_EQ(table.rows[0][1], "1.008");
+    EXPECT_EQ(table.rows[1][0], "1 KiB");
+    EXPECT_EQ(table.rows[1][5], "same");
+}
+
 // The first run fails: no table, no warning, and the message names no file that is not there.
 TEST(SweepExport, NothingMeasuredPrintsNoTable)
 {
