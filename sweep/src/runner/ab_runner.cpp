@@ -1,0 +1,300 @@
+#include "runner/ab_runner.hpp"
+
+#include "base/units.hpp"
+#include "benchmark/benchmark_job.hpp"
+#include "export/ab_reporters.hpp"
+#include "export/terminal.hpp"
+#include "files/ab_record.hpp"
+#include "files/context.hpp"
+#include "files/replace_file.hpp"
+#include "process/interrupt.hpp"
+#include "runner/calibration.hpp"
+#include "runner/schedule.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace sweep {
+namespace {
+
+nlohmann::json side_context(const AbSide &side)
+{
+    return {{"latency", side.latency},
+            {"environment", side.assignments},
+            {"cores", side.cores},
+            {"launcher", side.launch.words},
+            {"launcher_rank_words", side.launch.ranks}};
+}
+
+nlohmann::json ab_context(const AbSettings &settings)
+{
+    return {
+        {"tool", "latency-sweep"},
+        {"verb", "ab"},
+        {"date", utc_timestamp()},
+        {"host", host_name()},
+        {"launcher_version", settings.launcher_version},
+        {"base", side_context(settings.sides[base_side])},
+        {"new", side_context(settings.sides[new_side])},
+        {"options",
+         {{"sizes", settings.sizes},
+          {"repeats", settings.repeats},
+          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
+          {"skip", settings.skip},
+          {"window_ms", settings.window.count()},
+          {"threshold", settings.threshold},
+          {"order", "pairs"},
+          {"order_seed", settings.order_seed},
+          {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
+    };
+}
+
+// "2026-12-22T07:30:01.123Z"
+std::string utc_with_milliseconds(std::chrono::system_clock::time_point when)
+{
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03d}Z", fmt::gmtime(seconds), milliseconds);
+}
+
+class AbRunner {
+public:
+    AbRunner(const AbSettings &settings, Reporters<AbSizeRecord> &reporters, std::ostream &err)
+        : settings_(settings), reporters_(reporters), err_(err), passes_(std::max(settings.repeats, 1)),
+          progress_(err, settings.sizes.size() * static_cast<std::size_t>(passes_) * 2, is_terminal(2)),
+          calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
+          records_(settings.sizes.size()), may_recalibrate_(settings.sizes.size(), false),
+          started_(std::chrono::steady_clock::now())
+    {
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            records_[k].size = settings.sizes[k];
+            records_[k].skip = settings.skip;
+            records_[k].threshold = settings.threshold;
+            records_[k].loop = settings.loop.value_or(0);
+        }
+    }
+
+    int run()
+    {
+        for (const ScheduledPair &slot : build_pair_schedule(records_.size(), passes_, settings_.order_seed)) {
+            AbSizeRecord &record = records_[slot.item];
+            if (record.loop == 0) {
+                if (const int status = calibrate(slot.item); status >= 0) {
+                    return status;
+                }
+            }
+            std::array<AbRun, 2> pair;
+            if (const int status = measure(slot, pair); status >= 0) {
+                return status;
+            }
+            keep(slot, pair);
+        }
+        progress_.clear();
+        reporters_.finish("complete");
+        return regressed_ > 0 ? ab_regressed : ab_no_regression;
+    }
+
+private:
+    AbRun job(int side, std::int64_t loop, std::int64_t size) const
+    {
+        const AbSide &variant = settings_.sides[side];
+        JobRequest request;
+        request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, settings_.skip));
+        request.environment = variant.environment;
+        request.expected_size = size;
+        request.timeout = settings_.timeout;
+        AbRun run;
+        run.side = side;
+        run.loop = loop;
+        run.start_utc = utc_with_milliseconds(std::chrono::system_clock::now());
+        run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        run.result = run_job(request);
+        return run;
+    }
+
+    // --loop auto: one loop for both sides of a size, the smaller of the two sides' (so that neither side's window
+    // runs past the aim): predicted from the sizes measured, or from a short run of each side when none is.
+    int calibrate(std::size_t k)
+    {
+        AbSizeRecord &record = records_[k];
+        std::array<std::int64_t, 2> loops{};
+        if (!calibration_[base_side].knows_nothing()) {
+            for (int side : {base_side, new_side}) {
+                loops[side] = calibration_[side].predicted_loop(record.size);
+            }
+            record.loop = std::min(loops[base_side], loops[new_side]);
+            may_recalibrate_[k] = true;  // the first pair tells whether the prediction was near
+            return -1;
+        }
+        for (int side : {base_side, new_side}) {
+            show(k, fmt::format("calibrating {}", side_names[side]));
+            const AbRun probe = job(side, first_size_loop, record.size);
+            if (const int status = failure_policy(record.size, probe); status >= 0) {
+                return status;
+            }
+            loops[side] = calibration_[side].loop_for_latency(probe.result.latency_us);
+        }
+        record.loop = std::min(loops[base_side], loops[new_side]);
+        return -1;
+    }
+
+    // One pair, the sides in the schedule's order; a size's first pair whose slower side misses the window by far
+    // sets the size's loop again, and is measured again.
+    int measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
+    {
+        AbSizeRecord &record = records_[slot.item];
+        for (;;) {
+            const int first = slot.new_first ? new_side : base_side;
+            for (int position = 1; position <= 2; ++position) {
+                const int side = position == 1 ? first : 1 - first;
+                show(slot.item, fmt::format("pass {}/{}, {}", slot.pass, passes_, side_names[side]));
+                AbRun run = job(side, record.loop, record.size);
+                run.pass = slot.pass;
+                run.position = position;
+                ++done_;
+                if (const int status = failure_policy(record.size, run); status >= 0) {
+                    return status;
+                }
+                pair[side] = std::move(run);
+            }
+            if (!may_recalibrate_[slot.item] || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
+                return -1;
+            }
+            may_recalibrate_[slot.item] = false;
+            const double slower = std::max(pair[base_side].result.latency_us, pair[new_side].result.latency_us);
+            if (!misses_window(slower, record.loop, settings_.window)) {
+                return -1;
+            }
+            record.loop = std::min(calibration_[base_side].loop_for_latency(pair[base_side].result.latency_us),
+                                   calibration_[new_side].loop_for_latency(pair[new_side].result.latency_us));
+            done_ -= 2;
+        }
+    }
+
+    // An interrupt ends `ab` (130), a failed run too (3). -1: go on.
+    int failure_policy(std::int64_t size, const AbRun &run)
+    {
+        if (run.result.status == JobStatus::interrupted) {
+            progress_.clear();
+            reporters_.finish("interrupted");
+            err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
+            return interrupt::exit_status;
+        }
+        if (!run.result.ok()) {
+            progress_.clear();
+            reporters_.finish("failed");
+            err_ << "latency-sweep: "
+                 << run.result.message(fmt::format("size {}, {} side", format_size(size), side_names[run.side]));
+            err_ << fmt::format("latency-sweep: stopped; no verdict{}\n", kept());
+            return ab_run_failed;
+        }
+        return -1;
+    }
+
+    void keep(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
+    {
+        AbSizeRecord &record = records_[slot.item];
+        const int first = pair[base_side].position == 1 ? base_side : new_side;
+        record.runs.push_back(pair[first]);
+        record.runs.push_back(pair[1 - first]);
+        record.pairs.push_back({pair[base_side].result.latency_us, pair[new_side].result.latency_us});
+        if (slot.pass == 1) {  // later passes find every loop set
+            for (int side : {base_side, new_side}) {
+                calibration_[side].learn(record.size, pair[side].result.latency_us);
+            }
+        }
+        if (slot.pass == passes_) {
+            summarize(record);
+            if (record.comparison.verdict == Change::regressed) {
+                ++regressed_;
+            }
+            report_in_order();
+        }
+    }
+
+    // The last pass takes the sizes in a random order; the reporters get them in the order of the sizes, each as
+    // soon as every size below it is done.
+    void report_in_order()
+    {
+        while (reported_ < records_.size() &&
+               records_[reported_].runs.size() == 2 * static_cast<std::size_t>(passes_)) {
+            progress_.clear();
+            reporters_.add(records_[reported_]);
+            ++reported_;
+        }
+    }
+
+    void show(std::size_t k, const std::string &what)
+    {
+        progress_.show(fmt::format("size {}/{} ({}), {}", k + 1, records_.size(), format_size(records_[k].size), what),
+                       done_);
+    }
+
+    std::string kept() const
+    {
+        const std::vector<std::string> files = reporters_.files();
+        if (files.empty()) {
+            return "";
+        }
+        std::string names = files.front();
+        if (files.size() > 1) {
+            names += " and " + files.back();
+        }
+        return fmt::format("; {} completed size{} kept in {}", reported_, reported_ == 1 ? "" : "s", names);
+    }
+
+    const AbSettings &settings_;
+    Reporters<AbSizeRecord> &reporters_;
+    std::ostream &err_;
+    int passes_;
+    Progress progress_;
+    std::array<SizeCalibration, 2> calibration_;
+    std::vector<AbSizeRecord> records_;
+    std::vector<bool> may_recalibrate_;
+    std::chrono::steady_clock::time_point started_;
+    std::size_t done_ = 0;
+    std::size_t reported_ = 0;
+    std::size_t regressed_ = 0;
+};
+
+}  // namespace
+
+int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
+{
+    interrupt::install();
+    try {
+        check_distinct_files(
+            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
+            if (!path.empty()) {
+                check_writable(path);  // every file, before any of them is touched
+            }
+        }
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+    try {
+        Reporters<AbSizeRecord> reporters;
+        reporters.push_back(ab_table_reporter(out, settings.repeats));
+        if (!settings.csv_path.empty()) {
+            reporters.push_back(ab_csv_reporter(settings.csv_path));
+        }
+        if (!settings.json_path.empty()) {
+            reporters.push_back(ab_json_reporter(settings.json_path));
+        }
+        if (!settings.markdown_path.empty()) {
+            reporters.push_back(ab_markdown_reporter(settings.markdown_path, settings.repeats));
+        }
+        reporters.begin(ab_context(settings));
+        return AbRunner(settings, reporters, err).run();
+    } catch (const std::runtime_error &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+}
+
+}  // namespace sweep
