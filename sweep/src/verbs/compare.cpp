@@ -70,8 +70,10 @@ std::string csv_unfit(const SavedSweep &sweep, std::int64_t size, const std::str
         return fmt::format("{}: {} says nothing of levels and has no JSON beside it with the runs, so levels cannot "
                            "be ruled out",
                            side, sweep.path);
-    } else if (levels->second == 0) {
+    } else if (levels->second < 0) {
         return fmt::format("{}: {} runs, too few to tell levels", side, saved.summary.count);
+    } else if (levels->second == 0) {
+        return fmt::format("{} shows no level, every run a stray ({})", side, sweep.path);
     } else if (levels->second != 1) {
         return fmt::format("{} shows {} levels ({})", side, levels->second, sweep.path);
     }
