@@ -158,9 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     {"new shows two levels", "1 inconclusive"}},
-        // Levels at one size do not hide a regression at another.
-        CompareCase{
-            "LevelsAtOneSize", {mixed_base}, {mixed_new}, true, {}, 1, {"1 of 2 sizes regressed, 1 inconclusive"}},
+        // Levels at one size say the machine flipped during that sweep: with one sweep a side, a sweep wholly at one
+        // level cannot be told from a change, so no size is judged, not even one that looks 60% slower.
+        CompareCase{"LevelsAtOneSize",
+                    {mixed_base},
+                    {mixed_new},
+                    true,
+                    {},
+                    0,
+                    {"1 KiB: inconclusive: base shows levels at 8 B: the machine flipped", "2 inconclusive"}},
+        // Several sweeps a side are judged on the spread between them, whatever levels each sweep shows.
+        CompareCase{"LevelsWithFourSweeps",
+                    {mixed_base, mixed_base, mixed_base, mixed_base},
+                    {mixed_new, mixed_new, mixed_new, mixed_new},
+                    true,
+                    {},
+                    1,
+                    {"1 of 2 sizes regressed"}},
         // Too few runs to tell levels.
         CompareCase{
             "ThreeRuns", {{{8, {0.2, 0.21, 0.2}}}}, {{{8, {0.4, 0.41, 0.4}}}}, true, {}, 0, {"too few to tell levels"}},
@@ -177,27 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"base shows 2 levels", "1 inconclusive"},
                     true},
         // Several sweeps a side: judged on the spread between the sweeps, whatever each sweep's levels.
-        CompareCase{"ThreeSweepsDoubled",
-                    {one_level, one_level, {{8, times(low8, 1.02)}, {1024, mid1k}, {65536, big64k}}},
-                    {doubled, doubled, doubled},
+        CompareCase{"FourSweepsDoubled",
+                    {one_level, one_level, {{8, times(low8, 1.02)}, {1024, mid1k}, {65536, big64k}}, one_level},
+                    {doubled, doubled, doubled, doubled},
                     false,
                     {},
                     1,
-                    {"3 of 3 sizes regressed", "3 and 3 sweeps"}},
-        CompareCase{"ThreeSweepsSame",
-                    {one_level, one_level, doubled},
-                    {one_level, doubled, one_level},
+                    {"3 of 3 sizes regressed", "4 and 4 sweeps", "95.0% coverage"}},
+        CompareCase{"FourSweepsSame",
+                    {one_level, one_level, doubled, doubled},
+                    {one_level, doubled, one_level, doubled},
                     true,
                     {},
                     0,
-                    {"0 of 3 sizes regressed"}},
-        CompareCase{"TwoSweepsEach",
-                    {one_level, one_level},
-                    {doubled, doubled},
+                    {"0 of 3 sizes regressed, 0 inconclusive"}},
+        // Fewer than four a side cannot reach 95%.
+        CompareCase{"ThreeSweepsEach",
+                    {one_level, one_level, one_level},
+                    {doubled, doubled, doubled},
                     true,
                     {},
                     0,
-                    {"2 and 2 sweeps reach", "3 inconclusive"}}),
+                    {"3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it", "3 inconclusive"}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
