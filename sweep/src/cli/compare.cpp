@@ -21,8 +21,8 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
                      "are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     compare->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
-    compare->footer("With several sweeps a side the verdict rests on the spread between them (three a side or more); "
-                    "with one a side, only on sizes whose runs show no levels.");
+    compare->footer("With several sweeps a side the verdict rests on the spread between them (four a side or more); "
+                    "with one a side, only on sweeps whose runs show no levels at any size.");
     return compare;
 }
 

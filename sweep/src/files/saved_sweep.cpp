@@ -195,7 +195,7 @@ SavedSweep read_saved_sweep(const std::string &path)
         const std::size_t size = table.column("size_bytes");
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             const std::int64_t bytes = table.integer(r, size);
-            sweep.csv_levels[bytes] = table.rows[r][levels].empty() ? 0 : static_cast<int>(table.integer(r, levels));
+            sweep.csv_levels[bytes] = table.rows[r][levels].empty() ? -1 : static_cast<int>(table.integer(r, levels));
         }
     }
     const std::string beside = std::filesystem::path(path).replace_extension(".json").string();

@@ -27,7 +27,8 @@ struct SavedSweep {
     std::vector<SavedSize> sizes;
     nlohmann::json context = nlohmann::json::object();   // the JSON's fields but its sizes; empty without one
     std::map<std::int64_t, std::vector<SavedRun>> runs;  // per size, the runs that gave a figure, in run order
-    // The levels the CSV says each size's runs fall into, when it has that column: 0 for too few runs to tell.
+    // The levels the CSV says each size's runs fall into, when it has that column: -1 for too few runs to tell, 0
+    // when every run is a stray.
     std::map<std::int64_t, int> csv_levels;
 
     bool has_runs() const { return !json_path.empty(); }

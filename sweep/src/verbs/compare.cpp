@@ -70,8 +70,10 @@ std::string csv_unfit(const SavedSweep &sweep, std::int64_t size, const std::str
         return fmt::format("{}: {} says nothing of levels and has no JSON beside it with the runs, so levels cannot "
                            "be ruled out",
                            side, sweep.path);
-    } else if (levels->second == 0) {
+    } else if (levels->second < 0) {
         return fmt::format("{}: {} runs, too few to tell levels", side, saved.summary.count);
+    } else if (levels->second == 0) {
+        return fmt::format("{} shows no level, every run a stray ({})", side, sweep.path);
     } else if (levels->second != 1) {
         return fmt::format("{} shows {} levels ({})", side, levels->second, sweep.path);
     }
@@ -134,6 +136,39 @@ void write_compare_markdown(const CompareRequest &request, const std::vector<Col
     file.save();
 }
 
+// The sizes at which one sweep's runs fall into levels (from its runs, or else its CSV's levels column): the
+// machine flipped while that sweep was measured.
+std::vector<std::int64_t> flipping_sizes(const SavedSweep &sweep)
+{
+    std::vector<std::int64_t> sizes;
+    for (const SavedSize &saved : sweep.sizes) {
+        const auto listed = sweep.csv_levels.find(saved.size);
+        if (sweep.has_runs() ? flips(find_levels(sweep.figures(saved.size)))
+                             : listed != sweep.csv_levels.end() && listed->second >= 2) {
+            sizes.push_back(saved.size);
+        }
+    }
+    return sizes;
+}
+
+// With one sweep a side, why no size can be judged, or "": a sweep that shows levels anywhere was measured on a
+// machine that flips, and such a machine can also hold a whole sweep at one level, which no size's runs show and
+// which reads as a change of every small size.
+std::string flipped(const SavedSweep &sweep, const std::string &side)
+{
+    const std::vector<std::int64_t> sizes = flipping_sizes(sweep);
+    if (sizes.empty()) {
+        return "";
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sizes.size() && i < 4; ++i) {
+        names.push_back(format_size(sizes[i]));
+    }
+    return fmt::format("{} shows levels at {}{}: the machine flipped during that sweep, so one sweep a side cannot "
+                       "tell a change from a sweep wholly at one level",
+                       side, fmt::join(names, ", "), sizes.size() > names.size() ? " and more" : "");
+}
+
 }  // namespace
 
 int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err)
@@ -172,11 +207,17 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         }
     }
 
+    // One sweep a side: a flip seen anywhere in either leaves no size to judge.
+    const bool one_each = base.size() == 1 && now.size() == 1;
+    const std::string machine_flipped = !one_each                           ? ""
+                                        : !flipped(base[0], "base").empty() ? flipped(base[0], "base")
+                                                                            : flipped(now[0], "new");
+    const double coverage = one_each || base.size() < 2 || now.size() < 2 ? compare_coverage : between_sweeps_coverage;
     const std::vector<Column> columns = {{"size", 7, true},
                                          {"base median us", 14, true},
                                          {"new median us", 13, true},
                                          {"ratio", 6, true},
-                                         {fmt::format("ratio's interval ({})", percent(compare_coverage)), 24, true},
+                                         {fmt::format("ratio's interval ({})", percent(coverage)), 24, true},
                                          {"verdict", 0, false}};
     StreamTable terminal(out, columns);
     terminal.header();
@@ -204,7 +245,11 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         if (single && base.size() == 1 && now.size() == 1 && !(base[0].has_runs() && now[0].has_runs())) {
             result = from_csv_intervals(base[0], now[0], size, request.threshold);
         } else {
-            result = compare_sweeps(b, n, request.threshold, compare_coverage);
+            result = compare_sweeps(b, n, request.threshold, single ? compare_coverage : between_sweeps_coverage);
+        }
+        if (one_each && !machine_flipped.empty() && result.verdict != Change::inconclusive) {
+            result = SweepsComparison{};
+            result.reason = machine_flipped;
         }
         const double base_median = median_of_medians(b);
         const double new_median = median_of_medians(n);
@@ -229,7 +274,7 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
     const std::string summary =
         fmt::format("{} of {} sizes regressed, {} inconclusive (threshold {}%, intervals of {} coverage; {} "
                     "base and {} new sweep{})",
-                    regressed, common, inconclusive, request.threshold * 100.0, percent(compare_coverage), base.size(),
+                    regressed, common, inconclusive, request.threshold * 100.0, percent(coverage), base.size(),
                     now.size(), now.size() == 1 ? "" : "s");
     out << summary << '\n';
     if (!request.markdown_path.empty()) {

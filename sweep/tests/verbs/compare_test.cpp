@@ -2,6 +2,7 @@
 // size, the reason where there is none, and the exit status.
 #include "support/tool.hpp"
 
+#include "stats/levels.hpp"
 #include "stats/statistics.hpp"
 
 #include <fmt/format.h>
@@ -30,15 +31,21 @@ const std::string header = "label,size_bytes,runs,failures,loop,skip,min_us,medi
 using Runs = std::map<int, std::vector<double>>;
 
 std::filesystem::path write_sweep(const std::filesystem::path &dir, const std::string &name, const Runs &sizes,
-                                  bool json = true)
+                                  bool json = true, bool levels_column = false)
 {
-    std::string csv = header;
+    // The levels column as run writes it: the count of levels, empty when too few runs to tell.
+    std::string csv = levels_column ? header.substr(0, header.size() - 1) + ",levels\n" : header;
     nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}};
     document["sizes"] = nlohmann::json::array();
     for (const auto &[size, runs] : sizes) {
         const sweep::Summary s = sweep::summarize(runs);
-        csv += fmt::format("x,{},{},0,1000,10,{},{},{},{},{},{},0\n", size, s.count, s.min, s.median, s.max, s.ci_low,
+        csv += fmt::format("x,{},{},0,1000,10,{},{},{},{},{},{},0", size, s.count, s.min, s.median, s.max, s.ci_low,
                            s.ci_high, s.ci_coverage);
+        if (levels_column) {
+            const sweep::Levels found = sweep::find_levels(runs);
+            csv += found.too_few ? std::string(",") : fmt::format(",{}", found.levels.size());
+        }
+        csv += "\n";
         nlohmann::json items = nlohmann::json::array();
         for (std::size_t i = 0; i < runs.size(); ++i) {
             items.push_back({{"run", i + 1}, {"latency_us", runs[i]}, {"wall_s", 0.1}});
@@ -77,6 +84,7 @@ struct CompareCase {
     std::vector<std::string> extra;  // options
     int exit_code;
     std::vector<std::string> expected;  // in the output
+    bool levels_column = false;         // the CSVs say how many levels each size's runs show
 };
 
 void PrintTo(const CompareCase &c, std::ostream *os)
@@ -93,14 +101,14 @@ TEST_P(CompareTest, VerdictAndExitStatus)
     std::vector<std::string> args = {"compare"};
     const bool single = c.base.size() == 1 && c.now.size() == 1;
     for (std::size_t i = 0; i < c.base.size(); ++i) {
-        const auto file = write_sweep(dir, "base" + std::to_string(i), c.base[i], c.json);
+        const auto file = write_sweep(dir, "base" + std::to_string(i), c.base[i], c.json, c.levels_column);
         if (!single) {
             args.push_back("--base");
         }
         args.push_back(file.string());
     }
     for (std::size_t i = 0; i < c.now.size(); ++i) {
-        const auto file = write_sweep(dir, "new" + std::to_string(i), c.now[i], c.json);
+        const auto file = write_sweep(dir, "new" + std::to_string(i), c.now[i], c.json, c.levels_column);
         if (!single) {
             args.push_back("--new");
         }
@@ -150,36 +158,61 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     {"new shows two levels", "1 inconclusive"}},
-        // Levels at one size do not hide a regression at another.
-        CompareCase{
-            "LevelsAtOneSize", {mixed_base}, {mixed_new}, true, {}, 1, {"1 of 2 sizes regressed, 1 inconclusive"}},
+        // Levels at one size say the machine flipped during that sweep: with one sweep a side, a sweep wholly at one
+        // level cannot be told from a change, so no size is judged, not even one that looks 60% slower.
+        CompareCase{"LevelsAtOneSize",
+                    {mixed_base},
+                    {mixed_new},
+                    true,
+                    {},
+                    0,
+                    {"1 KiB: inconclusive: base shows levels at 8 B: the machine flipped", "2 inconclusive"}},
+        // Several sweeps a side are judged on the spread between them, whatever levels each sweep shows.
+        CompareCase{"LevelsWithFourSweeps",
+                    {mixed_base, mixed_base, mixed_base, mixed_base},
+                    {mixed_new, mixed_new, mixed_new, mixed_new},
+                    true,
+                    {},
+                    1,
+                    {"1 of 2 sizes regressed"}},
         // Too few runs to tell levels.
         CompareCase{
             "ThreeRuns", {{{8, {0.2, 0.21, 0.2}}}}, {{{8, {0.4, 0.41, 0.4}}}}, true, {}, 0, {"too few to tell levels"}},
         // The CSVs alone cannot show levels.
         CompareCase{"CsvOnly", {one_level}, {doubled}, false, {}, 0, {"levels cannot be ruled out", "3 inconclusive"}},
+        // A CSV that says how many levels each size shows is judged without its runs.
+        CompareCase{"CsvWithLevels", {one_level}, {doubled}, false, {}, 1, {"3 of 3 sizes regressed"}, true},
+        CompareCase{"CsvWithTwoLevels",
+                    {{{8, two_levels}}},
+                    {{{8, times(two_levels, 2.0)}}},
+                    false,
+                    {},
+                    0,
+                    {"base shows 2 levels", "1 inconclusive"},
+                    true},
         // Several sweeps a side: judged on the spread between the sweeps, whatever each sweep's levels.
-        CompareCase{"ThreeSweepsDoubled",
-                    {one_level, one_level, {{8, times(low8, 1.02)}, {1024, mid1k}, {65536, big64k}}},
-                    {doubled, doubled, doubled},
+        CompareCase{"FourSweepsDoubled",
+                    {one_level, one_level, {{8, times(low8, 1.02)}, {1024, mid1k}, {65536, big64k}}, one_level},
+                    {doubled, doubled, doubled, doubled},
                     false,
                     {},
                     1,
-                    {"3 of 3 sizes regressed", "3 and 3 sweeps"}},
-        CompareCase{"ThreeSweepsSame",
-                    {one_level, one_level, doubled},
-                    {one_level, doubled, one_level},
+                    {"3 of 3 sizes regressed", "4 and 4 sweeps", "95.0% coverage"}},
+        CompareCase{"FourSweepsSame",
+                    {one_level, one_level, doubled, doubled},
+                    {one_level, doubled, one_level, doubled},
                     true,
                     {},
                     0,
-                    {"0 of 3 sizes regressed"}},
-        CompareCase{"TwoSweepsEach",
-                    {one_level, one_level},
-                    {doubled, doubled},
+                    {"0 of 3 sizes regressed, 0 inconclusive"}},
+        // Fewer than four a side cannot reach 95%.
+        CompareCase{"ThreeSweepsEach",
+                    {one_level, one_level, one_level},
+                    {doubled, doubled, doubled},
                     true,
                     {},
                     0,
-                    {"2 and 2 sweeps reach", "3 inconclusive"}}),
+                    {"3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it", "3 inconclusive"}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
