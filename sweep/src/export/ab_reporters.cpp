@@ -39,6 +39,23 @@ std::vector<std::string> table_row(const AbSizeRecord &record)
             to_string(c.verdict)};
 }
 
+// The lines under a size: each side's levels when its runs flip, and why a size has no verdict.
+std::vector<std::string> size_notes(const AbSizeRecord &record)
+{
+    std::vector<std::string> notes;
+    for (int side : {base_side, new_side}) {
+        if (flips(record.levels[side])) {
+            notes.push_back(
+                fmt::format("{} {}: {}", format_size(record.size), side_names[side], describe(record.levels[side])));
+        }
+    }
+    if (record.comparison.verdict == Change::inconclusive || record.failures > 0) {
+        notes.push_back(fmt::format("{}: {}{}", format_size(record.size), record.comparison.reason,
+                                    record.failures > 0 ? fmt::format("; {} runs failed", record.failures) : ""));
+    }
+    return notes;
+}
+
 class TableReporter final : public Reporter<AbSizeRecord> {
 public:
     TableReporter(std::ostream &out, int pairs)
@@ -54,15 +71,8 @@ public:
     void add(const AbSizeRecord &record) override
     {
         table_.row(table_row(record));
-        for (int side : {base_side, new_side}) {
-            if (flips(record.levels[side])) {
-                out_ << fmt::format("        {} {}: {}\n", format_size(record.size), side_names[side],
-                                    describe(record.levels[side]));
-            }
-        }
-        if (record.comparison.verdict == Change::inconclusive || record.failures > 0) {
-            out_ << fmt::format("        {}: {}{}\n", format_size(record.size), record.comparison.reason,
-                                record.failures > 0 ? fmt::format("; {} runs failed", record.failures) : "");
+        for (const std::string &note : size_notes(record)) {
+            out_ << "        " << note << '\n';
         }
         ++sizes_;
         if (record.comparison.verdict == Change::regressed) {
@@ -101,14 +111,8 @@ public:
     void add(const AbSizeRecord &record) override
     {
         file_.set_row(rows_++, table_row(record));
-        for (int side : {base_side, new_side}) {
-            if (flips(record.levels[side])) {
-                notes_.push_back(fmt::format("- {} {}: {}", format_size(record.size), side_names[side],
-                                             describe(record.levels[side])));
-            }
-        }
-        if (record.comparison.verdict == Change::inconclusive) {
-            notes_.push_back(fmt::format("- {}: {}", format_size(record.size), record.comparison.reason));
+        for (const std::string &note : size_notes(record)) {
+            notes_.push_back("- " + note);
         }
         file_.set_notes(notes_);
         file_.save();

@@ -1,43 +1,63 @@
 #include "runner/ab_runner.hpp"
 
 #include "base/units.hpp"
+#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/ab_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/ab_record.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
+#include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/schedule.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace sweep {
 namespace {
 
+// A side's words and what its ranks load: the transport variables its words and this process set, and the MPI
+// library as the probe beside this tool finds it under those words (another build through LD_LIBRARY_PATH shows).
 nlohmann::json side_context(const AbSide &side)
 {
-    return {{"latency", side.latency},
-            {"environment", side.assignments},
-            {"cores", side.cores},
-            {"launcher", side.launch.words},
-            {"launcher_rank_words", side.launch.ranks}};
+    nlohmann::json context = {{"latency", side.latency},
+                              {"environment", side.assignments},
+                              {"cores", side.cores},
+                              {"launcher", side.launch.words},
+                              {"launcher_rank_words", side.launch.ranks}};
+    std::vector<std::string> words = side.launch.words;
+    for (const auto &rank : side.launch.ranks) {
+        words.insert(words.end(), rank.begin(), rank.end());
+    }
+    context["transport_variables"] = transport_variables(words);
+    const std::string probe = mpi_version_probe_path();
+    const MpiLibrary library = ::access(probe.c_str(), X_OK) == 0
+                                   ? probe_mpi_library(side.launch.command(probe, {}))
+                                   : MpiLibrary{"", fmt::format("{} is not there", probe)};
+    context["mpi_library"] = library.version;
+    if (!library.note.empty()) {
+        context["mpi_library_note"] = library.note;
+    }
+    return context;
 }
 
-nlohmann::json ab_context(const AbSettings &settings)
+nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock::time_point started)
 {
-    return {
+    nlohmann::json context = {
         {"tool", "latency-sweep"},
         {"verb", "ab"},
         {"date", utc_timestamp()},
+        {"started_utc", utc_timestamp_ms(started)},
         {"host", host_name()},
         {"launcher_version", settings.launcher_version},
         {"base", side_context(settings.sides[base_side])},
         {"new", side_context(settings.sides[new_side])},
+        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
         {"options",
          {{"sizes", settings.sizes},
           {"repeats", settings.repeats},
@@ -49,15 +69,11 @@ nlohmann::json ab_context(const AbSettings &settings)
           {"order_seed", settings.order_seed},
           {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
     };
-}
-
-// "2026-12-22T07:30:01.123Z"
-std::string utc_with_milliseconds(std::chrono::system_clock::time_point when)
-{
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03d}Z", fmt::gmtime(seconds), milliseconds);
+    context["tool_version"] = version_line("latency-sweep");
+    context["machine"] = machine_facts();
+    // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
+    context["mpi_library"] = context["base"]["mpi_library"];
+    return context;
 }
 
 class AbRunner {
@@ -109,7 +125,7 @@ private:
         AbRun run;
         run.side = side;
         run.loop = loop;
-        run.start_utc = utc_with_milliseconds(std::chrono::system_clock::now());
+        run.start_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         run.result = run_job(request);
         return run;
@@ -278,6 +294,7 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
         return ab_bad_input;
     }
     try {
+        const nlohmann::json context = ab_context(settings, std::chrono::system_clock::now());
         Reporters<AbSizeRecord> reporters;
         reporters.push_back(ab_table_reporter(out, settings.repeats));
         if (!settings.csv_path.empty()) {
@@ -289,9 +306,9 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
         if (!settings.markdown_path.empty()) {
             reporters.push_back(ab_markdown_reporter(settings.markdown_path, settings.repeats));
         }
-        reporters.begin(ab_context(settings));
+        reporters.begin(context);
         return AbRunner(settings, reporters, err).run();
-    } catch (const std::runtime_error &error) {
+    } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;
     }

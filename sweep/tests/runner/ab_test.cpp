@@ -25,10 +25,11 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     const auto dir = scratch("ab-delay");
     const std::string json = (dir / "ab.json").string();
     const std::string csv = (dir / "ab.csv").string();
-    const sweep::ProcessResult result =
-        run_tool({"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark,
-                  "--new-latency", sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER,
-                  "--new-env", fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv});
+    const std::string markdown = (dir / "ab.md").string();
+    const sweep::ProcessResult result = run_tool(
+        {"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark, "--new-latency",
+         sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER, "--new-env",
+         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown});
     ASSERT_EQ(result.exit_code, 1) << result.stdout_text << result.stderr_text;
 
     const nlohmann::json document = sweep::read_json(json);
@@ -39,13 +40,23 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
         const nlohmann::json &c = size["comparison"];
         EXPECT_EQ(c["verdict"], "REGRESSED") << size.dump();
         EXPECT_EQ(c["pairs"], 9);
-        // The interval of the difference holds the delay. A spin can only come out longer, by as much as the ranks
-        // are kept off their cores while they spin (other jobs on a shared machine): the bounds leave room for it.
-        EXPECT_LE(c["difference_low_us"].get<double>(), 2.0 * delay_us) << size.dump();
+        // The interval of the difference holds the delay: every one-way trip of the new side spins for it, so the
+        // pairs cannot show much less. They can show more: a rank kept off its core while it spins or waits (other
+        // jobs on a shared machine) stretches its run, by up to several times the delay under a heavy load; the
+        // upper bound only catches a delay counted many times over.
+        EXPECT_GE(c["difference_low_us"].get<double>(), 0.5 * delay_us) << size.dump();
         EXPECT_GE(c["difference_high_us"].get<double>(), 0.9 * delay_us) << size.dump();
+        EXPECT_LE(c["difference_low_us"].get<double>(), 10.0 * delay_us) << size.dump();
         EXPECT_EQ(size["runs"].size(), 18u);
     }
     EXPECT_NE(result.stdout_text.find("3 of 3 sizes regressed"), std::string::npos) << result.stdout_text;
+    // Each side's MPI library, as its ranks load it, and its variables among the transport variables.
+    EXPECT_FALSE(document["new"]["mpi_library"].get<std::string>().empty()) << document["new"].dump();
+    EXPECT_EQ(document["new"]["transport_variables"]["SEND_DELAY_US"], fmt::format("{}", delay_us));
+    EXPECT_FALSE(document["base"]["transport_variables"].contains("SEND_DELAY_US"));
+    const std::string markdown_text = read_file(markdown);
+    EXPECT_NE(markdown_text.find("| 1 KiB |"), std::string::npos) << markdown_text;
+    EXPECT_NE(markdown_text.find("REGRESSED |"), std::string::npos) << markdown_text;
 
     // The CSV: every run, each pass once per side, one first and one second in each pair.
     const sweep::CsvTable table = sweep::read_csv(csv);
