@@ -70,7 +70,9 @@ fork-away|fork-away-hang)
     [ "$mode" = fork-away ] && ok
     exec sleep 60 ;;
 rank-killed)
-    sh -c 'kill -9 $$'
+    sleep 60 &
+    kill -9 $!
+    wait $! 2>/dev/null
     echo "YOUR APPLICATION TERMINATED WITH THE EXIT STRING: Killed (signal 9)"
     exit 9 ;;
 hang-at|hang-at-call)

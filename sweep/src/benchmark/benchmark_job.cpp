@@ -38,7 +38,9 @@ std::string to_string(JobStatus status)
 
 std::string JobResult::message(const std::string &subject) const
 {
-    return failure_message(subject, reason, command, stderr_text);
+    // A launcher that failed may tell why on its standard output: Hydra tells there how a rank was killed.
+    return failure_message(subject, reason, command, stderr_text,
+                           status == JobStatus::exit_nonzero || status == JobStatus::timed_out ? stdout_text : "");
 }
 
 std::string ended_after_result_note(std::size_t jobs)

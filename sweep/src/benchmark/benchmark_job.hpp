@@ -57,7 +57,8 @@ struct JobResult {
     bool ended_after_result = false;
 
     bool ok() const { return status == JobStatus::ok; }
-    // "size 8 B: <reason>\n  command: ...\n  standard error: ..." (the subject names what was measured).
+    // "size 8 B: <reason>\n  command: ...\n  standard error: ..." (the subject names what was measured), with the
+    // launcher's standard output when it exited non-zero or was stopped (Hydra's account of a rank's end).
     std::string message(const std::string &subject) const;
 };
 

@@ -5,6 +5,8 @@
 #include "files/ab_record.hpp"
 #include "launch/affinity.hpp"
 #include "launch/launcher_family.hpp"
+#include "process/interrupt.hpp"
+#include "process/process.hpp"
 
 #include <fmt/format.h>
 
@@ -95,6 +97,8 @@ std::vector<int> first_two(const std::vector<int> &cores)
 
 int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
 {
+    // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
+    interrupt::install();
     AbSettings settings;
     std::vector<int> base_cores;
     std::vector<int> new_cores;
@@ -102,7 +106,9 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         settings.sizes = parse_sizes(o.sizes);
         settings.loop = parse_loop(o.loop);
         settings.window = parse_window_ms(o.window_ms);
-        settings.timeout = o.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(o.timeout);
+        if (!o.timeout.empty()) {
+            settings.timeout = parse_timeout(o.timeout);
+        }
         settings.threshold = parse_threshold(o.threshold);
         for (const std::string &assignment : o.base_env) {
             check_assignment(assignment);
@@ -117,8 +123,8 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
                                         "launcher words after --, place the ranks in those words");
         }
         for (const std::string *path : {&o.base_latency, &o.new_latency}) {
-            if (::access(path->c_str(), X_OK) != 0) {
-                throw std::invalid_argument(fmt::format("the benchmark '{}' is not an executable file (see {})", *path,
+            if (const std::string problem = not_runnable(*path); !problem.empty()) {
+                throw std::invalid_argument(fmt::format("the benchmark '{}' {} (see {})", *path, problem,
                                                         path == &o.base_latency ? "--base-latency" : "--new-latency"));
             }
         }
@@ -135,6 +141,9 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
 
     const std::string program = launcher.empty() ? built_in_launcher() : launcher.front();
     const LauncherIdentity identity = identify_launcher(program);
+    if (const auto refused = launcher_refusal(identity, launcher.empty(), std::cerr)) {
+        return *refused;
+    }
     settings.launcher_version = identity.version_line;
     const std::vector<int> usable = usable_cores();
     if (launcher.empty()) {

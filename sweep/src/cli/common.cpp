@@ -1,6 +1,8 @@
 #include "cli/common.hpp"
 
 #include "base/units.hpp"
+#include "process/interrupt.hpp"
+#include "process/process.hpp"
 
 #include <fmt/format.h>
 
@@ -105,6 +107,33 @@ CLI::Validator not_empty(const std::string &example)
                        : std::string();
         },
         "", "not empty");
+}
+
+std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
+{
+    if (identity.interrupted) {
+        err << "latency-sweep: " << identity.problem << '\n';
+        return interrupt::exit_status;
+    }
+    if (identity.problem.empty()) {
+        return std::nullopt;
+    }
+    if (!identity.found || need_family) {
+        err << "latency-sweep: " << identity.problem << '\n';
+        return 2;
+    }
+    err << "latency-sweep: " << identity.problem << "; going on without its version\n";
+    return std::nullopt;
+}
+
+std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
+{
+    const std::string problem = not_runnable(path);
+    if (problem.empty()) {
+        return std::nullopt;
+    }
+    err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
+    return 2;
 }
 
 std::vector<std::string> split_launcher_words(int &argc, char **argv)

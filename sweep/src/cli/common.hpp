@@ -2,11 +2,14 @@
 // Each refuses what is not a finite number in its range with a message that gives the range in words.
 #pragma once
 
+#include "launch/launcher_family.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,15 @@ std::vector<std::int64_t> parse_sizes(const std::string &text);
 // A check for an option whose given value may not be empty (CLI11 then says so, exit status 2): an empty
 // --sizes or --cores would otherwise read as not given, and mean everything.
 CLI::Validator not_empty(const std::string &example);
+
+// When the launcher cannot be used: a message on `err` and the exit status (130 when Ctrl-C arrived while it was
+// asked, else 2); nullopt to go on. With `need_family` (the built-in launcher's default words, the matrix's
+// placement) a --version that did not answer stops the verb; without, it is only said, and the verb goes on.
+std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err);
+
+// A message on `err` and exit status 2 when the benchmark at `path` cannot be started (does not exist, is a
+// directory, is not executable); nullopt when it can. `option` names where the path came from.
+std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err);
 
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
 // launcher's.

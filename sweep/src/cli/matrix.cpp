@@ -14,6 +14,7 @@
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
+#include "process/interrupt.hpp"
 
 namespace sweep {
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
@@ -104,12 +105,16 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     }
     settings.resume_path = options.resume;
     settings.sequential = options.sequential;
-    settings.timeout = options.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(options.timeout);
+    if (!options.timeout.empty()) {
+        settings.timeout = parse_timeout(options.timeout);
+    }
     return settings;
 }
 
 int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
+    // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
+    interrupt::install();
     MatrixSettings settings;
     try {
         settings = matrix_settings(options, launcher);

@@ -8,6 +8,8 @@
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
+#include "process/interrupt.hpp"
+#include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 
@@ -85,8 +87,7 @@ SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::strin
         settings.keep_going = options.at("keep_going").get<bool>();
         settings.sequential = options.at("order").get<std::string>() == "sequential";
         settings.order_seed = options.at("order_seed").get<std::uint32_t>();
-        settings.timeout =
-            std::chrono::milliseconds(static_cast<std::int64_t>(options.at("timeout_s").get<double>() * 1000.0 + 0.5));
+        settings.timeout = timeout_from_json(options.at("timeout_s"));
         settings.label = d.at("label").get<std::string>();
         settings.launch.words = d.at("launcher").get<std::vector<std::string>>();
         settings.launch.ranks = d.at("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
@@ -115,6 +116,8 @@ SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::strin
 
 int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
 {
+    // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
+    interrupt::install();
     if (!o.resume.empty()) {
         SweepSettings settings;
         try {
@@ -136,7 +139,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         settings.sizes = parse_sizes(o.sizes);
         settings.loop = parse_loop(o.loop);
         settings.window = parse_window_ms(o.window_ms);
-        settings.timeout = o.timeout.empty() ? std::chrono::milliseconds(0) : parse_timeout(o.timeout);
+        if (!o.timeout.empty()) {
+            settings.timeout = parse_timeout(o.timeout);
+        }
         if (!o.cores.empty()) {
             if (!launcher.empty()) {
                 throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
@@ -164,18 +169,23 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     settings.sequential = o.sequential;
     settings.order_seed = std::random_device{}();
 
-    if (::access(settings.latency.c_str(), X_OK) != 0) {
-        std::cerr << fmt::format("latency-sweep: the benchmark '{}' is not an executable file (see --latency)\n",
-                                 settings.latency);
-        return 2;
+    if (const auto refused = program_refusal(settings.latency, "--latency", std::cerr)) {
+        return *refused;
     }
     if (!launcher.empty()) {
         settings.launch.words = launcher;
-        settings.launcher_version = identify_launcher(launcher.front()).version_line;
+        const LauncherIdentity identity = identify_launcher(launcher.front());
+        if (const auto refused = launcher_refusal(identity, false, std::cerr)) {
+            return *refused;
+        }
+        settings.launcher_version = identity.version_line;
         return run_sweep(settings, std::cout, std::cerr);
     }
     const std::string program = built_in_launcher();
     const LauncherIdentity identity = identify_launcher(program);
+    if (const auto refused = launcher_refusal(identity, true, std::cerr)) {
+        return *refused;
+    }
     const std::vector<int> usable = usable_cores();
     std::vector<int> rank_cores = usable;
     if (!o.cores.empty()) {

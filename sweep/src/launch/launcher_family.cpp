@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -155,14 +157,37 @@ LauncherIdentity identify_from_text(const std::string &version_text)
 
 LauncherIdentity identify_launcher(const std::string &program)
 {
+    LauncherIdentity identity;
+    if (find_program(program).empty()) {
+        identity.found = false;
+        const std::string why = not_runnable(program);
+        identity.problem =
+            program.find('/') == std::string::npos ? fmt::format("the launcher '{}' was not found on PATH", program)
+            : why == "does not exist"              ? fmt::format("the launcher '{}' was not found", program)
+                                      : fmt::format("the launcher '{}' cannot be started: it {}", program, why);
+        return identity;
+    }
     ProcessRequest request;
     request.argv = {program, "--version"};
-    request.timeout = std::chrono::seconds(20);
+    request.timeout = version_limit;
     const ProcessResult result = run_process(request);
-    if (result.ending == ProcessEnding::not_started) {
-        return {};
+    switch (result.ending) {
+    case ProcessEnding::not_started:
+        identity.problem = result.why();
+        return identity;
+    case ProcessEnding::interrupted:
+        identity.interrupted = true;
+        identity.problem = fmt::format("interrupted while '{}' ran", result.command);
+        return identity;
+    case ProcessEnding::timed_out:
+        identity.problem = fmt::format("'{}' did not end within {} s; it was stopped", result.command,
+                                       std::chrono::seconds(version_limit).count());
+        return identity;
+    default:
+        break;
     }
-    return identify_from_text(result.stdout_text + "\n" + result.stderr_text);
+    identity = identify_from_text(result.stdout_text + "\n" + result.stderr_text);
+    return identity;
 }
 
 std::vector<std::string> LaunchWords::command(const std::string &program, const std::vector<std::string> &args) const

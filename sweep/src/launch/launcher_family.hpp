@@ -3,6 +3,7 @@
 // that place the ranks on chosen cores or hosts, its rank-label option, its root flag and its process-count flag.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,9 +52,18 @@ const FamilyRules &family_rules(LauncherFamily family);
 struct LauncherIdentity {
     LauncherFamily family = LauncherFamily::unknown;
     std::string version_line;
+    // Why it could not be asked: "the launcher 'mpiexec.x' was not found on PATH", "'mpiexec --version' did not
+    // end within 10 s; it was stopped"; empty when it answered, whatever it said.
+    std::string problem;
+    bool found = true;         // false: no such program (`problem` says so)
+    bool interrupted = false;  // Ctrl-C arrived while it was asked
 };
 
-// Runs `program --version` (argument vector, no shell) and reads the family from its output.
+// How long `LAUNCHER --version` may take.
+inline constexpr std::chrono::seconds version_limit{10};
+
+// Runs `program --version` (argument vector, no shell; within version_limit, and stopped with everything it
+// started on Ctrl-C) and reads the family from its output.
 LauncherIdentity identify_launcher(const std::string &program);
 
 // Reads the family from a launcher's --version text (split out so the table of known texts can be tested).

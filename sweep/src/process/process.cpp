@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <set>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,23 +47,69 @@ std::string ProcessResult::why() const
     return "unknown";
 }
 
-std::string failure_message(const std::string &subject, const std::string &reason, const std::string &command,
-                            const std::string &stderr_text)
+namespace {
+
+// "  NAME:\n" and each line of `output` indented, blank lines at its ends left out; "" when nothing is left.
+std::string indented_block(const std::string &name, std::string output)
 {
-    std::string text = fmt::format("{}: {}\n  command: {}\n", subject, reason, command);
-    std::string error = stderr_text;
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) {
-        error.pop_back();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+        output.pop_back();
     }
-    if (error.empty()) {
-        return text + "  standard error: (empty)\n";
+    output.erase(0, std::min(output.find_first_not_of("\r\n"), output.size()));
+    if (output.empty()) {
+        return "";
     }
-    text += "  standard error:\n";
-    std::istringstream lines(error);
+    std::string text = "  " + name + ":\n";
+    std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         text += "    " + line + "\n";
     }
     return text;
+}
+
+}  // namespace
+
+std::string failure_message(const std::string &subject, const std::string &reason, const std::string &command,
+                            const std::string &stderr_text, const std::string &stdout_text)
+{
+    std::string text = fmt::format("{}: {}\n  command: {}\n", subject, reason, command);
+    text += indented_block("standard output", stdout_text);
+    const std::string error = indented_block("standard error", stderr_text);
+    return text + (error.empty() ? "  standard error: (empty)\n" : error);
+}
+
+std::string not_runnable(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist" : std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a directory, not a program";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "is not a regular file";
+    }
+    if (::access(path.c_str(), X_OK) != 0) {
+        return "is not executable";
+    }
+    return "";
+}
+
+std::string find_program(const std::string &program)
+{
+    if (program.find('/') != std::string::npos) {
+        return not_runnable(program).empty() ? program : "";
+    }
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (!program.empty() && not_runnable(candidate).empty()) {
+            return candidate;
+        }
+    }
+    return "";
 }
 
 std::string join_command(const std::vector<std::string> &argv)

@@ -83,10 +83,19 @@ private:
 // Starts the request and waits for it.
 ProcessResult run_process(const ProcessRequest &request);
 
-// "SUBJECT: REASON\n  command: ...\n  standard error: ..." (each line of standard error indented; "(empty)" when
-// there was none): the message of a child that failed.
+// "SUBJECT: REASON\n  command: ...\n  standard output: ...\n  standard error: ..." (each line of the outputs
+// indented; standard output only when given and not empty, standard error "(empty)" when there was none): the
+// message of a child that failed.
 std::string failure_message(const std::string &subject, const std::string &reason, const std::string &command,
-                            const std::string &stderr_text);
+                            const std::string &stderr_text, const std::string &stdout_text = "");
+
+// Why the program at `path` cannot be started: "does not exist", "is a directory, not a program", "is not a
+// regular file", "is not executable"; empty when it can.
+std::string not_runnable(const std::string &path);
+
+// The file `program` would be started from: itself when it holds a '/', else the first runnable file of that
+// name in a folder of PATH; empty when there is none.
+std::string find_program(const std::string &program);
 
 // One word list as a readable command line (for messages; quoting only where a word needs it).
 std::string join_command(const std::vector<std::string> &argv);

@@ -11,6 +11,7 @@
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
+#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 
 #include <fmt/format.h>
@@ -67,7 +68,7 @@ nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock:
           {"threshold", settings.threshold},
           {"order", "pairs"},
           {"order_seed", settings.order_seed},
-          {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
+          {"timeout_s", timeout_json(settings.timeout)}}},
     };
     context["tool_version"] = version_line("latency-sweep");
     context["machine"] = machine_facts();
@@ -114,20 +115,24 @@ public:
     }
 
 private:
-    AbRun job(int side, std::int64_t loop, std::int64_t size) const
+    AbRun job(int side, std::int64_t loop, std::int64_t size)
     {
         const AbSide &variant = settings_.sides[side];
         JobRequest request;
         request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, settings_.skip));
         request.environment = variant.environment;
         request.expected_size = size;
-        request.timeout = settings_.timeout;
+        request.timeout = limit_.job(loop, size);
         AbRun run;
         run.side = side;
         run.loop = loop;
         run.start_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         run.result = run_job(request);
+        limit_.learn_job(loop, size, run.result);
+        if (run.result.status == JobStatus::timed_out) {
+            run.result.reason += limit_.note();
+        }
         return run;
     }
 
@@ -268,6 +273,7 @@ private:
     int passes_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
+    RunLimit limit_{settings_.timeout};
     std::vector<AbSizeRecord> records_;
     std::vector<bool> may_recalibrate_;
     std::chrono::steady_clock::time_point started_;

@@ -38,7 +38,7 @@ struct AbSettings {
     std::string json_path;
     std::string markdown_path;  // the table as Markdown; empty: none
     std::uint32_t order_seed = 0;
-    std::chrono::milliseconds timeout{0};
+    std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit (runner/run_limit.hpp)
 };
 
 // Exit statuses of `ab`.

@@ -11,8 +11,10 @@
 #include "launch/placement_probe.hpp"
 #include "plot/heatmap.hpp"
 #include "process/interrupt.hpp"
+#include "process/process.hpp"
 #include "runner/calibration.hpp"
 #include "runner/rankfile.hpp"
+#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 
 #include <fmt/format.h>
@@ -198,7 +200,7 @@ public:
                 progress.show(where + ", placement", step++);
                 const auto probe_start = std::chrono::steady_clock::now();
                 const std::string problem =
-                    check_placement(family_, settings_.kind, job, settings_.where, settings_.timeout);
+                    check_placement(family_, settings_.kind, job, settings_.where, limit_.launch());
                 if (check_time_.count() == 0.0) {
                     check_time_ = std::chrono::steady_clock::now() - probe_start;
                 }
@@ -207,6 +209,9 @@ public:
                     return Ending::interrupted;
                 }
                 placed[i] = problem.empty();
+                if (placed[i]) {
+                    limit_.learn_launch(std::chrono::steady_clock::now() - probe_start);
+                }
                 if (!problem.empty()) {
                     progress.clear();
                     err_ << fmt::format("latency-sweep: {} cannot be placed, not measured: {}\n",
@@ -269,9 +274,13 @@ private:
             request.argv.push_back(arg);
         }
         request.expected_size = settings_.size;
-        request.timeout = settings_.timeout;
+        request.timeout = limit_.job(loop, settings_.size);
         JobResult result = run_job(request);
         ended_after_result_ += result.ended_after_result ? 1 : 0;
+        limit_.learn_job(loop, settings_.size, result);
+        if (result.status == JobStatus::timed_out) {
+            result.reason += limit_.note();
+        }
         return result;
     }
 
@@ -323,22 +332,31 @@ private:
     Reporter<MatrixRecord> &reporters_;
     std::ostream &err_;
     Rankfile rankfile_;
+    RunLimit limit_{settings_.timeout};
     std::int64_t loop_ = 0;
     bool announced_ = false;                       // the expected time is said once
     std::chrono::duration<double> check_time_{0};  // the first placement check's
     std::size_t ended_after_result_ = 0;
 };
 
-// The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable.
+// The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable (130 when
+// Ctrl-C arrived while the launcher was asked its --version).
 int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, std::ostream &err)
 {
-    for (const std::string &program : {settings.latency, settings.where}) {
-        if (::access(program.c_str(), X_OK) != 0) {
-            err << fmt::format("latency-sweep: '{}' is not an executable file (see --latency)\n", program);
+    const std::pair<const char *, const std::string *> programs[] = {{"the benchmark", &settings.latency},
+                                                                     {"the placement probe", &settings.where}};
+    for (const auto &[what, program] : programs) {
+        if (const std::string problem = not_runnable(*program); !problem.empty()) {
+            err << fmt::format("latency-sweep: {} '{}' {}{}\n", what, *program, problem,
+                               program == &settings.latency ? " (see --latency)" : "");
             return 2;
         }
     }
     launcher = identify_launcher(settings.launcher.front());
+    if (!launcher.problem.empty()) {
+        err << "latency-sweep: " << launcher.problem << '\n';
+        return launcher.interrupted ? interrupt::exit_status : 2;
+    }
     if (!place_pair(launcher.family, settings.kind, "0", "1", "")) {
         err << fmt::format("latency-sweep: cannot place ranks with {}: its --version output is that of none of "
                            "MPICH's Hydra, Open MPI or Slurm's srun, the launchers whose placement this tool knows\n",

@@ -34,7 +34,8 @@ struct MatrixSettings {
     std::string heatmap_path;              // .svg or .png; empty: none
     std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
     bool sequential = false;               // each pair's runs back to back, not one run per pair per pass
-    std::chrono::milliseconds timeout{0};  // per job; zero: none
+    // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 // Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable

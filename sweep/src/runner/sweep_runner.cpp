@@ -10,6 +10,7 @@
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
+#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 
 #include <fmt/format.h>
@@ -56,7 +57,7 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
           {"keep_going", settings.keep_going},
           {"order", settings.sequential ? "sequential" : "interleaved"},
           {"order_seed", settings.order_seed},
-          {"timeout_s", std::chrono::duration<double>(settings.timeout).count()}}},
+          {"timeout_s", timeout_json(settings.timeout)}}},
     };
     context["tool_version"] = version_line("latency-sweep");
     context["machine"] = machine_facts();
@@ -167,10 +168,14 @@ private:
         JobRequest request;
         request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, settings_.skip));
         request.expected_size = size;
-        request.timeout = settings_.timeout;
+        request.timeout = limit_.job(loop, size);
         run_started_ = Clock::now();
         JobResult result = run_job(request);
         ended_after_result_ += result.ended_after_result ? 1 : 0;
+        limit_.learn_job(loop, size, result);
+        if (result.status == JobStatus::timed_out) {
+            result.reason += limit_.note();
+        }
         return result;
     }
 
@@ -290,6 +295,7 @@ private:
     std::size_t repeats_;
     Progress progress_;
     SizeCalibration calibration_;
+    RunLimit limit_{settings_.timeout};
     std::vector<SizeRecord> records_;
     std::vector<bool> may_recalibrate_;
     Clock::time_point started_;

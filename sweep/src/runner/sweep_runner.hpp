@@ -28,10 +28,11 @@ struct SweepSettings {
     std::string json_path;      // empty: no JSON
     std::string markdown_path;  // empty: no Markdown
     bool keep_going = false;
-    bool sequential = false;               // each size's runs back to back instead of one per pass
-    std::uint32_t order_seed = 0;          // shuffles the middle passes (kept in the JSON)
-    std::chrono::milliseconds timeout{0};  // per run; zero: none
-    std::vector<int> rank_cores;           // the CPUs the ranks are bound to, when this tool binds them
+    bool sequential = false;       // each size's runs back to back instead of one per pass
+    std::uint32_t order_seed = 0;  // shuffles the middle passes (kept in the JSON)
+    // Per run (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::vector<int> rank_cores;  // the CPUs the ranks are bound to, when this tool binds them
 
     // A resumed sweep: the runs its JSON already has, per size (in the order of `sizes`), and when it started.
     // The runs still missing are measured in the order the whole sweep would have had.

@@ -1,5 +1,5 @@
-// Option values refused through the real binary, before anything is launched: exit status 2 and a message that
-// names the option and what it takes, whichever verb the option is given to.
+// Option values and programs refused through the real binary, before anything is launched: exit status 2 and a
+// message that names the option and what it takes, or the program and what is wrong with it, whichever verb.
 #include "launch/affinity.hpp"
 #include "support/tool.hpp"
 
@@ -67,7 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MatrixWindowNaN", {"matrix", "--window-ms", "nan"}, "--window-ms takes milliseconds"},
         RefusedCase{"RunCoresWithLauncherWords",
                     {"run", "--cores", "0,1", "--", sweep::test::stand_in, "ok"},
-                    "--cores places the built-in launcher's ranks"}),
+                    "--cores places the built-in launcher's ranks"},
+        RefusedCase{"RunLatencyIsAFolder",
+                    {"run", "--sizes", "8", "--latency", "/tmp"},
+                    "the benchmark '/tmp' is a directory, not a program (see --latency)"},
+        RefusedCase{"RunLatencyMissing",
+                    {"run", "--sizes", "8", "--latency", "/nonexistent/latency"},
+                    "the benchmark '/nonexistent/latency' does not exist (see --latency)"},
+        RefusedCase{"MatrixLatencyIsAFolder",
+                    {"matrix", "--cores", "0,1", "--latency", "/tmp"},
+                    "the benchmark '/tmp' is a directory, not a program (see --latency)"},
+        RefusedCase{"RunLauncherMissing",
+                    {"run", "--sizes", "8", "--", "/nonexistent/mpiexec", "-n", "2"},
+                    "the launcher '/nonexistent/mpiexec' was not found"},
+        RefusedCase{"MatrixLauncherNotOnPath",
+                    {"matrix", "--cores", "0,1", "--", "no-such-launcher"},
+                    "the launcher 'no-such-launcher' was not found on PATH"}),
     [](const auto &info) { return info.param.name; });
 
 }  // namespace

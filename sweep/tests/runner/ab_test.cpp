@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "'A-B=1' is not NAME=VALUE"},
                     BadInputCase{"NotABinary",
                                  {"--base-latency", latency, "--new-latency", "/nonexistent/latency"},
-                                 "'/nonexistent/latency' is not an executable file (see --new-latency)"},
+                                 "'/nonexistent/latency' does not exist (see --new-latency)"},
                     BadInputCase{"OneCoreTwice",
                                  {"--base-latency", latency, "--new-latency", latency, "--new-cores", "3,3"},
                                  "--new-cores takes two different CPUs"},

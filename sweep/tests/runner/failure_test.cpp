@@ -18,6 +18,7 @@ struct FailureCase {
     std::string mode;        // the stand-in's words
     std::string reason;      // expected in the message
     std::string job_stderr;  // the job's standard error, expected in the message ("" when empty)
+    std::string job_stdout;  // the launcher's standard output, expected in the message ("": none shown)
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -40,20 +41,28 @@ TEST_P(FailureTest, StopsWithOneClearMessage)
     EXPECT_NE(err.find("command: " + stand_in + " " + c.mode + " "), std::string::npos) << err;
     EXPECT_NE(err.find(c.job_stderr.empty() ? "standard error: (empty)" : "    " + c.job_stderr), std::string::npos)
         << err;
+    if (c.job_stdout.empty()) {
+        EXPECT_EQ(err.find("standard output:"), std::string::npos) << err;
+    } else {
+        EXPECT_NE(err.find("  standard output:\n    " + c.job_stdout + "\n"), std::string::npos) << err;
+    }
     // The CSV is valid and holds no size.
     EXPECT_TRUE(sweep::read_csv(csv).rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
-    testing::Values(FailureCase{"fail", "the launcher exited with status 3", "stand-in: the link is down"},
+    testing::Values(FailureCase{"fail", "the launcher exited with status 3", "stand-in: the link is down", ""},
                     FailureCase{"step-failed", "the launcher exited with status 233",
-                                "srun: error: Task launch for StepId=8.4 failed on node node4"},
-                    FailureCase{"silent", "no result line on standard output", ""},
-                    FailureCase{"malformed", "malformed result line 'this is not a result line'", ""},
-                    FailureCase{"other-size", "the result line is for 999 bytes, not 8", ""},
+                                "srun: error: Task launch for StepId=8.4 failed on node node4", ""},
+                    FailureCase{"silent", "no result line on standard output", "", ""},
+                    FailureCase{"malformed", "malformed result line 'this is not a result line'", "", ""},
+                    FailureCase{"other-size", "the result line is for 999 bytes, not 8", "", ""},
                     FailureCase{"misuse", "the benchmark refused the run: 'Usage: latency loop msg_size [skip]'",
-                                "Usage: latency loop msg_size [skip]"}),
+                                "Usage: latency loop msg_size [skip]", ""},
+                    // Hydra tells how a rank ended on its standard output, and exits with the signal's number.
+                    FailureCase{"rank-killed", "the launcher exited with status 9", "",
+                                "YOUR APPLICATION TERMINATED WITH THE EXIT STRING: Killed (signal 9)"}),
     [](const auto &info) {
         std::string name = info.param.mode;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -97,14 +106,6 @@ TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
     EXPECT_EQ(document["status"], "completed with failures");
     EXPECT_EQ(document["sizes"][2]["runs"][0]["failure"], "exit-nonzero");
     EXPECT_EQ(document["sizes"][2]["runs"][0]["stderr"], "stand-in: failing at 32\n");
-}
-
-TEST(Failure, MissingLauncherIsNamed)
-{
-    const sweep::ProcessResult result =
-        run_tool({"run", "--sizes", "8", "--loop", "10", "--", "/nonexistent/mpiexec", "-n", "2"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.stderr_text.find("cannot start '/nonexistent/mpiexec'"), std::string::npos) << result.stderr_text;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Jobs that do not end as they should, played by the stand-in launcher: one that writes its result line and then
 // hangs (as MPICH 4.0.2 over UCX's TCP can in MPI_Finalize) keeps its figure and is ended after a grace, with or
-// without --timeout; a child that a job starts in a session of its own is ended with the job, whether the job
-// ends by itself or by Ctrl-C.
+// without --timeout; one that hangs without its line is stopped by the default limit; a child that a job starts
+// in a session of its own is ended with the job, whether the job ends by itself or by Ctrl-C; a launcher whose
+// --version hangs is stopped, with its child, after its limit or on Ctrl-C.
 #include "files/json_file.hpp"
 #include "process/process.hpp"
 #include "support/tool.hpp"
@@ -119,5 +120,76 @@ INSTANTIATE_TEST_SUITE_P(Table, LeftBehind,
                          testing::Values(LeftBehindCase{"JobEndsByItself", "fork-away", false, 0},
                                          LeftBehindCase{"Interrupted", "fork-away-hang", true, 130}),
                          [](const auto &info) { return info.param.name; });
+
+// Without --timeout, no run waits for ever: once the first jobs have shown the launch time, a job that hangs is
+// stopped after the floor of the default limit.
+TEST(DefaultLimit, StopsAJobThatHangs)
+{
+    const auto dir = scratch("default-limit");
+    const sweep::ProcessResult result = sweep::test::run_tool(
+        {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--sequential", "--", stand_in, "hang-at", "16"},
+        90s);
+    EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
+    EXPECT_EQ(result.exit_code, 1) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("size 16 B: no end after 30.0 s; the job was stopped (the default limit"),
+              std::string::npos)
+        << result.stderr_text;
+    EXPECT_LT(result.wall, 60s);
+}
+
+struct VersionCase {
+    std::string name;
+    std::vector<std::string> args;  // the stand-in's words follow
+    bool interrupt;                 // Ctrl-C while --version hangs
+    int exit_code;
+    std::string message;
+};
+
+class HangingVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(HangingVersion, IsStoppedWithItsChild)
+{
+    const VersionCase &c = GetParam();
+    const auto dir = scratch("version-" + c.name);
+    const auto pidfile = dir / "version-child.pid";
+    sweep::ProcessRequest request;
+    request.argv = {sweep::test::tool};
+    request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
+    request.argv.insert(request.argv.end(), {"--", stand_in, "ok"});
+    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"};
+    request.timeout = 60s;
+    sweep::Process tool(request);
+    ASSERT_TRUE(tool.started());
+    const pid_t child = wait_for_pid(pidfile, 30s);
+    ASSERT_GT(child, 0);
+    if (c.interrupt) {
+        std::this_thread::sleep_for(100ms);
+        tool.signal(SIGINT);
+    }
+    const sweep::ProcessResult result = tool.wait();
+    EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
+    EXPECT_FALSE(running(child)) << "the child of --version outlived the tool";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HangingVersion,
+    testing::Values(VersionCase{"RunGoesOn",
+                                {"run", "--sizes", "8", "--repeats", "1", "--loop", "100"},
+                                false,
+                                0,
+                                "--version' did not end within 10 s; it was stopped; going on without its version"},
+                    VersionCase{"MatrixStops",
+                                {"matrix", "--cores", "0,1", "--repeats", "1", "--loop", "100"},
+                                false,
+                                2,
+                                "--version' did not end within 10 s; it was stopped"},
+                    VersionCase{"Interrupted",
+                                {"run", "--sizes", "8", "--repeats", "1", "--loop", "100"},
+                                true,
+                                130,
+                                "interrupted while '"}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
