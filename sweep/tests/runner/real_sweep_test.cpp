@@ -1,6 +1,7 @@
 // A sweep of a few sizes against the real benchmark under the real launcher: the built-in one with its default
 // words, and the same launcher given explicitly after "--" as CMake knows it.
 #include "files/csv.hpp"
+#include "files/json_file.hpp"
 #include "files/sweep_record.hpp"
 #include "launch/launcher_family.hpp"
 #include "support/tool.hpp"
@@ -45,7 +46,9 @@ TEST_P(RealSweepTest, MeasuresEverySize)
 {
     const auto dir = scratch("real-" + GetParam().name);
     const std::string csv = (dir / "s.csv").string();
-    std::vector<std::string> args = {"run", "--sizes", "0,8,64K", "--repeats", "3", "--window-ms", "5", "--csv", csv};
+    const std::string json = (dir / "s.json").string();
+    std::vector<std::string> args = {"run", "--sizes", "0,8,64K", "--repeats", "3", "--window-ms",
+                                     "5",   "--csv",   csv,       "--json",    json};
     if (GetParam().explicit_words) {
         args.push_back("--");
         for (const std::string &word : cmake_launcher_words()) {
@@ -66,6 +69,18 @@ TEST_P(RealSweepTest, MeasuresEverySize)
     }
     // 64 KiB takes longer than 0 B on any transport.
     EXPECT_GT(sizes[2].summary.median, sizes[0].summary.median);
+
+    // The context names the library the ranks loaded, as built, and where they ran.
+    const nlohmann::json d = sweep::read_json(json);
+    const std::string library = d["mpi_library"];
+    EXPECT_NE(library.find(std::string(LATENCY_MPI_LIBRARY) == "openmpi" ? "Open MPI" : "MPICH"), std::string::npos)
+        << library << "\n"
+        << d.value("mpi_library_note", "");
+    EXPECT_NE(library.find("MPI standard"), std::string::npos) << library;
+    if (!GetParam().explicit_words) {
+        EXPECT_EQ(d["rank_cores"].size(), 2u);
+    }
+    EXPECT_GE(d["machine"]["cpus"].get<int>(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RealSweepTest, testing::Values(RealCase{"built_in", false}, RealCase{"explicit", true}),
