@@ -385,6 +385,23 @@ Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::os
     return reporters;
 }
 
+// "; every completed run is in m.csv and m.json", naming only the files that are there; "" without any.
+std::string kept_in(const MatrixSettings &settings)
+{
+    std::vector<std::string> files;
+    const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+    for (const std::string &path : {csv_path, settings.json_path}) {
+        std::error_code error;
+        if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
+            files.push_back(path);
+        }
+    }
+    if (files.empty()) {
+        return "";
+    }
+    return fmt::format("; every completed run is in {}", fmt::join(files, " and "));
+}
+
 }  // namespace
 
 int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
@@ -463,11 +480,11 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     }
 
     if (ending == Ending::interrupted) {
-        err << "latency-sweep: interrupted; every completed run is in the files\n";
+        err << "latency-sweep: interrupted" << kept_in(settings) << '\n';
         return interrupt::exit_status;
     }
     if (ending == Ending::failed) {
-        err << "latency-sweep: stopped; every completed run is in the files\n";
+        err << "latency-sweep: stopped" << kept_in(settings) << '\n';
         return 1;
     }
     std::vector<PairRecord> measured;
