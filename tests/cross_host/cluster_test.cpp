@@ -7,14 +7,12 @@
 //
 // The MPI library is the build's own (LATENCY_FAMILY); its messages go over TCP on the hosts' link: UCX would
 // take shared memory between the namespaces of one machine.
+#include "host_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +21,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -53,124 +48,24 @@ std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
     std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
 std::string words(const std::vector<std::string> &argv)
 {
     std::string text;
-    for (const auto &a : argv)
+    for (const auto &a : argv) {
         text += (text.empty() ? "" : " ") + a;
+    }
     return text;
 }
 
-struct Finished {
-    int status = -1;  // exit status, or 128 + the signal that ended it
-    std::string out, err;
-    bool timed_out = false;  // ended by the test at its limit
-    bool stuck = false;      // printed what it should, did not end, and was ended
-    double seconds = 0;
-};
-
-// A command started in a process group of its own, in folder `cwd`, its output going to files there; ended
-// with its group (SIGTERM, SIGKILL 3 s later) when it outlives its limit.
-class Child {
-public:
-    Child(const std::vector<std::string> &argv, const fs::path &cwd, const std::string &tag)
-        : argv_(argv), out_(cwd / (tag + ".stdout")), err_(cwd / (tag + ".stderr")), started_(Clock::now())
-    {
-        std::vector<char *> args;
-        for (const auto &a : argv_)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
-        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, args[0], &files, &attributes, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child()
-    {
-        if (pid_ > 0)
-            end_group();
-    }
-
-    // Waits until it ends, at most `limit`. Given `last_output`, a child whose standard output begins with a
-    // match of it and which has not ended 3 s later is ended and reported stuck.
-    Finished wait(std::chrono::seconds limit, const std::regex *last_output = nullptr)
-    {
-        Finished done;
-        if (pid_ <= 0) {
-            done.err = "cannot start " + argv_[0];
-            return done;
-        }
-        std::optional<Clock::time_point> printed_at;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            std::this_thread::sleep_for(50ms);
-            if (last_output && !printed_at &&
-                std::regex_search(slurp(out_), *last_output, std::regex_constants::match_continuous))
-                printed_at = Clock::now();
-            const bool stuck = printed_at && Clock::now() - *printed_at > 3s;
-            if (stuck || Clock::now() - started_ > limit) {
-                done.stuck = stuck;
-                done.timed_out = !stuck;
-                status = end_group();
-                break;
-            }
-        }
-        pid_ = -1;
-        done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        done.out = slurp(out_);
-        done.err = slurp(err_);
-        done.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-        return done;
-    }
-
-    std::string command() const { return words(argv_); }
-
-private:
-    // Ends the group; returns the wait status of the child.
-    int end_group()
-    {
-        int status = 0;
-        kill(-pid_, SIGTERM);
-        for (int i = 0; i < 60 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(50ms);
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-    std::vector<std::string> argv_;
-    fs::path out_, err_;
-    Clock::time_point started_;
-    pid_t pid_ = -1;
-};
-
-// Runs a command to its end, at most `limit`, in a scratch folder of its own.
-Finished run(const std::vector<std::string> &argv, std::chrono::seconds limit = 60s)
-{
-    const fs::path dir = fs::temp_directory_path() / ("cluster_test-run-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    Finished done = Child(argv, dir, "command").wait(limit);
-    fs::remove_all(dir);
-    return done;
-}
+using host_test::Child;
+using host_test::Finished;
+using host_test::run;
 
 // The Slurm test cluster of this run, made and removed by test_hosts.sh.
 class Cluster {
@@ -181,9 +76,11 @@ public:
     {
         // Coming up takes about a second here; test_hosts.sh bounds its own wait for the nodes at 30 s.
         Finished made = run({LATENCY_TEST_HOSTS, "cluster", name_, std::to_string(getpid())}, 90s);
-        for (const std::string &line : lines_of(made.out))
-            if (auto eq = line.find('='); eq != std::string::npos)
+        for (const std::string &line : lines_of(made.out)) {
+            if (auto eq = line.find('='); eq != std::string::npos) {
                 fields_[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
         return made;
     }
     Finished down() const { return run({LATENCY_TEST_HOSTS, "down", name_}); }
@@ -202,11 +99,12 @@ public:
     {
         const std::string iface = field("iface");
         std::vector<std::string> line{LATENCY_TEST_HOSTS, "exec", name_, "env"};
-        if (kFamily == "mpich")
+        if (kFamily == "mpich") {
             line.insert(line.end(), {"UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface});
-        else
+        } else {
             line.insert(line.end(),
                         {"OMPI_MCA_pml=ob1", "OMPI_MCA_btl=tcp,self", "OMPI_MCA_btl_tcp_if_include=" + iface});
+        }
         line.insert(line.end(), argv.begin(), argv.end());
         return line;
     }
@@ -215,8 +113,9 @@ public:
     {
         std::vector<std::string> list;
         std::stringstream in(field("nodes"));
-        for (std::string node; std::getline(in, node, ',');)
+        for (std::string node; std::getline(in, node, ',');) {
             list.push_back(node);
+        }
         return list;
     }
 
@@ -257,8 +156,9 @@ std::set<std::string> nodes_that_moved(const std::map<std::string, std::pair<lon
     for (const auto &[node, counts] : after) {
         const auto &[tx, rx] = counts;
         const auto &[tx0, rx0] = before.at(node);
-        if (tx - tx0 >= payload && rx - rx0 >= payload)
+        if (tx - tx0 >= payload && rx - rx0 >= payload) {
             moved.insert(node);
+        }
     }
     return moved;
 }
@@ -329,9 +229,11 @@ const std::vector<Launch> kLaunches{
 std::vector<Launch> launches_of_this_library()
 {
     std::vector<Launch> mine;
-    for (const Launch &l : kLaunches)
-        if (l.family == kFamily)
+    for (const Launch &l : kLaunches) {
+        if (l.family == kFamily) {
             mine.push_back(l);
+        }
+    }
     return mine;
 }
 
@@ -347,12 +249,12 @@ TEST_P(OnTheCluster, PrintsItsResultLineAndCrossesTheLink)
     const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
 
     auto before = cluster->bytes();
-    Finished job = Child(command, dir.path(), "job").wait(60s, &result_line);
+    Finished job = Child(command, 60s, &result_line, dir.path()).wait();
     for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
         std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
                   << "): " << words(command) << "\n";
         before = cluster->bytes();
-        job = Child(command, dir.path(), "job").wait(60s, &result_line);
+        job = Child(command, 60s, &result_line, dir.path()).wait();
     }
     const auto after = cluster->bytes();
     ASSERT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
@@ -378,8 +280,9 @@ std::vector<std::vector<std::string>> csv_rows(const std::string &path)
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> fields;
         std::stringstream in(lines[i]);
-        for (std::string field; std::getline(in, field, ',');)
+        for (std::string field; std::getline(in, field, ',');) {
             fields.push_back(field);
+        }
         rows.push_back(fields);
     }
     return rows;
@@ -422,34 +325,39 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
                                                                "2",
                                                                srun_mpi()});
     auto before = cluster->bytes();
-    Finished sweep = Child(command, dir.path(), "sweep").wait(120s);
+    Finished sweep = Child(command, 120s, nullptr, dir.path()).wait();
     for (int attempt = 1; attempt < kTries && stopped_at_a_hang(sweep); ++attempt) {
         std::cout << "a job of the sweep did not end (try " << attempt << " of " << kTries << "):\n" << sweep.err;
         before = cluster->bytes();
-        sweep = Child(command, dir.path(), "sweep").wait(120s);
+        sweep = Child(command, 120s, nullptr, dir.path()).wait();
     }
     const auto after = cluster->bytes();
     ASSERT_FALSE(sweep.timed_out) << words(command) << "\n" << sweep.err;
     ASSERT_EQ(sweep.status, 0) << words(command) << "\n" << sweep.out << sweep.err;
     std::set<std::string> sizes;
-    for (const auto &row : csv_rows(dir / "sweep.csv"))
-        if (row.size() > 1)
+    for (const auto &row : csv_rows(dir / "sweep.csv")) {
+        if (row.size() > 1) {
             sizes.insert(row[1]);  // label, size_bytes, ...
+        }
+    }
     EXPECT_EQ(sizes, (std::set<std::string>{"8", "1024", "65536"})) << slurp(dir / "sweep.csv");
     // The two runs at 64 KiB alone move 26 MiB each way over the link.
     EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.out;
 }
 
 // The matrix's words for this cluster, inside an allocation of all its nodes that stays when a node is lost
-// (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 15 s (--timeout).
+// (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 15 s (--timeout), three
+// runs a pair (TCP between hosts does not flip as the cores of this machine do).
 std::vector<std::string> matrix_command(const std::vector<std::string> &options)
 {
     std::string hosts;
-    for (const std::string &node : cluster->nodes())
+    for (const std::string &node : cluster->nodes()) {
         hosts += (hosts.empty() ? "" : ",") + node;
+    }
     std::vector<std::string> argv{"salloc",          "--no-kill", "-N",        std::to_string(cluster->nodes().size()),
                                   LATENCY_SWEEP_BIN, "matrix",    "--hosts",   hosts,
-                                  "--loop",          "200",       "--timeout", "15"};
+                                  "--loop",          "200",       "--timeout", "15",
+                                  "--repeats",       "3"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", "srun", "--immediate=5", srun_mpi()});
     return cluster->on_head(argv);
@@ -472,7 +380,7 @@ Finished finish_matrix(Finished done, const std::vector<std::string> &command, c
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
                   << "), the matrix goes on with --resume:\n"
                   << done.err;
-        done = Child(with_resume(command, csv), dir.path(), "matrix").wait(180s);
+        done = Child(with_resume(command, csv), 180s, nullptr, dir.path()).wait();
         err += done.err;
     }
     done.err = err;
@@ -483,9 +391,11 @@ Finished finish_matrix(Finished done, const std::vector<std::string> &command, c
 std::map<std::string, int> runs_by_pair(const std::string &csv)
 {
     std::map<std::string, int> runs;
-    for (const auto &row : csv_rows(csv))
-        if (row.size() >= 2)
+    for (const auto &row : csv_rows(csv)) {
+        if (row.size() >= 2) {
             ++runs[row[0] + "," + row[1]];
+        }
+    }
     return runs;
 }
 
@@ -517,13 +427,14 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
     const std::vector<std::string> command =
         matrix_command({"--threshold", "60%", "--csv", dir / "m.csv", "--json", dir / "m.json"});
     const auto measure = [&] {
-        return finish_matrix(Child(command, dir.path(), "matrix").wait(180s), command, dir / "m.csv", dir);
+        return finish_matrix(Child(command, 180s, nullptr, dir.path()).wait(), command, dir / "m.csv", dir);
     };
     Finished matrix = measure();
     // Other jobs of this machine run on the hosts' cores too, and a busy spell on one host's cores can lift its
     // pairs past the threshold for a whole straight matrix; such a matrix is measured once more, said on the output.
-    if (delayed.empty() && matrix.status == 0 && matrix.out.find("No outliers") == std::string::npos) {
-        std::cout << "the straight matrix named outliers; measured once more:\n" << matrix.out;
+    const auto names_a_host = [](const Finished &done) { return done.out.find("Stands out:") != std::string::npos; };
+    if (delayed.empty() && matrix.status == 0 && names_a_host(matrix)) {
+        std::cout << "the straight matrix named a host; measured once more:\n" << matrix.out;
         fs::remove(dir / "m.csv");
         fs::remove(dir / "m.json");
         matrix = measure();
@@ -539,21 +450,26 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
     const auto runs = runs_by_pair(dir / "m.csv");
     EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / "m.csv");
     if (delayed.empty()) {
-        EXPECT_NE(matrix.out.find("No outliers"), std::string::npos) << matrix.out;
+        // No host named: either no pair is slow, or the few that are share no host (a busy spell on one link).
+        EXPECT_FALSE(names_a_host(matrix)) << matrix.out;
+        EXPECT_TRUE(matrix.out.find("stands out") != std::string::npos) << matrix.out;
         return;
     }
     std::vector<std::string> slow_pairs;
-    for (const std::string &node : nodes)
-        if (node != delayed)
+    for (const std::string &node : nodes) {
+        if (node != delayed) {
             slow_pairs.push_back(node < delayed ? node + "  " + delayed : delayed + "  " + node);
+        }
+    }
     EXPECT_NE(matrix.out.find("Outliers: " + std::to_string(slow_pairs.size()) + " of " + std::to_string(runs.size()) +
                               " pairs"),
               std::string::npos)
         << matrix.out;
-    for (const std::string &pair : slow_pairs)
+    for (const std::string &pair : slow_pairs) {
         EXPECT_NE(matrix.out.find(pair), std::string::npos) << pair;
-    const std::string most = "Most often in them: host " + delayed + " (" + std::to_string(slow_pairs.size()) + " of " +
-                             std::to_string(slow_pairs.size()) + " slow pairs)";
+    }
+    const std::string most = "Stands out: host " + delayed + " (in " + std::to_string(slow_pairs.size()) + " of its " +
+                             std::to_string(slow_pairs.size()) + " pairs)";
     EXPECT_NE(matrix.out.find(most), std::string::npos) << matrix.out;
 }
 
@@ -570,19 +486,22 @@ TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
     Finished submitted;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         std::vector<std::string> command{"env", std::string("LATENCY_SWEEP=") + LATENCY_SWEEP_BIN,
-                                         "SRUN_OPTIONS=" + srun_mpi(), "MATRIX_OPTIONS=--loop 200 --timeout 20"};
-        if (!name.empty())
+                                         "SRUN_OPTIONS=" + srun_mpi(),
+                                         "MATRIX_OPTIONS=--loop 200 --timeout 20 --repeats 3"};
+        if (!name.empty()) {
             command.push_back("MATRIX_RESUME=" + dir / (name + ".csv"));
+        }
         command.insert(command.end(), {"sbatch", "--wait", "--time=5",
                                        "--nodes=" + std::to_string(cluster->nodes().size()), MATRIX_SBATCH});
-        submitted = Child(cluster->on_head(command), dir.path(), "sbatch").wait(180s);
+        submitted = Child(cluster->on_head(command), 180s, nullptr, dir.path()).wait();
         ASSERT_FALSE(submitted.timed_out) << words(command) << "\n" << submitted.err;
         std::smatch id;
         ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted batch job ([0-9]+)"))) << submitted.out;
         name = "matrix-" + id[1].str();
         const std::string job_output = slurp(dir / (name + ".out"));
-        if (attempt == kTries || !stopped_at_a_hang({submitted.status, "", job_output}))
+        if (attempt == kTries || !stopped_at_a_hang({submitted.status, "", job_output})) {
             break;
+        }
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
                   << "), the script is submitted again with MATRIX_RESUME:\n"
                   << job_output;
@@ -596,8 +515,9 @@ TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
     EXPECT_EQ(lines_of(slurp(dir / (name + ".hosts"))), nodes);
     const auto runs = runs_by_pair(dir / (name + ".csv"));
     EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / (name + ".csv"));
-    for (const auto &[pair, count] : runs)
+    for (const auto &[pair, count] : runs) {
         EXPECT_EQ(count, 3) << pair;
+    }
     const nlohmann::json json = nlohmann::json::parse(slurp(dir / (name + ".json")), nullptr, false);
     ASSERT_TRUE(json.is_object()) << slurp(dir / (name + ".json"));
     EXPECT_EQ(json["pairs"].size(), runs.size()) << json.dump();
@@ -615,24 +535,28 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     // of its own starts.
     const std::vector<std::string> command =
         matrix_command({"--sequential", "--csv", csv, "--json", dir / "lost.json"});
-    Child matrix(command, dir.path(), "matrix");
+    Child matrix(command, 150s, nullptr, dir.path());
     const auto deadline = Clock::now() + 60s;
-    while (csv_rows(csv).empty() && Clock::now() < deadline)
+    while (csv_rows(csv).empty() && Clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
+    }
     ASSERT_FALSE(csv_rows(csv).empty()) << "no run completed within a minute";
     ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
     // Each launch onto the lost node fails within srun's message timeout (5 s here), and every job within the
     // tool's --timeout; the bound here is far beyond both.
-    const Finished stopped = finish_matrix(matrix.wait(150s), command, csv, dir);
+    const Finished stopped = finish_matrix(matrix.wait(), command, csv, dir);
     ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
     EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
 
     const std::vector<std::string> nodes = cluster->nodes();
     std::map<std::string, int> expected;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        for (std::size_t j = i + 1; j < nodes.size(); ++j)
-            if (nodes[j] != lost)
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            if (nodes[j] != lost) {
                 expected[nodes[i] + "," + nodes[j]] = 3;
+            }
+        }
+    }
     for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
         const std::string message = "hosts " + nodes[i] + " and " + lost + " cannot be placed, not measured";
         EXPECT_NE(stopped.err.find(message), std::string::npos) << stopped.err;
@@ -646,13 +570,14 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     ASSERT_TRUE(json.is_object()) << slurp(dir / "lost.json");
     EXPECT_EQ(json["runs"].size(), measured.size());
     ASSERT_EQ(json["unplaced"].size(), nodes.size() - 1) << json["unplaced"].dump();
-    for (const auto &pair : json["unplaced"])
+    for (const auto &pair : json["unplaced"]) {
         EXPECT_EQ(pair["b"], lost) << pair.dump();
+    }
 
     // The node back, a new allocation: only the missing pairs are measured, added to the same file.
     ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
     const std::vector<std::string> resume = matrix_command({"--resume", csv});
-    const Finished resumed = finish_matrix(Child(resume, dir.path(), "resume").wait(150s), resume, csv, dir);
+    const Finished resumed = finish_matrix(Child(resume, 150s, nullptr, dir.path()).wait(), resume, csv, dir);
     ASSERT_FALSE(resumed.timed_out) << resumed.err;
     EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
     const std::size_t pairs = nodes.size() * (nodes.size() - 1) / 2;
@@ -664,8 +589,9 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     const std::vector<std::vector<std::string>> all = csv_rows(csv);
     ASSERT_GE(all.size(), measured.size());
     EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
-    for (const auto &[pair, count] : runs_by_pair(csv))
+    for (const auto &[pair, count] : runs_by_pair(csv)) {
         EXPECT_EQ(count, 3) << pair;
+    }
     EXPECT_EQ(runs_by_pair(csv).size(), pairs) << slurp(csv);
 }
 

@@ -2,12 +2,10 @@
 // rank 1 on host b, both started by the real launcher through its remote start, every message over TCP on the
 // link between them. Each case runs it on the straight link, checks the result line and that the messages
 // crossed the link, then puts a known delay on the link and checks how far the figure rises.
+#include "host_command.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,88 +13,15 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
-struct Finished {
-    int status = -1;  // exit status, or -1 when the command did not exit normally
-    std::string out;
-    std::string err;
-    bool stuck = false;  // it had printed all it should, did not end, and was ended
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs argv (found on PATH) with this process's environment, and waits for it. Given `last_output`, a command
-// whose standard output begins with a match of it but which has not ended `grace` later is ended (SIGTERM)
-// and reported stuck.
-Finished run(const std::vector<std::string> &argv, const std::regex *last_output = nullptr,
-             std::chrono::milliseconds grace = std::chrono::seconds(3))
-{
-    std::string out_path = "/tmp/cross_host_out.XXXXXX", err_path = "/tmp/cross_host_err.XXXXXX";
-    const int out_fd = mkstemp(out_path.data()), err_fd = mkstemp(err_path.data());
-    if (out_fd < 0 || err_fd < 0) {
-        return {-1, "", "cannot make temporary files in /tmp"};
-    }
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&files, err_fd, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const auto &a : argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    Finished done;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ) == 0) {
-        using clock = std::chrono::steady_clock;
-        std::optional<clock::time_point> printed_at;
-        int wstatus = 0;
-        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!last_output) {
-                continue;
-            }
-            if (!printed_at &&
-                std::regex_search(slurp(out_path), *last_output, std::regex_constants::match_continuous)) {
-                printed_at = clock::now();
-            }
-            if (printed_at && !done.stuck && clock::now() - *printed_at > grace) {
-                done.stuck = true;
-                kill(pid, SIGTERM);
-            }
-        }
-        if (WIFEXITED(wstatus)) {
-            done.status = WEXITSTATUS(wstatus);
-        }
-    } else {
-        done.err = "cannot start " + argv[0];
-    }
-    posix_spawn_file_actions_destroy(&files);
-    close(out_fd);
-    close(err_fd);
-    done.out = slurp(out_path);
-    done.err += slurp(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return done;
-}
+using host_test::Finished;
+using host_test::run;
 
 std::string words(const std::vector<std::string> &argv)
 {
@@ -212,11 +137,11 @@ double latency_across(int loop, int size)
 {
     const std::vector<std::string> command = launch(loop, size);
     const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
-    Finished job = run(command, &result_line);
+    Finished job = run(command, std::chrono::seconds(120), &result_line);
     for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
         std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
                   << "): " << words(command) << "\n";
-        job = run(command, &result_line);
+        job = run(command, std::chrono::seconds(120), &result_line);
     }
     EXPECT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
     EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
