@@ -4,6 +4,7 @@
 #include "export/matrix_table.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "files/replace_file.hpp"
 #include "stats/outliers.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +16,11 @@
 #include <sstream>
 
 namespace sweep {
+
+std::string journal_path(const std::string &json_path)
+{
+    return json_path + ".runs";
+}
 
 std::vector<PairRecord> measured_pairs(const std::map<std::size_t, PairRecord> &pairs)
 {
@@ -123,11 +129,24 @@ public:
             return;
         }
         pairs_[record.pair_index] = record.pair;
-        document_["runs"].push_back(run_json(record.pair, record.pair.runs.size() - 1));
+        nlohmann::json run = run_json(record.pair, record.pair.runs.size() - 1);
+        document_["runs"].push_back(run);
         if (record.earlier) {
             unsaved_ = true;  // saved with the first run measured now, or at the end
-        } else {
-            save();  // every run measured is on disk as soon as the CSV has it
+            return;
+        }
+        // Every run measured is on disk as soon as the CSV has it: in the document itself while it is small, and
+        // beyond, in the journal beside it, the document being rewritten every whole_json_runs runs.
+        if (unsaved_ || document_["runs"].size() <= matrix_json_whole_runs) {
+            save();
+            return;
+        }
+        if (!journal_) {
+            journal_ = std::make_unique<LineFile>(journal_path(path_));
+        }
+        journal_->append(run.dump());
+        if (++journaled_ >= matrix_json_whole_runs) {
+            save();
         }
     }
     void finish(const std::string &) override
@@ -138,6 +157,10 @@ public:
         }
         document_["pairs"] = summary;
         save();
+        if (journal_) {
+            journal_->remove();
+            journal_.reset();
+        }
     }
     std::string file() const override { return path_; }
 
@@ -146,6 +169,10 @@ private:
     {
         file_ = JsonFile(path_, document_);
         unsaved_ = false;
+        if (journal_) {
+            journal_->clear();  // every run in it is in the document now
+        }
+        journaled_ = 0;
     }
 
     std::string path_;
@@ -153,6 +180,8 @@ private:
     nlohmann::json document_;
     std::map<std::size_t, PairRecord> pairs_;
     bool unsaved_ = false;
+    std::unique_ptr<LineFile> journal_;
+    std::size_t journaled_ = 0;
 };
 
 // The triangle of medians as a Markdown table (a row per node but the last, a column per node but the first), the

@@ -1,7 +1,10 @@
 // The `matrix` verb's reporters: the table of medians and the outlier report on standard output at the end, the
-// CSV (a row per run, on disk at once; a resumed file is continued), the JSON (rewritten aside after every run
-// measured, so that it holds every run the CSV holds even when the tool is killed, and at the end with each pair's
-// summary) and the Markdown (the triangle of medians and the outlier report, at the end).
+// CSV (a row per run, on disk at once; a resumed file is continued), the JSON (every run on disk as soon as the
+// CSV has it, even when the tool is killed: the document is rewritten aside after each of its first
+// matrix_json_whole_runs runs; beyond, each run goes to a journal beside it, FILE.runs, one JSON object a line, and
+// the document is rewritten every matrix_json_whole_runs runs, which empties the journal; at the end the document
+// gets each pair's summary and the journal is removed) and the Markdown (the triangle of medians and the outlier
+// report, at the end).
 #pragma once
 
 #include "export/reporter.hpp"
@@ -13,6 +16,11 @@
 #include <vector>
 
 namespace sweep {
+
+inline constexpr std::size_t matrix_json_whole_runs = 2000;
+
+// The journal of the JSON at `json_path`: json_path + ".runs".
+std::string journal_path(const std::string &json_path);
 
 // `noun` names the nodes ("core", "host"); `threshold` is the outliers' fraction above the median of all pairs.
 std::unique_ptr<Reporter<MatrixRecord>> matrix_table_reporter(std::ostream &out, std::vector<std::string> nodes,

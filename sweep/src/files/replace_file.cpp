@@ -101,6 +101,55 @@ void replace_file(const std::string &path, const std::string &text)
     }
 }
 
+LineFile::LineFile(std::string path) : path_(std::move(path))
+{
+    open();
+}
+
+LineFile::~LineFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void LineFile::open()
+{
+    replace_file(path_, "");
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(path_, std::strerror(errno));
+    }
+}
+
+void LineFile::append(const std::string &line)
+{
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    if (!write_all(fd_, line + "\n")) {
+        const int error = errno;
+        if (before >= 0 && ::ftruncate(fd_, before) != 0) {
+            // the file keeps a cut-off line; the message below still says the write failed
+        }
+        throw std::runtime_error(fmt::format("{}: writing failed: {}", path_, std::strerror(error)));
+    }
+}
+
+void LineFile::clear()
+{
+    if (::ftruncate(fd_, 0) != 0) {
+        fail(path_, std::strerror(errno));
+    }
+}
+
+void LineFile::remove()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    ::unlink(path_.c_str());
+}
+
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files)
 {
     const auto same = [](const std::string &a, const std::string &b) {

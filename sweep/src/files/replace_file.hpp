@@ -20,6 +20,28 @@ void check_writable(const std::string &path);
 // then as it was.
 void replace_file(const std::string &path, const std::string &text);
 
+// A file of lines, each appended whole as it comes (a journal): created empty (through replace_file), then each
+// line written at its end; a line that cannot be written whole (a full disk) is cut off again and throws
+// std::runtime_error, so the file holds its lines before, whole.
+class LineFile {
+public:
+    explicit LineFile(std::string path);
+    ~LineFile();
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
+
+    void append(const std::string &line);  // `line` without its line break
+    void clear();                          // empty again
+    void remove();                         // gone from disk
+    const std::string &path() const { return path_; }
+
+private:
+    void open();
+
+    std::string path_;
+    int fd_ = -1;
+};
+
 // Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
 // e.g. "--csv and --json name the same file, out.json: give each its own".
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
