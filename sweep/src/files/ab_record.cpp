@@ -172,6 +172,9 @@ nlohmann::json to_json(const AbSizeRecord &record)
                                {"wall_s", run.result.wall.count()}};
         if (run.result.ok()) {
             item["latency_us"] = run.result.latency_us;
+            if (run.result.ended_after_result) {
+                item["ended_after_result"] = true;
+            }
         } else {
             item["failure"] = to_string(run.result.status);
             item["reason"] = run.result.reason;

@@ -111,6 +111,7 @@ public:
         }
         progress_.clear();
         reporters_.finish("complete");
+        err_ << ended_after_result_note(ended_after_result_);
         return regressed_ > 0 ? ab_regressed : ab_no_regression;
     }
 
@@ -129,6 +130,7 @@ private:
         run.start_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         run.result = run_job(request);
+        ended_after_result_ += run.result.ended_after_result ? 1 : 0;
         limit_.learn_job(loop, size, run.result);
         if (run.result.status == JobStatus::timed_out) {
             run.result.reason += limit_.note();
@@ -201,12 +203,14 @@ private:
         if (run.result.status == JobStatus::interrupted) {
             progress_.clear();
             reporters_.finish("interrupted");
+            err_ << ended_after_result_note(ended_after_result_);
             err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
             return interrupt::exit_status;
         }
         if (!run.result.ok()) {
             progress_.clear();
             reporters_.finish("failed");
+            err_ << ended_after_result_note(ended_after_result_);
             err_ << "latency-sweep: "
                  << run.result.message(fmt::format("size {}, {} side", format_size(size), side_names[run.side]));
             err_ << fmt::format("latency-sweep: stopped; no verdict{}\n", kept());
@@ -274,6 +278,7 @@ private:
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
     RunLimit limit_{settings_.timeout};
+    std::size_t ended_after_result_ = 0;  // jobs ended after their result line
     std::vector<AbSizeRecord> records_;
     std::vector<bool> may_recalibrate_;
     std::chrono::steady_clock::time_point started_;
