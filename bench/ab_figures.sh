@@ -9,6 +9,7 @@
 #           back to back (bench/netpipe_one_way.sh's way), the median of the differences per size
 #
 #   bench/ab_figures.sh [BUILD_DIR]     (default build; CORES, default 12,13, are the ranks' two cores throughout)
+# PARTS (default "same added delay") picks the parts; delay reads the added time from added's output in $OUT.
 # The outputs stay in $OUT (default: a fresh folder under /tmp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,7 @@ grep -q 'LATENCY_MPI:STRING=openmpi' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null && 
 trials=${TRIALS:-10}
 delay=${DELAY_US:-0.1}
 pairs=${PAIRS:-31}
+parts=${PARTS:-same added delay}
 cores=${CORES:-12,13}
 out=${OUT:-$(mktemp -d /tmp/ab-figures.XXXXXX)}
 mkdir -p "$out"
@@ -34,6 +36,7 @@ compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
 rows() { awk '$NF ~ /^(same|REGRESSED|improved|inconclusive)$/ && /\[/ { gsub(/[][,]/, " "); $1 = $1; print }' "$@"; }
 
 echo "# $mpi, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+if [[ " $parts " == *" same "* ]]; then
 echo "## same: ab of one binary against itself, default sizes, $trials trials"
 echo "trial  wall_s  sizes  not_same"
 for ((i = 1; i <= trials; i++)); do
@@ -49,7 +52,9 @@ done | tee "$out/same.txt"
 awk '{ n += $3; bad += $4; if ($2 > worst) worst = $2 } END {
   printf "verdicts other than same: %d of %d; slowest ab: %.2f s\n", bad, n, worst }' "$out/same.txt"
 for ((i = 1; i <= trials; i++)); do rows "$out/same$i.txt" | awk -v t="$i" '$NF != "same" { print "  trial " t ": " $0 }'; done
+fi
 
+if [[ " $parts " == *" added "* ]]; then
 echo
 echo "## added: the bare benchmark without and with the layer (SEND_DELAY_US=$delay), $pairs pairs back to back"
 one() { # size delay|none -> one-way microseconds
@@ -68,7 +73,9 @@ for size in 8 1024; do
   printf '%10d  %17.3f  %14.3f  %15.3f\n' "$size" "$(cut -d' ' -f1 "$out/added.$size" | median)" \
     "$(cut -d' ' -f2 "$out/added.$size" | median)" "$(awk '{ print $2 - $1 }' "$out/added.$size" | median)"
 done | tee "$out/added.txt"
+fi
 
+if [[ " $parts " == *" delay "* ]]; then
 echo
 echo "## delay: ab at 8 B and 1 KiB, the layer on the new side (SEND_DELAY_US=$delay), $trials trials"
 echo "trial  size  ratio [interval]  difference_us [interval]  verdict  holds_added"
@@ -89,4 +96,5 @@ for size in 8 1024; do
     END { printf "%d B: REGRESSED in %d of %d, the interval holds the added time in %d of %d\n", s, f, n, h, n }' \
     "$out/delay.txt"
 done
+fi
 echo "(outputs in $out)"

@@ -77,13 +77,16 @@ nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock:
     return context;
 }
 
+// Times a size's loop may be set again from its first pairs.
+constexpr int max_recalibrations = 3;
+
 class AbRunner {
 public:
     AbRunner(const AbSettings &settings, Reporters<AbSizeRecord> &reporters, std::ostream &err)
         : settings_(settings), reporters_(reporters), err_(err), passes_(std::max(settings.repeats, 1)),
           progress_(err, settings.sizes.size() * static_cast<std::size_t>(passes_) * 2, is_terminal(2)),
           calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
-          records_(settings.sizes.size()), may_recalibrate_(settings.sizes.size(), false),
+          records_(settings.sizes.size()), recalibrations_left_(settings.sizes.size(), 0),
           started_(std::chrono::steady_clock::now())
     {
         for (std::size_t k = 0; k < records_.size(); ++k) {
@@ -149,7 +152,7 @@ private:
                 loops[side] = calibration_[side].predicted_loop(record.size);
             }
             record.loop = std::min(loops[base_side], loops[new_side]);
-            may_recalibrate_[k] = true;  // the first pair tells whether the prediction was near
+            recalibrations_left_[k] = max_recalibrations;  // the first pair tells whether the prediction was near
             return -1;
         }
         for (int side : {base_side, new_side}) {
@@ -165,7 +168,9 @@ private:
     }
 
     // One pair, the sides in the schedule's order; a size's first pair whose slower side misses the window by far
-    // sets the size's loop again, and is measured again.
+    // sets the size's loop again, and is measured again. A prediction far too low gives a run of a few round trips
+    // whose figure the first, slower ones still weigh on, so the loop it sets can miss the window as well: up to
+    // max_recalibrations times.
     int measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
     {
         AbSizeRecord &record = records_[slot.item];
@@ -183,14 +188,15 @@ private:
                 }
                 pair[side] = std::move(run);
             }
-            if (!may_recalibrate_[slot.item] || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
+            if (recalibrations_left_[slot.item] == 0 || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
                 return -1;
             }
-            may_recalibrate_[slot.item] = false;
             const double slower = std::max(pair[base_side].result.latency_us, pair[new_side].result.latency_us);
             if (!misses_window(slower, record.loop, settings_.window)) {
+                recalibrations_left_[slot.item] = 0;
                 return -1;
             }
+            --recalibrations_left_[slot.item];
             record.loop = std::min(calibration_[base_side].loop_for_latency(pair[base_side].result.latency_us),
                                    calibration_[new_side].loop_for_latency(pair[new_side].result.latency_us));
             done_ -= 2;
@@ -280,7 +286,7 @@ private:
     RunLimit limit_{settings_.timeout};
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line
     std::vector<AbSizeRecord> records_;
-    std::vector<bool> may_recalibrate_;
+    std::vector<int> recalibrations_left_;
     std::chrono::steady_clock::time_point started_;
     std::size_t done_ = 0;
     std::size_t reported_ = 0;
