@@ -76,20 +76,12 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     report.reference_us = median_of(figures);
     report.upper_level_us = median_of(upper_levels);
 
+    std::vector<JudgedPair> above;  // above the threshold
     for (const JudgedPair &one : judged) {
-        if (!(one.figure_us > report.reference_us * (1.0 + threshold))) {
-            continue;
-        }
-        // A lower level at the flipping pairs' upper one: the pair's runs may only have missed the lower level.
-        if (report.flipping > 0 && same_level(one.figure_us, report.upper_level_us)) {
-            report.upper_only.push_back(one);
-        } else {
-            report.slow.push_back(one);
+        if (one.figure_us > report.reference_us * (1.0 + threshold)) {
+            above.push_back(one);
         }
     }
-    const auto slowest_first = [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; };
-    std::stable_sort(report.slow.begin(), report.slow.end(), slowest_first);
-    std::stable_sort(report.upper_only.begin(), report.upper_only.end(), slowest_first);
 
     std::vector<SlowNode> nodes;
     const auto node_of = [&](const std::string &name) -> SlowNode & {
@@ -103,12 +95,29 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
         ++node_of(one.pair.a).pairs;
         ++node_of(one.pair.b).pairs;
     }
-    for (const JudgedPair &one : report.slow) {
+    for (const JudgedPair &one : above) {
         ++node_of(one.pair.a).slow_pairs;
         ++node_of(one.pair.b).slow_pairs;
     }
     std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
-                 [](const SlowNode &node) { return node.slow_pairs * 2 > node.pairs; });
+                 [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
+    const auto on_slow_node = [&](const JudgedPair &one) {
+        return std::any_of(report.slow_nodes.begin(), report.slow_nodes.end(),
+                           [&](const SlowNode &node) { return node.node == one.pair.a || node.node == one.pair.b; });
+    };
+
+    for (const JudgedPair &one : above) {
+        // A pair of its own whose lower level lies at the flipping pairs' upper one: its runs may only have missed
+        // the lower level.
+        if (report.flipping > 0 && !on_slow_node(one) && same_level(one.figure_us, report.upper_level_us)) {
+            report.upper_only.push_back(one);
+        } else {
+            report.slow.push_back(one);
+        }
+    }
+    const auto slowest_first = [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; };
+    std::stable_sort(report.slow.begin(), report.slow.end(), slowest_first);
+    std::stable_sort(report.upper_only.begin(), report.upper_only.end(), slowest_first);
     return report;
 }
 
@@ -141,8 +150,8 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
                                 plain ? "" : "  " + levels_cell(one.levels));
         }
         if (report.slow_nodes.empty()) {
-            text += fmt::format("No {} stands out: none is in more than half of its pairs among them; the slow pairs "
-                                "are links of their own.\n",
+            text += fmt::format("No {} stands out: none is in two thirds of its pairs among them or more; the slow "
+                                "pairs are links of their own.\n",
                                 noun);
         } else {
             std::vector<std::string> named;

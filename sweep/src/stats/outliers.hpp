@@ -11,8 +11,9 @@
 //  - A pair stands out when its figure exceeds the median of all pairs' figures by more than the threshold.
 //  - A pair whose lower level lies at the upper level of the pairs that flip (the median of their second level)
 //    is not called slow: its runs may only have missed the lower level. It is counted apart.
-//  - A core (or host) stands out when more than half of its pairs stand out: one slow core makes all its pairs
-//    slow, while a slow link between two nodes makes one pair of each slow.
+//  - A core (or host) stands out when two thirds of its pairs or more exceed the threshold: one slow core makes all
+//    its pairs slow, while a slow link between two nodes makes one pair of each slow, and a pair that only missed
+//    the lower level one more. The exemption above is for pairs on no such node.
 #pragma once
 
 #include <string>

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Outliers: 1 of 6 pairs exceeds the median of all pairs (0.300 us) by more than 25%:\n"
                    "  a  b   median_us   excess\n"
                    "  2  3       0.900    +200%\n"
-                   "No core stands out: none is in more than half of its pairs among them; the slow pairs are "
-                   "links of their own.\n"},
+                   "No core stands out: none is in two thirds of its pairs among them or more; the slow pairs "
+                   "are links of their own.\n"},
         // Every pair flips, and core 3 is slower by 0.3 us at both levels: its five pairs alone stand out, by their
         // lower level, while their medians are those of the upper level.
         ReportCase{"OneSlowCoreAmongFlippingPairs", six_cores, flipping_matrix(9, 3), 0,
