@@ -32,9 +32,10 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
         ->capture_default_str();
     ab->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
-    ab->add_option("--skip", o.skip, "Untimed warm-up round trips per run")
-        ->check(CLI::Range(0LL, 2000000000LL))
-        ->capture_default_str();
+    ab->add_option("--skip", o.skip,
+                   "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
+                   "of the timed round trips, at least 10)")
+        ->check(CLI::Range(0LL, 2000000000LL));
     ab->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
     ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary")->required();
@@ -133,7 +134,9 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         return ab_bad_input;
     }
     settings.repeats = o.repeats;
-    settings.skip = o.skip;
+    if (o.skip) {
+        settings.skip = *o.skip;
+    }
     settings.csv_path = o.csv;
     settings.json_path = o.json;
     settings.markdown_path = o.markdown;

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct AbOptions {
     std::string sizes = "0-4M";
     int repeats = 9;
     std::string loop = "auto";
-    long long skip = 10;
+    std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
     // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
     std::string window_ms = "10";
     std::string base_latency;

@@ -31,9 +31,10 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
     run->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
-    run->add_option("--skip", o.skip, "Untimed warm-up round trips per run")
-        ->check(CLI::Range(0LL, 2000000000LL))
-        ->capture_default_str();
+    run->add_option("--skip", o.skip,
+                    "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
+                    "of the timed round trips, at least 10)")
+        ->check(CLI::Range(0LL, 2000000000LL));
     run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
     run->add_option("--cores", o.cores,
@@ -82,7 +83,9 @@ SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::strin
         if (options.at("loop").is_number()) {
             settings.loop = options["loop"].get<std::int64_t>();
         }
-        settings.skip = options.at("skip").get<std::int64_t>();
+        if (options.at("skip").is_number()) {
+            settings.skip = options["skip"].get<std::int64_t>();
+        }
         settings.window = std::chrono::milliseconds(options.at("window_ms").get<std::int64_t>());
         settings.keep_going = options.at("keep_going").get<bool>();
         settings.sequential = options.at("order").get<std::string>() == "sequential";
@@ -159,7 +162,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         return 2;
     }
     settings.repeats = o.repeats;
-    settings.skip = o.skip;
+    if (o.skip) {
+        settings.skip = *o.skip;
+    }
     settings.latency = o.latency.empty() ? default_latency_path() : o.latency;
     settings.label = o.label.empty() ? host_name() : o.label;
     settings.csv_path = o.csv;

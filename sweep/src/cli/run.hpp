@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@ namespace sweep {
 struct RunOptions {
     std::string sizes = "0-4M";
     int repeats = 5;
-    std::string loop = "auto";  // a count or "auto"
-    long long skip = 10;
-    std::string window_ms = "20";  // what --loop auto aims at
-    std::string latency;           // empty: beside this tool
+    std::string loop = "auto";      // a count or "auto"
+    std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
+    std::string window_ms = "20";   // what --loop auto aims at
+    std::string latency;            // empty: beside this tool
     std::string label;
     std::string csv;
     std::string json;

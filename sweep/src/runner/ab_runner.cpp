@@ -63,7 +63,7 @@ nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock:
          {{"sizes", settings.sizes},
           {"repeats", settings.repeats},
           {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip},
+          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
           {"window_ms", settings.window.count()},
           {"threshold", settings.threshold},
           {"order", "pairs"},
@@ -91,7 +91,6 @@ public:
     {
         for (std::size_t k = 0; k < records_.size(); ++k) {
             records_[k].size = settings.sizes[k];
-            records_[k].skip = settings.skip;
             records_[k].threshold = settings.threshold;
             records_[k].loop = settings.loop.value_or(0);
         }
@@ -123,7 +122,8 @@ private:
     {
         const AbSide &variant = settings_.sides[side];
         JobRequest request;
-        request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, settings_.skip));
+        request.argv = variant.launch.command(
+            variant.latency, benchmark_args(loop, size, warmup_round_trips(size, loop, settings_.skip)));
         request.environment = variant.environment;
         request.expected_size = size;
         request.timeout = limit_.job(loop, size);
@@ -179,6 +179,7 @@ private:
             for (int position = 1; position <= 2; ++position) {
                 const int side = position == 1 ? first : 1 - first;
                 show(slot.item, fmt::format("pass {}/{}, {}", slot.pass, passes_, side_names[side]));
+                record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
                 AbRun run = job(side, record.loop, record.size);
                 run.pass = slot.pass;
                 run.position = position;

@@ -29,7 +29,7 @@ struct AbSettings {
     std::vector<std::int64_t> sizes;
     int repeats = 9;                   // passes, so pairs per size
     std::optional<std::int64_t> loop;  // nullopt: chosen per size (--loop auto)
-    std::int64_t skip = 10;
+    std::optional<std::int64_t> skip;  // nullopt: by volume and time (runner/calibration.hpp); a count: --skip
     std::chrono::milliseconds window{20};
     std::array<AbSide, 2> sides;  // base_side, new_side (files/ab_record.hpp)
     std::string launcher_version;

@@ -11,6 +11,17 @@ constexpr double window_tolerance = 3.0;
 
 }  // namespace
 
+std::int64_t warmup_round_trips(std::int64_t size, std::int64_t loop, std::optional<std::int64_t> fixed)
+{
+    if (fixed) {
+        return *fixed;
+    }
+    const std::int64_t by_volume =
+        std::min(warmup_volume_round_trips, size > 0 ? (warmup_volume + size - 1) / size : warmup_volume_round_trips);
+    const auto by_time = static_cast<std::int64_t>(std::ceil(static_cast<double>(loop) * warmup_share));
+    return std::max({min_warmup, by_volume, by_time});
+}
+
 std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds window, std::int64_t min_loop)
 {
     const double window_us = std::chrono::duration<double, std::micro>(window).count();

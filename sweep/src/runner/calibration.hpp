@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sweep {
@@ -20,6 +21,19 @@ struct MeasuredRoundTrip {
     std::int64_t size = 0;
     double round_trip_us = 0.0;
 };
+
+// The untimed warm-up before a run's timed window, by volume and by time rather than a fixed count: enough round
+// trips to send warmup_volume bytes each way (the first round trips of a large message are slower: pages touched
+// and buffers registered for the first time), up to warmup_volume_round_trips of them (so small messages stay
+// cheap), and at least warmup_share of the timed round trips (a warm-up lasting that share of the timed window),
+// never fewer than min_warmup. The costliest warm-up, at 1 MiB and above, lasts about as long as the timed window.
+inline constexpr std::int64_t warmup_volume = std::int64_t{64} << 20;
+inline constexpr std::int64_t warmup_volume_round_trips = 1000;
+inline constexpr double warmup_share = 0.25;
+inline constexpr std::int64_t min_warmup = 10;
+
+// The warm-up round trips of a run of `loop` timed round trips of `size` bytes; `fixed` (--skip N) overrides.
+std::int64_t warmup_round_trips(std::int64_t size, std::int64_t loop, std::optional<std::int64_t> fixed = {});
 
 // The round trip expected at `size` (above the sizes known), from the last one or two measured: the line through
 // the last two, kept between the last figure and that figure scaled by the ratio of the sizes (latency grows at

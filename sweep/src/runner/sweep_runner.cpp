@@ -52,7 +52,7 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
          {{"sizes", settings.sizes},
           {"repeats", settings.repeats},
           {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip},
+          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
           {"window_ms", settings.window.count()},
           {"keep_going", settings.keep_going},
           {"order", settings.sequential ? "sequential" : "interleaved"},
@@ -93,8 +93,8 @@ public:
             record.repeats = static_cast<int>(repeats_);
             record.label = settings.label;
             record.size = settings.sizes[k];
-            record.skip = settings.skip;
             record.loop = settings.loop.value_or(0);
+            record.skip = record.loop > 0 ? warmup_round_trips(record.size, record.loop, settings.skip) : 0;
         }
     }
 
@@ -166,7 +166,8 @@ private:
     JobResult job(std::int64_t loop, std::int64_t size)
     {
         JobRequest request;
-        request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, settings_.skip));
+        request.argv = settings_.launch.command(
+            settings_.latency, benchmark_args(loop, size, warmup_round_trips(size, loop, settings_.skip)));
         request.expected_size = size;
         request.timeout = limit_.job(loop, size);
         run_started_ = Clock::now();
@@ -201,6 +202,7 @@ private:
         SizeRecord &record = records_[k];
         for (;;) {
             show(k, fmt::format("run {}/{}", run, repeats_));
+            record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
             const JobResult result = job(record.loop, record.size);
             if (!result.ok() || !may_recalibrate_[k]) {
                 return result;

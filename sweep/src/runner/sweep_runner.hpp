@@ -17,8 +17,8 @@ namespace sweep {
 struct SweepSettings {
     std::vector<std::int64_t> sizes;
     int repeats = 5;
-    std::optional<std::int64_t> loop;  // nullopt: chosen per size (--loop auto)
-    std::int64_t skip = 10;
+    std::optional<std::int64_t> loop;      // nullopt: chosen per size (--loop auto)
+    std::optional<std::int64_t> skip;      // nullopt: by volume and time (runner/calibration.hpp); a count: --skip
     std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
     LaunchWords launch;
     std::string launcher_version;  // for the JSON

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,6 +36,36 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopForWindowTest,
                                          WindowCase{3.0, 20ms, 6667},    // rounded up
                                          WindowCase{5000.0, 20ms, 10},   // never below 10
                                          WindowCase{0.0, 20ms, 1000}));  // nothing known yet
+
+// The warm-up: by volume up to 1000 round trips, by time a quarter of the timed ones, at least 10; --skip wins.
+struct WarmupCase {
+    std::int64_t size;
+    std::int64_t loop;
+    std::optional<std::int64_t> fixed;
+    std::int64_t warmup;
+};
+
+void PrintTo(const WarmupCase &c, std::ostream *os)
+{
+    *os << c.size << " B, loop " << c.loop;
+}
+
+class WarmupTest : public testing::TestWithParam<WarmupCase> {};
+
+TEST_P(WarmupTest, RoundTrips)
+{
+    EXPECT_EQ(sweep::warmup_round_trips(GetParam().size, GetParam().loop, GetParam().fixed), GetParam().warmup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WarmupTest,
+                         testing::Values(WarmupCase{8, 40000, {}, 10000},   // a quarter of the window
+                                         WarmupCase{8, 2000, {}, 1000},     // the volume, capped at 1000
+                                         WarmupCase{0, 2000, {}, 1000},     // 0 B: the cap
+                                         WarmupCase{1 << 20, 59, {}, 64},   // 64 MiB of 1 MiB messages
+                                         WarmupCase{4 << 20, 20, {}, 16},   // 64 MiB of 4 MiB messages
+                                         WarmupCase{64 << 20, 10, {}, 10},  // never below 10
+                                         WarmupCase{1 << 20, 59, 0, 0},     // --skip 0
+                                         WarmupCase{8, 40000, 10, 10}));    // --skip 10
 
 struct PredictCase {
     std::vector<sweep::MeasuredRoundTrip> known;
