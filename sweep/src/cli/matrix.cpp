@@ -34,8 +34,7 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     hosts->excludes(cores)->excludes(hostfile);
     hostfile->excludes(cores);
     matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
-    matrix->add_option("--repeats", options.repeats, "Runs per pair")
-        ->capture_default_str()
+    matrix->add_option("--repeats", options.repeats, "Runs per pair (default: 15 for cores, 3 for hosts)")
         ->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
     matrix
@@ -89,7 +88,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
         throw std::invalid_argument(fmt::format("--size {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
-    settings.repeats = options.repeats;
+    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);
     settings.loop = parse_loop(options.loop);
     settings.window = parse_window_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);

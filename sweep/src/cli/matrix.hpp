@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ struct MatrixOptions {
     std::string hosts;
     std::string hostfile;
     std::string size = "8";
-    int repeats = 15;  // many short runs, spread over time, so that each pair meets its lower level
+    // Empty: 15 for cores (many short runs spread over time, so that each pair of a VM's cores meets its lower
+    // level), 3 for hosts (a launch across hosts costs more, and their links do not flip so).
+    std::optional<int> repeats;
     std::string loop = "auto";
     std::string window_ms = "20";  // what --loop auto aims at
     std::string threshold = "25%";
