@@ -11,6 +11,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libfmt-dev   # latency-sweep: options, JSON, formatting
   gnuplot-nox                         # latency-sweep plots
   iproute2 vde-switch vde-wirefilter  # the cross-host test: namespaces, a delayed link
+  slurmctld slurmd slurm-client munge # the cluster test: a Slurm test cluster, its credentials
+  libpmix-dev                         # srun --mpi=pmix (Open MPI): Slurm's PMIx plugin opens libpmix.so
   netpipe-mpich2 netpipe-openmpi      # bench/: the reference figures
   time                                # bench/memory.sh: peak resident size (GNU time)
 )

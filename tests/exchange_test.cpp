@@ -34,29 +34,35 @@ const std::vector<std::string> start_up = {"MPI_Init", "MPI_Comm_size MPI_COMM_W
 struct ExchangeCase {
     std::string name;
     std::vector<std::string> arguments;
-    int loop;       // what the arguments come to
+    int loop;  // what the arguments come to
     int msg_size;
     int skip;
-    int tag_ub;     // MPI_TAG_UB as the layer reports it; 0 leaves the library's own
+    int tag_ub;  // MPI_TAG_UB as the layer reports it; 0 leaves the library's own
 };
 
-std::ostream &operator<<(std::ostream &out, const ExchangeCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const ExchangeCase &c)
+{
+    return out << c.name;
+}
 
 std::string send(int peer, int tag, int size)
 {
-    return "MPI_Send dest=" + std::to_string(peer) + " tag=" + std::to_string(tag) + " count=" +
-           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD content=a buffers=apart";
+    return "MPI_Send dest=" + std::to_string(peer) + " tag=" + std::to_string(tag) + " count=" + std::to_string(size) +
+           " MPI_CHAR MPI_COMM_WORLD content=a buffers=apart";
 }
 
 std::string receive(int peer, int tag, int size)
 {
-    return "MPI_Recv source=" + std::to_string(peer) + " tag=" + std::to_string(tag) + " count=" +
-           std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD received=" + std::to_string(size) +
+    return "MPI_Recv source=" + std::to_string(peer) + " tag=" + std::to_string(tag) +
+           " count=" + std::to_string(size) + " MPI_CHAR MPI_COMM_WORLD received=" + std::to_string(size) +
            " content=a buffers=apart";
 }
 
 // The forward tag of iteration i is i, wrapped into the tags the library allows: i mod (tag_ub - 999).
-int forward_tag(const ExchangeCase &c, int i) { return c.tag_ub > 0 ? i % (c.tag_ub - reply_tag_offset + 1) : i; }
+int forward_tag(const ExchangeCase &c, int i)
+{
+    return c.tag_ub > 0 ? i % (c.tag_ub - reply_tag_offset + 1) : i;
+}
 
 // Rank 0 reads the clock right before the forward message of iteration skip and right after the last answer.
 std::vector<std::string> initiator_calls(const ExchangeCase &c)
@@ -126,7 +132,10 @@ struct StoppedCase {
     std::vector<std::string> arguments;
 };
 
-std::ostream &operator<<(std::ostream &out, const StoppedCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const StoppedCase &c)
+{
+    return out << c.name;
+}
 
 class Stopped : public testing::TestWithParam<StoppedCase> {};
 

@@ -1,17 +1,14 @@
 #include "mpi_job.hpp"
 
 #include "launcher_config.hpp"
+#include "process/process.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -65,11 +62,12 @@ std::vector<std::string> launcher_permissions(int processes)
 // way (a benchmark running beside the suite) would share them and slow both to the scheduler's time slice.
 // Left unbound, the ranks go to idle cores; a binding the caller chose still wins. MPICH's launcher does not
 // bind unless asked.
-void set_launcher_environment()
+std::vector<std::string> launcher_environment()
 {
-    if (build_config::launcher_is_open_mpi) {
-        setenv("OMPI_MCA_hwloc_base_binding_policy", "none", 0);
+    if (build_config::launcher_is_open_mpi && std::getenv("OMPI_MCA_hwloc_base_binding_policy") == nullptr) {
+        return {"OMPI_MCA_hwloc_base_binding_policy=none"};
     }
+    return {};
 }
 
 std::vector<std::string> job_command(int processes, const std::vector<std::string> &arguments,
@@ -92,32 +90,6 @@ std::vector<std::string> job_command(int processes, const std::vector<std::strin
     return command;
 }
 
-[[noreturn]] void exec_in_child(const std::vector<std::string> &command, const std::filesystem::path &out,
-                                const std::filesystem::path &err)
-{
-    setpgid(0, 0);  // its own process group, so that a job past its time limit can be killed whole
-    const int in_fd = open("/dev/null", O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
-        _exit(127);
-    }
-    set_launcher_environment();
-    std::vector<char *> argv;
-    for (const auto &word : command) {
-        argv.push_back(const_cast<char *>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-std::string read_file(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 ScratchDir::ScratchDir()
@@ -135,33 +107,15 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-JobResult run_job(int processes, const std::vector<std::string> &arguments,
-                  const std::vector<std::string> &environment)
+JobResult run_job(int processes, const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
 {
-    const ScratchDir outputs;
-    const auto out = outputs.path() / "stdout";
-    const auto err = outputs.path() / "stderr";
-    const auto command = job_command(processes, arguments, environment);
-
-    const pid_t child = fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        exec_in_child(command, out, err);
-    }
-
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + job_time_limit;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    // The tool's own process runner: the job in a group of its own, stopped whole past the time limit.
+    sweep::ProcessRequest request;
+    request.argv = job_command(processes, arguments, environment);
+    request.environment = launcher_environment();
+    request.timeout = job_time_limit;
+    const sweep::ProcessResult done = sweep::run_process(request);
+    return {done.stdout_text, done.stderr_text, done.ending == sweep::ProcessEnding::exited ? done.exit_code : -1};
 }
 
 std::vector<std::string> with_trace_layer(std::vector<std::string> knobs)

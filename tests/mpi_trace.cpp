@@ -73,7 +73,7 @@ const char *content_name(const void *buf, int count)
 {
     const char *bytes = static_cast<const char *>(buf);
     return std::all_of(bytes, bytes + std::max(count, 0), [](char c) { return c == 'a'; }) ? "content=a"
-                                                                                              : "content=other";
+                                                                                           : "content=other";
 }
 
 // The bytes of a message buffer, to tell whether sends and receives share one.
@@ -151,8 +151,8 @@ int MPI_Barrier(MPI_Comm comm)
 int MPI_Send(const void *buf, int count, MPI_Datatype datatype, int dest, int tag, MPI_Comm comm)
 {
     last_send = bytes_of(buf, count, datatype);
-    trace("MPI_Send dest=%d tag=%d count=%d %s %s %s %s", dest, tag, count, datatype_name(datatype),
-          comm_name(comm), content_name(buf, count), buffers_name(last_send, last_receive));
+    trace("MPI_Send dest=%d tag=%d count=%d %s %s %s %s", dest, tag, count, datatype_name(datatype), comm_name(comm),
+          content_name(buf, count), buffers_name(last_send, last_receive));
     busy_delay();
     return PMPI_Send(buf, count, datatype, dest, tag, comm);
 }

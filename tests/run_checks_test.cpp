@@ -29,7 +29,10 @@ struct RunCase {
     std::optional<int> result_size;  // a run: standard output is exactly the result line for this size
 };
 
-std::ostream &operator<<(std::ostream &out, const RunCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const RunCase &c)
+{
+    return out << c.name;
+}
 
 // The processes of a job write to standard error in no fixed order, so texts are compared as sorted lines.
 std::vector<std::string> sorted_lines(const std::string &text)
@@ -63,8 +66,8 @@ TEST_P(RunChecks, WritesExactlyItsTextsAndExitsZero)
     const JobResult job = run_job(c.processes, c.arguments);
 
     EXPECT_EQ(job.exit_status, 0);
-    EXPECT_EQ(sorted_lines(job.standard_error), sorted_lines(repeated(c.error_text, c.writers)))
-        << "standard error:\n" << job.standard_error;
+    EXPECT_EQ(sorted_lines(job.standard_error), sorted_lines(repeated(c.error_text, c.writers))) << "standard error:\n"
+                                                                                                 << job.standard_error;
     if (c.result_size) {
         const std::regex result_line(std::to_string(*c.result_size) + "\t[0-9]+\\.[0-9]{6}\t\n");
         EXPECT_TRUE(std::regex_match(job.standard_output, result_line)) << "standard output:\n" << job.standard_output;

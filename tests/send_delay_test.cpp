@@ -18,7 +18,10 @@ struct DelayCase {
     std::vector<std::string> arguments;
 };
 
-std::ostream &operator<<(std::ostream &out, const DelayCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const DelayCase &c)
+{
+    return out << c.name;
+}
 
 // The latency from the result line "<size>\t<latency>\t\n".
 double figure_of(const JobResult &job)

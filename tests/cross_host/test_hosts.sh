@@ -17,21 +17,44 @@
 #         netns_a=NS  netns_b=NS  netns_head=NS   the namespaces, for `ip netns exec` or `ip -n NS -s link`
 #       With OWNER_PID, the hosts remove themselves once that process has ended, whichever way it ended.
 #       Exits 77, with the reason on standard error, where network namespaces cannot be made (not root).
+#   test_hosts.sh cluster NAME [OWNER_PID]
+#       Makes a Slurm test cluster NAME: the head runs slurmctld (and the one munged of the cluster, whose
+#       socket every host reaches through the file system), four compute hosts node1..node4 each run their own
+#       `slurmd -N nodeK`, all from one generated slurm.conf. Each host has its own host name and a private
+#       /etc/hosts naming the head and every node; with 9 cores or more each slurmd runs on two cores of its
+#       own (the last eight of the machine), and its tasks inherit them. Returns once sinfo shows every node
+#       idle (at most 30 s). Prints, one per line, shell-readable:
+#         nodes=node1,node2,node3,node4   the compute hosts, in Slurm's order
+#         node1=ADDRESS ... node4=ADDRESS  head=ADDRESS  iface=eth0
+#         slurm_conf=PATH     the cluster's slurm.conf (exec sets SLURM_CONF to it)
+#         netns_node1=NS ... netns_node4=NS  netns_head=NS
+#       With OWNER_PID as for up. Exits 77, with the reason on standard error, without root or without
+#       Slurm's and munge's programs (scripts/setup.sh installs them).
 #   test_hosts.sh exec NAME COMMAND...
-#       Runs COMMAND on the head, environment kept: this is where the launcher is started. The head's address
-#       is on the hosts' link only, so a launcher needs telling to listen there (Hydra: -iface eth0).
-#   test_hosts.sh delay NAME MS
-#       From now on host b's link holds every frame for MS milliseconds in each direction (vde_switch and
-#       wirefilter between two taps), so a round trip between a and b takes 2*MS longer and the one-way
-#       latency the benchmark reports rises by MS. `delay NAME 0` makes the link straight again.
+#       Runs COMMAND on the head, environment kept: this is where the launcher is started (on a cluster:
+#       srun, salloc, sbatch, with SLURM_CONF set). The head's address is on the hosts' link only, so a
+#       launcher needs telling to listen there (Hydra: -iface eth0).
+#   test_hosts.sh delay NAME MS [HOST]
+#       From now on HOST's link (host b's, by default; on a cluster one of the nodes) holds every frame for
+#       MS milliseconds in each direction (vde_switch and wirefilter between two taps), so a round trip to
+#       HOST takes 2*MS longer and the one-way latency the benchmark reports rises by MS. `delay NAME 0 [HOST]`
+#       makes the link straight again.
+#   test_hosts.sh slurmd NAME NODE stop|start
+#       On a cluster: stop kills everything on NODE, its slurmd and any job step (SIGKILL, as a node that
+#       died); start runs its slurmd again and waits until every node is idle (the node registers again, and
+#       is back in service even when slurmctld had marked it down).
 #   test_hosts.sh down NAME
-#       Removes every process, namespace, link, tap and file of the test hosts NAME (its files are in
-#       /tmp/latency-test-hosts.NAME); quiet when already gone.
+#       Removes every process, namespace, link, tap and file of the test hosts or cluster NAME (its files are
+#       in /tmp/latency-test-hosts.NAME); quiet when already gone.
 set -euo pipefail
 
 readonly subnet=10.99.0
 readonly addr_a=$subnet.1 addr_b=$subnet.2 addr_head=$subnet.10
 readonly mask=24 iface=eth0
+# A cluster's compute hosts; node K has the address $subnet.K.
+readonly cluster_nodes=(node1 node2 node3 node4)
+# How long a cluster may take until sinfo shows every node idle, in tenths of a second.
+readonly idle_limit_ds=300
 
 die() { echo "test_hosts: $*" >&2; exit 1; }
 
@@ -52,8 +75,18 @@ name_ok() { [[ $1 =~ ^[A-Za-z0-9]{1,12}$ ]] || die "bad name '$1': letters and d
 
 set_names() {
   name_ok "$1"
+  name=$1
   ns_net=latency-$1-net ns_a=latency-$1-a ns_b=latency-$1-b ns_head=latency-$1-head
   dir=/tmp/latency-test-hosts.$1
+}
+
+# The namespace of HOST (a, b, head, node1...) of the test hosts set_names named.
+ns_of() { echo "latency-$name-$1"; }
+
+# The namespaces of the test hosts or cluster NAME, the network's own last.
+all_namespaces() {
+  ip netns list | sed -n "s/^\\(latency-$name-[a-z0-9]*\\)\\( .*\\)\\{0,1\\}\$/\\1/p" | grep -vx "$ns_net" || true
+  ! ns_exists "$ns_net" || echo "$ns_net"
 }
 
 write_ssh_standin() {
@@ -89,51 +122,225 @@ start_watchdog() {
   die "the watchdog did not start"
 }
 
-cmd_up() {
-  local name=$1 owner=${2:-}
-  set_names "$name"
-  for tool in ip setsid unshare; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+# The first step of `up` and `cluster`: the network's namespace (which tells whether namespaces can be made
+# here at all: exits 77 where they cannot) and its bridge, the folder, the undo trap (WHAT: the verb) and, with
+# OWNER, the watchdog.
+make_network() {
+  local owner=$1 what=$2 err
   if [ -e "$dir" ] || ns_exists "$ns_net"; then die "test hosts $name exist already"; fi
-  local err
   if ! err=$(ip netns add "$ns_net" 2>&1); then
     echo "test_hosts: cannot make network namespaces here (they need root): $err" >&2
     exit 77
   fi
   mkdir -p "$dir"
   # shellcheck disable=SC2064 # expanded now: a name is letters and digits only
-  trap "undo_if_failed 'up $name' cmd_down $name" EXIT
+  trap "undo_if_failed '$what $name' cmd_down $name" EXIT
   [ -z "$owner" ] || start_watchdog "$owner"
-
   ip -n "$ns_net" link set lo up
   ip -n "$ns_net" link add br0 type bridge
   ip -n "$ns_net" link set br0 up
-  local host ns addr
-  for host in a b head; do
-    ns=ns_$host addr=addr_$host
-    ip netns add "${!ns}"
-    ip -n "$ns_net" link add "port-$host" type veth peer name "$iface" netns "${!ns}"
-    ip -n "$ns_net" link set "port-$host" master br0 up
-    ip -n "${!ns}" link set lo up
-    ip -n "${!ns}" addr add "${!addr}/$mask" dev "$iface"
-    ip -n "${!ns}" link set "$iface" up
-  done
+}
+
+# Host HOST at ADDRESS: a namespace whose eth0 is one end of a veth, the other end (port-HOST) on the bridge.
+make_host() {
+  local host=$1 addr=$2 ns
+  ns=$(ns_of "$host")
+  ip netns add "$ns"
+  ip -n "$ns_net" link add "port-$host" type veth peer name "$iface" netns "$ns"
+  ip -n "$ns_net" link set "port-$host" master br0 up
+  ip -n "$ns" link set lo up
+  ip -n "$ns" addr add "$addr/$mask" dev "$iface"
+  ip -n "$ns" link set "$iface" up
+}
+
+cmd_up() {
+  local owner=${2:-}
+  set_names "$1"
+  for tool in ip setsid unshare; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  make_network "$owner" up
+  make_host a "$addr_a"
+  make_host b "$addr_b"
+  make_host head "$addr_head"
   write_ssh_standin "$name"
   printf '%s\n' "host_a=$addr_a" "host_b=$addr_b" "head=$addr_head" "iface=$iface" "ssh=$dir/ssh" \
     "netns_a=$ns_a" "netns_b=$ns_b" "netns_head=$ns_head"
 }
 
+# Sets on_host to the words that run a command on HOST of the cluster: in its network namespace (through
+# nsenter: `ip netns exec` remounts /sys, and slurmd then finds no cgroup file system), in a UTS and a mount
+# namespace of its own under the host's name with the cluster's /etc/hosts, on the CPUs CPUS when given, with
+# SLURM_CONF naming the cluster's slurm.conf.
+on_host() {
+  local host=$1 cpus=${2:-}
+  on_host=(env "SLURM_CONF=$dir/slurm.conf" nsenter "--net=/run/netns/$(ns_of "$host")" unshare --uts --mount
+           sh -c 'h=$0 f=$1; shift; hostname "$h" && mount --bind "$f" /etc/hosts && exec "$@"' "$host" "$dir/etc-hosts")
+  [ -z "$cpus" ] || on_host+=(taskset -c "$cpus")
+}
+
+# Starts COMMAND... on HOST (on CPUS when given) in a session of its own, as DAEMON: its pid in
+# $dir/pids/HOST.DAEMON.pid, its output appended to $dir/logs/HOST.DAEMON.out.
+start_daemon() {
+  local host=$1 daemon=$2 cpus=$3
+  shift 3
+  on_host "$host" "$cpus"
+  local pidfile=$dir/pids/$host.$daemon.pid
+  rm -f "$pidfile"
+  # In / : the folder it was started from may go, and slurmstepd gets its own from slurmd.
+  setsid -f sh -c 'echo $$ >"$0"; cd / && exec "$@"' "$pidfile" "${on_host[@]}" "$@" \
+    </dev/null >>"$dir/logs/$host.$daemon.out" 2>&1
+  for _ in $(seq 50); do [ -s "$pidfile" ] && return; sleep 0.1; done
+  die "$daemon did not start on $host"
+}
+
+# The CPUs node K (1..4) of the cluster runs on: with at least 9 CPUs allowed here, two of its own among the
+# last eight, so that no two hosts share a core (nor the first cores, where other jobs bind theirs); with
+# fewer, nothing is printed and every node runs on all of them.
+node_cpus() {
+  local k=$1 part cpus=() parts=()
+  IFS=, read -ra parts <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then
+      mapfile -t -O "${#cpus[@]}" cpus < <(seq "${part%-*}" "${part#*-}")
+    else
+      cpus+=("$part")
+    fi
+  done
+  local n=${#cpus[@]}
+  [ "$n" -ge 9 ] || return 0
+  echo "${cpus[n - 8 + 2 * (k - 1)]},${cpus[n - 7 + 2 * (k - 1)]}"
+}
+
+write_cluster_files() {
+  local k node cpus_each=2 list
+  mkdir -p "$dir/pids" "$dir/logs" "$dir/ctld" "$dir/munge"
+  chmod 755 "$dir" "$dir/munge"  # munged refuses a socket in a folder that not every user may enter
+  {
+    echo "127.0.0.1 localhost"
+    echo "$addr_head head"
+    for k in "${!cluster_nodes[@]}"; do echo "$subnet.$((k + 1)) ${cluster_nodes[k]}"; done
+  } >"$dir/etc-hosts"
+  for node in "${cluster_nodes[@]}"; do mkdir -p "$dir/$node/spool" "$dir/$node/tmp"; done
+  [ -n "$(node_cpus 1)" ] || cpus_each=$(($(nproc) < 2 ? 1 : 2))
+  list=$(IFS=,; echo "${cluster_nodes[*]}")
+  # One slurm.conf for the head and every node. %n is the node's name: each slurmd keeps its own spool, pid,
+  # log and temporary folder (PMIx steps of two nodes that share one collide there).
+  cat >"$dir/slurm.conf" <<EOF
+# The Slurm test cluster $name of tests/cross_host/test_hosts.sh.
+ClusterName=latency$name
+SlurmctldHost=head($addr_head)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$dir/munge/munge.socket
+StateSaveLocation=$dir/ctld
+SlurmctldPidFile=$dir/ctld/slurmctld.pid
+SlurmctldLogFile=$dir/logs/head.slurmctld.log
+SlurmdSpoolDir=$dir/%n/spool
+SlurmdPidFile=$dir/%n/slurmd.pid
+SlurmdLogFile=$dir/logs/%n.slurmd.log
+TmpFS=$dir/%n/tmp
+# Each node's tasks get its temporary folder as TMPDIR, as a node of its own has its own /tmp: Open MPI names its
+# session folders after the host and the job, and two clusters' node1 would share them in this machine's /tmp.
+TaskProlog=$dir/task-prolog
+# No cgroups: a node's tasks stay on its slurmd's CPUs (task/none: they inherit its taskset), and the
+# processes of a job are found through their parents.
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SwitchType=switch/none
+MpiDefault=none
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+AccountingStorageType=accounting_storage/none
+JobAcctGatherType=jobacct_gather/none
+JobCompType=jobcomp/none
+# A node that stops answering is marked down within seconds, and one that registers again is back in service.
+SlurmdTimeout=10
+SlurmctldTimeout=10
+ReturnToService=2
+MessageTimeout=5
+KillWait=2
+InactiveLimit=0
+MinJobAge=10
+EOF
+  for k in "${!cluster_nodes[@]}"; do
+    echo "NodeName=${cluster_nodes[k]} NodeAddr=$subnet.$((k + 1)) CPUs=$cpus_each State=UNKNOWN"
+  done >>"$dir/slurm.conf"
+  echo "PartitionName=test Nodes=$list Default=YES MaxTime=INFINITE State=UP" >>"$dir/slurm.conf"
+  printf '#!/bin/sh\necho "export TMPDIR=%s/$SLURMD_NODENAME/tmp"\n' "$dir" >"$dir/task-prolog"
+  chmod 755 "$dir/task-prolog"
+  mungekey --create --keyfile="$dir/munge/munge.key"
+}
+
+start_slurmd() {
+  local node=$1 k
+  for k in "${!cluster_nodes[@]}"; do
+    [ "${cluster_nodes[k]}" != "$node" ] || { start_daemon "$node" slurmd "$(node_cpus $((k + 1)))" slurmd -D -N "$node"; return; }
+  done
+  die "'$node' is not one of the cluster's nodes (${cluster_nodes[*]})"
+}
+
+# Waits until sinfo shows every node of the cluster idle.
+wait_idle() {
+  local states=""
+  on_host head
+  for _ in $(seq $idle_limit_ds); do
+    states=$("${on_host[@]}" sinfo -h -N -o '%N %t' 2>/dev/null || true)
+    [ "$(grep -c ' idle$' <<<"$states")" -ne ${#cluster_nodes[@]} ] || return 0
+    sleep 0.1
+  done
+  die "the cluster's nodes are not all idle after $((idle_limit_ds / 10)) s: $(tr "\n" " " <<<"$states")(logs in $dir/logs)"
+}
+
+cmd_cluster() {
+  local owner=${2:-} tool missing=() k node
+  set_names "$1"
+  for tool in ip setsid unshare nsenter taskset; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  for tool in slurmctld slurmd sinfo srun salloc sbatch munged mungekey; do command -v $tool >/dev/null || missing+=("$tool"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "test_hosts: no Slurm test cluster without ${missing[*]} (scripts/setup.sh installs slurmctld, slurmd, slurm-client and munge)" >&2
+    exit 77
+  fi
+  make_network "$owner" cluster
+  for k in "${!cluster_nodes[@]}"; do make_host "${cluster_nodes[k]}" "$subnet.$((k + 1))"; done
+  make_host head "$addr_head"
+  write_cluster_files
+  start_daemon head munged "" munged --foreground --force --socket="$dir/munge/munge.socket" \
+    --key-file="$dir/munge/munge.key" --pid-file="$dir/munge/munged.pid" --log-file="$dir/logs/head.munged.log" \
+    --seed-file="$dir/munge/munged.seed"
+  for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
+  [ -S "$dir/munge/munge.socket" ] || die "munged did not start: $(cat "$dir/logs/head.munged.out")"
+  start_daemon head slurmctld "" slurmctld -D
+  for node in "${cluster_nodes[@]}"; do start_slurmd "$node"; done
+  wait_idle
+  echo "nodes=$(IFS=,; echo "${cluster_nodes[*]}")"
+  for k in "${!cluster_nodes[@]}"; do echo "${cluster_nodes[k]}=$subnet.$((k + 1))"; done
+  printf '%s\n' "head=$addr_head" "iface=$iface" "slurm_conf=$dir/slurm.conf"
+  for node in "${cluster_nodes[@]}"; do echo "netns_$node=$(ns_of "$node")"; done
+  echo "netns_head=$ns_head"
+}
+
 cmd_exec() {
   set_names "$1"
   shift
+  if [ -f "$dir/slurm.conf" ]; then
+    on_host head
+    exec "${on_host[@]}" "$@"
+  fi
   exec ip netns exec "$ns_head" unshare --uts sh -c 'hostname "$0" && exec "$@"' "$ns_head" "$@"
 }
 
-# Waits up to five seconds until the processes PIDS are gone, reaped included.
+# Waits up to five seconds until the processes PIDS have ended: gone, or zombies (those whose parent is this
+# machine's first process, daemons, may wait seconds for it to reap them; they hold no namespace any more).
 wait_gone() {
-  local pid alive
+  local pid alive state
   for _ in $(seq 50); do
     alive=0
-    for pid in "$@"; do [ ! -e "/proc/$pid" ] || alive=1; done
+    for pid in "$@"; do
+      state=$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$pid/stat" 2>/dev/null || true)
+      [ -z "$state" ] || [ "$state" = Z ] || alive=1
+    done
     [ $alive -eq 1 ] || return 0
     sleep 0.1
   done
@@ -153,62 +360,86 @@ kill_pidfiles() {
   [ ${#pids[@]} -eq 0 ] || wait_gone "${pids[@]}"
 }
 
-straighten() {
-  kill_pidfiles 'vde_*.pid'
-  ip -n "$ns_net" link show br-b >/dev/null 2>&1 || return 0
-  ip -n "$ns_net" link set port-b nomaster
-  ip -n "$ns_net" link set port-b master br0
-  ip -n "$ns_net" link del tap-b0 2>/dev/null || true
-  ip -n "$ns_net" link del tap-b1 2>/dev/null || true
-  ip -n "$ns_net" link del br-b
+# Kills every process in the network namespace NS but this script, and waits for them to go.
+kill_namespace() {
+  local pids
+  pids=$(ip netns pids "$1" 2>/dev/null | grep -vx "$$" || true)
+  # shellcheck disable=SC2086 # a list of pids
+  [ -z "$pids" ] || { kill -9 $pids 2>/dev/null || true; wait_gone $pids; }
 }
 
-# Host b's link: port-b -- br-b -- tap-b0 == vde_switch == wirefilter (delay) == tap-b1 -- br0.
+cmd_slurmd() {
+  set_names "$1"
+  local node=$2
+  [ -f "$dir/slurm.conf" ] || die "no Slurm test cluster $1"
+  [[ $node =~ ^node[0-9]$ ]] && ns_exists "$(ns_of "$node")" || die "'$node' is not one of the cluster's nodes"
+  case $3 in
+    stop) rm -f "$dir/pids/$node.slurmd.pid"
+          kill_namespace "$(ns_of "$node")" ;;
+    start) start_slurmd "$node"
+           wait_idle ;;
+    *) usage ;;
+  esac
+}
+
+# HOST's link straight again: port-HOST back on br0, the taps and the bridge between them gone.
+straighten() {
+  local host=$1
+  kill_pidfiles "vde-$host-*.pid"
+  ip -n "$ns_net" link show "br-$host" >/dev/null 2>&1 || return 0
+  ip -n "$ns_net" link set "port-$host" nomaster
+  ip -n "$ns_net" link set "port-$host" master br0
+  ip -n "$ns_net" link del "tap-${host}0" 2>/dev/null || true
+  ip -n "$ns_net" link del "tap-${host}1" 2>/dev/null || true
+  ip -n "$ns_net" link del "br-$host"
+}
+
+# HOST's link: port-HOST -- br-HOST -- tap-HOST0 == vde_switch == wirefilter (delay) == tap-HOST1 -- br0.
 cmd_delay() {
   set_names "$1"
-  local ms=$2
+  local ms=$2 host=${3:-b}
   [[ $ms =~ ^[0-9]+$ ]] || die "delay: '$ms' is not a whole number of milliseconds"
   ns_exists "$ns_net" || die "no test hosts $1"
-  straighten
+  [[ $host =~ ^[a-z0-9]{1,8}$ ]] && [ "$host" != head ] && ns_exists "$(ns_of "$host")" ||
+    die "delay: '$host' is not one of the test hosts $1"
+  straighten "$host"
   [ "$ms" -gt 0 ] || return 0
   for tool in vde_switch wirefilter; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
   # shellcheck disable=SC2064
-  trap "undo_if_failed 'delay $1 $ms' straighten" EXIT
-  ip netns exec "$ns_net" ip tuntap add tap-b0 mode tap
-  ip netns exec "$ns_net" ip tuntap add tap-b1 mode tap
-  ip -n "$ns_net" link add br-b type bridge
-  ip -n "$ns_net" link set br-b up
-  ip -n "$ns_net" link set port-b nomaster
-  ip -n "$ns_net" link set port-b master br-b
-  ip -n "$ns_net" link set tap-b0 master br-b up
-  ip -n "$ns_net" link set tap-b1 master br0 up
-  local sock=$dir/vde.sock
+  trap "undo_if_failed 'delay $1 $ms $host' straighten $host" EXIT
+  local tap0=tap-${host}0 tap1=tap-${host}1 sock=$dir/vde-$host.sock log=$dir/vde-$host-wirefilter.log
+  ip netns exec "$ns_net" ip tuntap add "$tap0" mode tap
+  ip netns exec "$ns_net" ip tuntap add "$tap1" mode tap
+  ip -n "$ns_net" link add "br-$host" type bridge
+  ip -n "$ns_net" link set "br-$host" up
+  ip -n "$ns_net" link set "port-$host" nomaster
+  ip -n "$ns_net" link set "port-$host" master "br-$host"
+  ip -n "$ns_net" link set "$tap0" master "br-$host" up
+  ip -n "$ns_net" link set "$tap1" master br0 up
   rm -rf "$sock"
-  ip netns exec "$ns_net" vde_switch --daemon --hub --tap tap-b0 --sock "$sock" --pidfile "$dir/vde_switch.pid" \
-    </dev/null >"$dir/vde_switch.log" 2>&1
-  ip netns exec "$ns_net" setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://tap-b1" -d "$3"' \
-    wirefilter "$dir/vde_wirefilter.pid" "$sock" "$ms" </dev/null >"$dir/vde_wirefilter.log" 2>&1
+  ip netns exec "$ns_net" vde_switch --daemon --hub --tap "$tap0" --sock "$sock" \
+    --pidfile "$dir/vde-$host-switch.pid" </dev/null >"$dir/vde-$host-switch.log" 2>&1
+  ip netns exec "$ns_net" setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://$3" -d "$4"' \
+    wirefilter "$dir/vde-$host-wirefilter.pid" "$sock" "$tap1" "$ms" </dev/null >"$log" 2>&1
   for _ in $(seq 50); do
-    grep -q starting "$dir/vde_wirefilter.log" 2>/dev/null && break
+    grep -q starting "$log" 2>/dev/null && break
     sleep 0.1
   done
-  grep -q starting "$dir/vde_wirefilter.log" || { cat "$dir"/vde_*.log >&2; die "wirefilter did not start"; }
+  grep -q starting "$log" || { cat "$dir"/vde-"$host"-*.log >&2; die "wirefilter did not start"; }
 }
 
 cmd_down() {
   set_names "$1"
-  local ns pids
+  local ns tap
   kill_pidfiles 'watchdog.pid'
-  kill_pidfiles 'vde_*.pid'
-  for ns in "$ns_head" "$ns_a" "$ns_b" "$ns_net"; do
-    ns_exists "$ns" || continue
-    pids=$(ip netns pids "$ns" 2>/dev/null | grep -vx "$$" || true)
-    [ -z "$pids" ] || { kill -9 $pids 2>/dev/null || true; wait_gone $pids; }
-  done
-  for ns in "$ns_head" "$ns_a" "$ns_b" "$ns_net"; do
-    ns_exists "$ns" || continue
-    ip -n "$ns" link del tap-b0 2>/dev/null || true
-    ip -n "$ns" link del tap-b1 2>/dev/null || true
+  kill_pidfiles 'vde-*.pid'
+  # A cluster's daemons, and whatever else runs on its hosts, go with their namespaces: nothing of their state
+  # is kept, so nothing needs them to stop in good order.
+  for ns in $(all_namespaces); do kill_namespace "$ns"; done
+  for ns in $(all_namespaces); do
+    for tap in $(ip -n "$ns" -o link show type tun 2>/dev/null | sed -n 's/^[0-9]*: \([^:@]*\).*/\1/p'); do
+      ip -n "$ns" link del "$tap" 2>/dev/null || true
+    done
     ip netns del "$ns"
   done
   rm -rf "$dir"
@@ -221,8 +452,10 @@ command=$1
 shift
 case $command in
   up) [ $# -le 2 ] || usage; cmd_up "$@" ;;
+  cluster) [ $# -le 2 ] || usage; cmd_cluster "$@" ;;
   exec) [ $# -ge 2 ] || usage; cmd_exec "$@" ;;
-  delay) [ $# -eq 2 ] || usage; cmd_delay "$@" ;;
+  delay) [ $# -ge 2 ] && [ $# -le 3 ] || usage; cmd_delay "$@" ;;
+  slurmd) [ $# -eq 3 ] || usage; cmd_slurmd "$@" ;;
   down) [ $# -eq 1 ] || usage; cmd_down "$@" ;;
   *) usage ;;
 esac

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The figures of latency-sweep ab on this machine:
+#   same    TRIALS (default 10) runs of `ab` of one binary against itself, default sizes: the wall time of each
+#           and how many of the size verdicts are other than "same"
+#   delay   TRIALS runs of `ab` at 8 B and 1 KiB with bench/send_delay.cpp preloaded into the new side's ranks,
+#           every MPI_Send delayed by DELAY_US (default 0.1): in how many each size is REGRESSED, and in how many
+#           the interval of the difference holds the time the layer really adds
+#   added   that time, measured apart: the bare benchmark with and without the layer, PAIRS (default 31) pairs
+#           back to back (bench/netpipe_one_way.sh's way), the median of the differences per size
+#
+#   bench/ab_figures.sh [BUILD_DIR]     (default build; CORES, default 12,13, are the ranks' two cores throughout)
+# PARTS (default "same added delay") picks the parts; delay reads the added time from added's output in $OUT.
+# The outputs stay in $OUT (default: a fresh folder under /tmp).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=$(cd "${1:-$root/build}" && pwd)
+export BUILD_DIR
+mpi=mpich
+grep -q 'LATENCY_MPI:STRING=openmpi' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null && mpi=openmpi
+trials=${TRIALS:-10}
+delay=${DELAY_US:-0.1}
+pairs=${PAIRS:-31}
+parts=${PARTS:-same added delay}
+cores=${CORES:-12,13}
+out=${OUT:-$(mktemp -d /tmp/ab-figures.XXXXXX)}
+mkdir -p "$out"
+
+. "$root/bench/mpi_setup.sh"
+tool=$build/latency-sweep
+cmake --build "$build" --target latency-sweep >/dev/null
+layer=$build/bench/send_delay.so
+mkdir -p "$build/bench"
+compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
+
+# The table's rows as "size unit base new ratio ratio_low ratio_high diff diff_low diff_high verdict".
+rows() { awk '$NF ~ /^(same|REGRESSED|improved|inconclusive)$/ && /\[/ { gsub(/[][,]/, " "); $1 = $1; print }' "$@"; }
+
+echo "# $mpi, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+if [[ " $parts " == *" same "* ]]; then
+echo "## same: ab of one binary against itself, default sizes, $trials trials"
+echo "trial  wall_s  sizes  not_same"
+for ((i = 1; i <= trials; i++)); do
+  start=$(date +%s.%N)
+  status=0
+  "$tool" ab --base-latency "$build/latency" --new-latency "$build/latency" --base-cores "$cores" \
+    --json "$out/same$i.json" >"$out/same$i.txt" || status=$?
+  end=$(date +%s.%N)
+  [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/same$i.txt" >&2; exit 1; }
+  printf '%5d  %6.2f  %5d  %8d\n' "$i" "$(echo "$end - $start" | bc -l)" "$(rows "$out/same$i.txt" | wc -l)" \
+    "$(rows "$out/same$i.txt" | awk '$NF != "same"' | wc -l)"
+done | tee "$out/same.txt"
+awk '{ n += $3; bad += $4; if ($2 > worst) worst = $2 } END {
+  printf "verdicts other than same: %d of %d; slowest ab: %.2f s\n", bad, n, worst }' "$out/same.txt"
+for ((i = 1; i <= trials; i++)); do rows "$out/same$i.txt" | awk -v t="$i" '$NF != "same" { print "  trial " t ": " $0 }'; done
+fi
+
+if [[ " $parts " == *" added "* ]]; then
+echo
+echo "## added: the bare benchmark without and with the layer (SEND_DELAY_US=$delay), $pairs pairs back to back"
+one() { # size delay|none -> one-way microseconds
+  local env=()
+  [ "$2" = none ] || mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$2")
+  "${launcher[@]}" "${env[@]}" "$build/latency" 20000 "$1" 2000 | cut -f2
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "size_bytes  median_without_us  median_with_us  median_added_us"
+for size in 8 1024; do
+  : >"$out/added.$size"
+  for ((p = 0; p < pairs; p++)); do
+    if ((p % 2)); then a=$(one "$size" none); b=$(one "$size" "$delay"); else b=$(one "$size" "$delay"); a=$(one "$size" none); fi
+    echo "$a $b" >>"$out/added.$size"
+  done
+  printf '%10d  %17.3f  %14.3f  %15.3f\n' "$size" "$(cut -d' ' -f1 "$out/added.$size" | median)" \
+    "$(cut -d' ' -f2 "$out/added.$size" | median)" "$(awk '{ print $2 - $1 }' "$out/added.$size" | median)"
+done | tee "$out/added.txt"
+fi
+
+if [[ " $parts " == *" delay "* ]]; then
+echo
+echo "## delay: ab at 8 B and 1 KiB, the layer on the new side (SEND_DELAY_US=$delay), $trials trials"
+echo "trial  size  ratio [interval]  difference_us [interval]  verdict  holds_added"
+for ((i = 1; i <= trials; i++)); do
+  status=0
+  "$tool" ab --sizes 8,1K --base-latency "$build/latency" --new-latency "$build/latency" --base-cores "$cores" \
+    --new-env "LD_PRELOAD=$layer" --new-env "SEND_DELAY_US=$delay" --json "$out/delay$i.json" \
+    >"$out/delay$i.txt" || status=$?
+  [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/delay$i.txt" >&2; exit 1; }
+  rows "$out/delay$i.txt" | awk -v t="$i" -v added="$out/added.txt" '
+    BEGIN { while ((getline line < added) > 0) { split(line, f, " "); if (f[1] ~ /^[0-9]+$/) a[f[1]] = f[4] } }
+    { bytes = ($2 == "KiB") ? $1 * 1024 : $1
+      holds = ($9 <= a[bytes] && a[bytes] <= $10) ? "yes" : "no"
+      printf "%5d  %4s  %.3f [%.3f, %.3f]  %.3f [%.3f, %.3f]  %s  %s\n", t, bytes, $5, $6, $7, $8, $9, $10, $11, holds }'
+done | tee "$out/delay.txt"
+for size in 8 1024; do
+  awk -v s="$size" -v n="$trials" '$2 == s { f += ($NF != "" && $(NF - 1) == "REGRESSED"); h += ($NF == "yes") }
+    END { printf "%d B: REGRESSED in %d of %d, the interval holds the added time in %d of %d\n", s, f, n, h, n }' \
+    "$out/delay.txt"
+done
+fi
+echo "(outputs in $out)"

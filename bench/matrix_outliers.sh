@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Whether the matrix's outlier report finds a core made slower by a known amount, and only then: ROUNDS rounds of
+# two matrices of the same cores with the matrix verb's defaults, one unmodified and one with bench/send_delay.cpp
+# preloaded into the ranks so that every send made on core SLOW first spins for DELAY_US (a one-way figure of a
+# pair with that core then gains about half of it, plus what the spin itself costs). Prints, per round, what each
+# report named, then how many slow matrices named core SLOW alone and how many unmodified ones named anything.
+#
+#   bench/matrix_outliers.sh [mpich|openmpi]      (default mpich)
+#
+# Environment: CORES (default: the last six cores this shell may run on), SLOW (default: the third of them),
+# DELAY_US (default 0.5: about 0.3 us one way here), ROUNDS (default 10), BUILD_DIR, OUT (where the CSVs and
+# reports go; default a fresh directory under /tmp), MATRIX_ARGS (further matrix options).
+set -euo pipefail
+
+mpi=${1:-mpich}
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${CORES:-}" ]; then
+  CORES=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ if (NF == 2) { for (c = $1; c <= $2; c++) print c } else print $1 }' | tail -n 6 | paste -sd,)
+fi
+IFS=, read -r -a core_list <<<"$CORES"
+SLOW=${SLOW:-${core_list[2]}}
+DELAY_US=${DELAY_US:-0.5}
+ROUNDS=${ROUNDS:-10}
+cores=${core_list[0]},${core_list[1]}
+. "$root/bench/mpi_setup.sh"
+if [ ! -x "$build/latency-sweep" ] || [ ! -x "$build/latency-where" ]; then
+  cmake --build "$build" -j >/dev/null
+fi
+out=${OUT:-$(mktemp -d /tmp/matrix-outliers.XXXXXX)}
+mkdir -p "$out"
+if ! grep -q SEND_DELAY_CPU "$root/bench/send_delay.cpp"; then
+  echo "$0: bench/send_delay.cpp does not know SEND_DELAY_CPU" >&2
+  exit 2
+fi
+layer=$out/send_delay.so
+compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
+read -r -a extra <<<"${MATRIX_ARGS:-}"
+case $mpi in
+  mpich) plain=(mpiexec.mpich) ;;
+  openmpi) plain=(mpiexec.openmpi) ;;
+esac
+slowed=("${plain[@]}")
+for pair in "LD_PRELOAD=$layer" "SEND_DELAY_US=$DELAY_US" "SEND_DELAY_CPU=$SLOW"; do
+  mapfile -t words < <(env_for "${pair%%=*}" "${pair#*=}")
+  slowed+=("${words[@]}")
+done
+
+# What a report named: the cores that stand out, or "pairs" when only pairs did, or "none".
+named() {
+  if grep -q '^Stands out: ' "$1"; then
+    sed -n 's/^Stands out: cores\{0,1\} //p' "$1" | sed 's/ (in [0-9]* of its [0-9]* pairs)//g; s/\.$//'
+  elif grep -q '^Outliers: ' "$1"; then
+    echo "pairs only"
+  else
+    echo none
+  fi
+}
+
+alone=0
+any=0
+for i in $(seq 1 "$ROUNDS"); do
+  start=$(date +%s.%N)
+  "$build/latency-sweep" matrix --cores "$CORES" "${extra[@]}" --csv "$out/plain$i.csv" -- "${plain[@]}" \
+    >"$out/plain$i.txt" 2>"$out/plain$i.err"
+  middle=$(date +%s.%N)
+  "$build/latency-sweep" matrix --cores "$CORES" "${extra[@]}" --csv "$out/slow$i.csv" -- "${slowed[@]}" \
+    >"$out/slow$i.txt" 2>"$out/slow$i.err"
+  end=$(date +%s.%N)
+  unmodified=$(named "$out/plain$i.txt")
+  delayed=$(named "$out/slow$i.txt")
+  [ "$unmodified" != none ] && any=$((any + 1))
+  [ "$delayed" = "$SLOW" ] && alone=$((alone + 1))
+  awk -v i="$i" -v u="$unmodified" -v s="$delayed" -v a="$start" -v m="$middle" -v e="$end" \
+    'BEGIN { printf "round %d: unmodified named %s (%.0f s); core slowed named %s (%.0f s)\n", i, u, m - a, s, e - m }'
+done
+echo "cores $CORES ($mpi), core $SLOW delayed by $DELAY_US us a send: named alone in $alone of $ROUNDS matrices;"
+echo "unmodified: $any of $ROUNDS matrices named an outlier (a core or a pair)"
+echo "files in $out"

@@ -1,0 +1,40 @@
+// The `ab` verb's command line, the settings it gives the runner, and the verb itself.
+#pragma once
+
+#include "runner/ab_runner.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct AbOptions {
+    std::string sizes = "0-4M";
+    int repeats = 9;
+    std::string loop = "auto";
+    std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
+    // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
+    std::string window_ms = "10";
+    std::string base_latency;
+    std::string new_latency;
+    std::vector<std::string> base_env;
+    std::vector<std::string> new_env;
+    std::vector<int> base_cores;  // empty: the other side's, or the first two usable
+    std::vector<int> new_cores;
+    std::string csv;
+    std::string json;
+    std::string markdown;
+    std::string threshold = "5%";
+    std::string timeout;  // seconds; empty: not given
+};
+
+CLI::App *add_ab_command(CLI::App &app, AbOptions &options);
+
+// Checks the options, builds each side's launch words (`launcher`: the words after "--"; empty: the built-in
+// launcher with its default words) and runs the pairs. The exit status (runner/ab_runner.hpp).
+int ab_verb(const AbOptions &options, const std::vector<std::string> &launcher);
+
+}  // namespace sweep

@@ -1,0 +1,154 @@
+#include "cli/common.hpp"
+
+#include "base/units.hpp"
+#include "process/interrupt.hpp"
+#include "process/process.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace sweep {
+namespace {
+
+// A plain decimal number (digits, one point, an exponent), finite; nullopt for anything else ("nan", "inf",
+// "0x10", "", "5 ").
+std::optional<double> plain_number(const std::string &text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_loop(const std::string &text)
+{
+    if (text == "auto") {
+        return std::nullopt;
+    }
+    std::int64_t loop = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), loop);
+    if (error != std::errc() || end != text.data() + text.size() || loop < 1 || loop > 2000000000) {
+        throw std::invalid_argument(fmt::format("--loop takes auto or a count from 1 to 2000000000, not '{}'", text));
+    }
+    return loop;
+}
+
+double parse_threshold(std::string text)
+{
+    const std::string given = text;
+    const bool percent_sign = !text.empty() && text.back() == '%';
+    if (percent_sign) {
+        text.pop_back();
+    }
+    const std::optional<double> number = plain_number(text);
+    const auto refuse = [&] {
+        return std::invalid_argument(fmt::format("--threshold takes a percentage from 0% to 1000%, as 5% or 5 or as a "
+                                                 "fraction below 1 such as 0.05; not '{}'",
+                                                 given));
+    };
+    if (!number || *number < 0.0) {
+        throw refuse();
+    }
+    const double fraction = percent_sign || *number >= 1.0 ? *number / 100.0 : *number;
+    if (fraction > 10.0) {
+        throw refuse();
+    }
+    return fraction;
+}
+
+std::chrono::milliseconds parse_window_ms(const std::string &text)
+{
+    const std::optional<double> number = plain_number(text);
+    if (!number || *number < 1.0 || *number > 600000.0) {
+        throw std::invalid_argument(
+            fmt::format("--window-ms takes milliseconds from 1 to 600000 (10 minutes), not '{}'", text));
+    }
+    return std::chrono::milliseconds(std::llround(*number));
+}
+
+std::chrono::milliseconds parse_timeout(const std::string &text)
+{
+    const std::optional<double> number = plain_number(text);
+    if (number && *number == 0.0) {
+        return std::chrono::milliseconds(0);
+    }
+    if (!number || *number < 0.001 || *number > 1000000.0) {
+        throw std::invalid_argument(fmt::format(
+            "--timeout takes seconds from 0.001 to 1000000 (about 11 days), or 0 to wait for ever; not '{}'", text));
+    }
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(*number * 1000.0)));
+}
+
+std::vector<std::int64_t> parse_sizes(const std::string &text)
+{
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        throw std::invalid_argument("--sizes is empty; give sizes such as 8,1K,64K or a range such as 0-4M");
+    }
+    return parse_size_list(text);
+}
+
+CLI::Validator not_empty(const std::string &example)
+{
+    return CLI::Validator(
+        [example](std::string &value) {
+            return value.find_first_not_of(" \t") == std::string::npos
+                       ? fmt::format("an empty value means nothing here; give one such as {}", example)
+                       : std::string();
+        },
+        "", "not empty");
+}
+
+std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
+{
+    if (identity.interrupted) {
+        err << "latency-sweep: " << identity.problem << '\n';
+        return interrupt::exit_status;
+    }
+    if (identity.problem.empty()) {
+        return std::nullopt;
+    }
+    if (!identity.found || need_family) {
+        err << "latency-sweep: " << identity.problem << '\n';
+        return 2;
+    }
+    err << "latency-sweep: " << identity.problem << "; going on without its version\n";
+    return std::nullopt;
+}
+
+std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
+{
+    const std::string problem = not_runnable(path);
+    if (problem.empty()) {
+        return std::nullopt;
+    }
+    err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
+    return 2;
+}
+
+std::vector<std::string> split_launcher_words(int &argc, char **argv)
+{
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            for (int j = i + 1; j < argc; ++j) {
+                words.emplace_back(argv[j]);
+            }
+            argc = i;
+            break;
+        }
+    }
+    return words;
+}
+
+}  // namespace sweep

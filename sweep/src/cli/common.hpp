@@ -1,0 +1,51 @@
+// The parsers every verb's command line shares: one syntax for each kind of option, whichever verb it belongs to.
+// Each refuses what is not a finite number in its range with a message that gives the range in words.
+#pragma once
+
+#include "launch/launcher_family.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// --loop: "auto" (nullopt) or a count from 1 to 2000000000. Throws std::invalid_argument with a message.
+std::optional<std::int64_t> parse_loop(const std::string &text);
+
+// --threshold, as a fraction: "5%" and "0.05" alike are 5%; a bare number below 1 is a fraction, from 1 up a
+// percentage ("5" is 5%); from 0% to 1000%. Throws std::invalid_argument with a message.
+double parse_threshold(std::string text);
+
+// --window-ms: milliseconds from 1 to 600000, rounded to whole ones. Throws std::invalid_argument.
+std::chrono::milliseconds parse_window_ms(const std::string &text);
+
+// --timeout: seconds from 0.001 to 1000000, or 0 for no limit (0 ms). Throws std::invalid_argument.
+std::chrono::milliseconds parse_timeout(const std::string &text);
+
+// --sizes: the size list of base/units.hpp, refused when empty. Throws std::invalid_argument.
+std::vector<std::int64_t> parse_sizes(const std::string &text);
+
+// A check for an option whose given value may not be empty (CLI11 then says so, exit status 2): an empty
+// --sizes or --cores would otherwise read as not given, and mean everything.
+CLI::Validator not_empty(const std::string &example);
+
+// When the launcher cannot be used: a message on `err` and the exit status (130 when Ctrl-C arrived while it was
+// asked, else 2); nullopt to go on. With `need_family` (the built-in launcher's default words, the matrix's
+// placement) a --version that did not answer stops the verb; without, it is only said, and the verb goes on.
+std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err);
+
+// A message on `err` and exit status 2 when the benchmark at `path` cannot be started (does not exist, is a
+// directory, is not executable); nullopt when it can. `option` names where the path came from.
+std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err);
+
+// Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
+// launcher's.
+std::vector<std::string> split_launcher_words(int &argc, char **argv);
+
+}  // namespace sweep

@@ -1,0 +1,44 @@
+// The `matrix` verb's command line, the settings it gives the runner, and the verb itself.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/matrix_runner.hpp"
+
+namespace sweep {
+
+struct MatrixOptions {
+    std::string cores;  // empty (and no hosts): every core this process may run on
+    std::string hosts;
+    std::string hostfile;
+    std::string size = "8";
+    // Empty: 15 for cores (many short runs spread over time, so that each pair of a VM's cores meets its lower
+    // level), 3 for hosts (a launch across hosts costs more, and their links do not flip so).
+    std::optional<int> repeats;
+    std::string loop = "auto";
+    std::string window_ms = "20";  // what --loop auto aims at
+    std::string threshold = "25%";
+    std::string latency;  // empty: beside this tool
+    std::string csv;
+    std::string json;
+    std::string markdown;
+    std::string output;  // the heatmap
+    std::string resume;
+    bool sequential = false;
+    std::string timeout;  // seconds; empty: not given
+};
+
+CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
+
+// Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
+// Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.
+MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher);
+
+// Reads the settings and runs the matrix; the exit status.
+int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher);
+
+}  // namespace sweep

@@ -1,0 +1,24 @@
+// The `plot` verb's command line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct PlotOptions {
+    std::vector<std::string> inputs;
+    std::vector<std::string> labels;
+    std::string output;
+    bool timeline = false;
+    std::string sizes;
+};
+
+CLI::App *add_plot_command(CLI::App &app, PlotOptions &options);
+
+// Draws the saved sweeps; the exit status.
+int plot_verb(const PlotOptions &options);
+
+}  // namespace sweep

@@ -1,0 +1,52 @@
+// Tables to paste into an issue or a paper: GitHub-flavoured Markdown, a line of context (what was measured, where,
+// with which library) above the table and notes under it. Every verb's Markdown goes through here: a table from
+// its header and rows, and a file rewritten whole as rows come (files/replace_file.hpp), valid at every step.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// One cell: a '|' is escaped, line breaks and other control characters become spaces.
+std::string markdown_cell(const std::string &text);
+
+// The table: a header row, the alignment row (numbers right-aligned when `right` says so, per column) and a row per
+// entry of `rows`.
+std::string markdown_table(const std::vector<std::string> &header, const std::vector<bool> &right,
+                           const std::vector<std::vector<std::string>> &rows);
+
+// The context line above a table, from the context the reporters are given (the keys that are present, in this
+// order): tool version, date, host, the MPI library's first line, launcher version, CPU model and cores, the
+// ranks' cores, kernel; e.g. "latency-sweep 0.2.0 · 2026-12-22T07:12:05Z · host vm1 · MPICH Version: 4.0.2 · ...".
+std::string markdown_context_line(const nlohmann::json &context);
+
+// A Markdown file of one table, rewritten whole at each save.
+class MarkdownFile {
+public:
+    // Checks that the file can be written (throws std::runtime_error naming it) and writes an empty document.
+    MarkdownFile(std::string path, std::vector<std::string> header, std::vector<bool> right);
+
+    void set_context(const std::string &line) { context_ = line; }
+    // The row of `key` (rows are kept in the order of their keys), added or replaced.
+    void set_row(std::size_t key, std::vector<std::string> cells) { rows_[key] = std::move(cells); }
+    void set_notes(std::vector<std::string> notes) { notes_ = std::move(notes); }
+    void set_header(std::vector<std::string> header) { header_ = std::move(header); }
+    // Writes the document; throws std::runtime_error naming the file when the write fails (the old one stays).
+    void save() const;
+    std::string text() const;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    std::vector<std::string> header_;
+    std::vector<bool> right_;
+    std::string context_;
+    std::map<std::size_t, std::vector<std::string>> rows_;
+    std::vector<std::string> notes_;
+};
+
+}  // namespace sweep

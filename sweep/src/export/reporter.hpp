@@ -1,0 +1,67 @@
+// The one interface between the measuring verbs and what they produce: a reporter is told the run's context once
+// (the facts every document starts with: tool, date, host, launcher, options), then each finished record as soon
+// as it is complete, then how the run ended. Reporters format and write; they never measure. Each verb hands its
+// records to a set of them: the table on the terminal, the CSV file, the JSON file.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+template <typename Record>
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    virtual void begin(const nlohmann::json &context) = 0;
+    virtual void add(const Record &record) = 0;
+    // `status`: "complete", "completed with failures", "failed", "interrupted".
+    virtual void finish(const std::string &status) = 0;
+    // The file this reporter keeps, if any (for the messages that say where the results are).
+    virtual std::string file() const { return ""; }
+};
+
+// Several reporters as one, each told everything in the order they were added.
+template <typename Record>
+class Reporters final : public Reporter<Record> {
+public:
+    void push_back(std::unique_ptr<Reporter<Record>> reporter) { list_.push_back(std::move(reporter)); }
+
+    void begin(const nlohmann::json &context) override
+    {
+        for (auto &reporter : list_) {
+            reporter->begin(context);
+        }
+    }
+    void add(const Record &record) override
+    {
+        for (auto &reporter : list_) {
+            reporter->add(record);
+        }
+    }
+    void finish(const std::string &status) override
+    {
+        for (auto &reporter : list_) {
+            reporter->finish(status);
+        }
+    }
+    // The files kept, in order.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &reporter : list_) {
+            if (!reporter->file().empty()) {
+                names.push_back(reporter->file());
+            }
+        }
+        return names;
+    }
+
+private:
+    std::vector<std::unique_ptr<Reporter<Record>>> list_;
+};
+
+}  // namespace sweep

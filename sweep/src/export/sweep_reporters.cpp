@@ -1,0 +1,242 @@
+#include "export/sweep_reporters.hpp"
+
+#include "base/units.hpp"
+#include "export/markdown.hpp"
+#include "export/terminal.hpp"
+#include "files/csv.hpp"
+#include "files/json_file.hpp"
+#include "files/replace_file.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace sweep {
+
+std::string too_few_runs_warning(int repeats)
+{
+    if (repeats >= repeats_for_interval) {
+        return "";
+    }
+    const double coverage = median_interval(static_cast<std::size_t>(std::max(repeats, 0))).coverage;
+    return fmt::format("{} run{} per size: the median's interval reaches only {:.2f}%; use --repeats {} or more",
+                       repeats, repeats == 1 ? "" : "s", coverage * 100.0, repeats_for_interval);
+}
+
+namespace {
+
+std::vector<Column> table_columns(double coverage)
+{
+    return {{"size", 7, true},
+            {"min us", 10, true},
+            {"median us", 10, true},
+            {"max us", 10, true},
+            {fmt::format("median CI ({:.2f}%)", coverage * 100.0), 24, true},
+            {"MB/s", 10, true},
+            {"runs", 4, true}};
+}
+
+std::vector<std::string> table_row(const SizeRecord &record)
+{
+    const Summary &s = record.summary;
+    std::string runs = std::to_string(s.count);
+    if (!record.complete()) {
+        runs = fmt::format("{} of {}", record.runs.size(), record.repeats);
+    }
+    if (record.failures > 0) {
+        runs += fmt::format(" ({} failed)", record.failures);
+    }
+    const std::string size = format_size(record.size) + (flips(record.levels) ? " *" : "");
+    if (s.count == 0) {
+        return {size, "-", "-", "-", "-", "-", runs};
+    }
+    return {size,
+            fixed(s.min, 3),
+            fixed(s.median, 3),
+            fixed(s.max, 3),
+            fmt::format("[{}, {}]", fixed(s.ci_low, 3), fixed(s.ci_high, 3)),
+            fixed(bandwidth_mb_s(record.size, s.median), 1),
+            runs};
+}
+
+class TableReporter final : public Reporter<SizeRecord> {
+public:
+    TableReporter(std::ostream &out, int repeats)
+        : out_(out), repeats_(repeats),
+          table_(out, table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage))
+    {}
+    void begin(const nlohmann::json &) override {}
+    void add(const SizeRecord &record) override
+    {
+        if (record.complete()) {
+            partial_.erase(record.index);
+            print(record);
+        } else {
+            partial_[record.index] = record;
+        }
+    }
+    void finish(const std::string &) override
+    {
+        for (const auto &[index, record] : partial_) {
+            print(record);  // sizes an interrupt or a failure left short
+        }
+        partial_.clear();
+        if (!printed_) {
+            return;
+        }
+        if (!notes_.empty()) {
+            out_ << '\n';
+            for (const std::string &note : notes_) {
+                out_ << "* " << note << '\n';
+            }
+        }
+        if (const std::string warning = too_few_runs_warning(repeats_); !warning.empty()) {
+            out_ << '\n' << "warning: " << warning << '\n';
+        }
+        out_ << std::flush;
+    }
+
+private:
+    void print(const SizeRecord &record)
+    {
+        if (!printed_) {
+            table_.header();
+            printed_ = true;
+        }
+        table_.row(table_row(record));
+        if (flips(record.levels)) {
+            notes_.push_back(fmt::format("{}: {}", format_size(record.size), describe(record.levels)));
+        }
+    }
+
+    std::ostream &out_;
+    int repeats_;
+    StreamTable table_;
+    bool printed_ = false;
+    std::map<std::size_t, SizeRecord> partial_;
+    std::vector<std::string> notes_;
+};
+
+class CsvReporter final : public Reporter<SizeRecord> {
+public:
+    explicit CsvReporter(const std::string &path) : path_(path) { save(); }
+    void begin(const nlohmann::json &) override {}
+    void add(const SizeRecord &record) override
+    {
+        rows_[record.index] = to_csv_row(record);
+        save();
+    }
+    void finish(const std::string &) override {}
+    std::string file() const override { return path_; }
+
+private:
+    void save() const
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto &[index, row] : rows_) {
+            rows.push_back(row);
+        }
+        replace_file(path_, csv_text(sweep_csv_header(), rows));
+    }
+
+    std::string path_;
+    std::map<std::size_t, std::vector<std::string>> rows_;
+};
+
+class JsonReporter final : public Reporter<SizeRecord> {
+public:
+    explicit JsonReporter(const std::string &path) : path_(path), file_(path, nlohmann::json::object()) {}
+    void begin(const nlohmann::json &context) override
+    {
+        nlohmann::json document = context;
+        document["sizes"] = nlohmann::json::array();
+        document["status"] = "running";
+        file_ = JsonFile(path_, document);
+    }
+    void add(const SizeRecord &record) override
+    {
+        sizes_[record.index] = to_json(record);
+        nlohmann::json sizes = nlohmann::json::array();
+        for (const auto &[index, item] : sizes_) {
+            sizes.push_back(item);
+        }
+        file_.set("sizes", sizes);
+    }
+    void finish(const std::string &status) override { file_.set("status", status); }
+    std::string file() const override { return path_; }
+
+private:
+    std::string path_;
+    JsonFile file_;
+    std::map<std::size_t, nlohmann::json> sizes_;
+};
+
+class MarkdownReporter final : public Reporter<SizeRecord> {
+public:
+    MarkdownReporter(const std::string &path, int repeats)
+        : repeats_(repeats), file_(path, titles(repeats), {true, true, true, true, true, true, true})
+    {}
+    void begin(const nlohmann::json &context) override
+    {
+        file_.set_context(markdown_context_line(context));
+        file_.save();
+    }
+    void add(const SizeRecord &record) override
+    {
+        file_.set_row(record.index, table_row(record));
+        if (flips(record.levels)) {
+            notes_[record.index] = fmt::format("- {}: {}", format_size(record.size), describe(record.levels));
+        } else {
+            notes_.erase(record.index);
+        }
+        std::vector<std::string> notes;
+        for (const auto &[index, note] : notes_) {
+            notes.push_back(note);
+        }
+        if (const std::string warning = too_few_runs_warning(repeats_); !warning.empty()) {
+            notes.push_back("- warning: " + warning);
+        }
+        file_.set_notes(notes);
+        file_.save();
+    }
+    void finish(const std::string &) override {}
+    std::string file() const override { return file_.path(); }
+
+private:
+    static std::vector<std::string> titles(int repeats)
+    {
+        std::vector<std::string> header;
+        for (const Column &column : table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage)) {
+            header.push_back(column.title);
+        }
+        return header;
+    }
+
+    int repeats_;
+    MarkdownFile file_;
+    std::map<std::size_t, std::string> notes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter<SizeRecord>> sweep_markdown_reporter(const std::string &path, int repeats)
+{
+    return std::make_unique<MarkdownReporter>(path, repeats);
+}
+
+std::unique_ptr<Reporter<SizeRecord>> sweep_table_reporter(std::ostream &out, int repeats)
+{
+    return std::make_unique<TableReporter>(out, repeats);
+}
+
+std::unique_ptr<Reporter<SizeRecord>> sweep_csv_reporter(const std::string &path)
+{
+    return std::make_unique<CsvReporter>(path);
+}
+
+std::unique_ptr<Reporter<SizeRecord>> sweep_json_reporter(const std::string &path)
+{
+    return std::make_unique<JsonReporter>(path);
+}
+
+}  // namespace sweep

@@ -1,0 +1,60 @@
+// What a person sees: an aligned table on standard output, printed row by row as results come, and a progress
+// line on standard error that is only drawn while standard error is a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct Column {
+    std::string title;
+    std::size_t width = 0;  // at least the title's width is used
+    bool right_aligned = true;
+};
+
+class StreamTable {
+public:
+    StreamTable(std::ostream &out, std::vector<Column> columns);
+    void header();
+    void row(const std::vector<std::string> &cells);
+
+private:
+    std::ostream &out_;
+    std::vector<Column> columns_;
+};
+
+// Fixed-point text of a figure with the given number of decimals ("0.291").
+std::string fixed(double value, int decimals);
+
+class Progress {
+public:
+    // `total` units of work (runs); drawn on `err` only when `enabled` (normally isatty(2)).
+    Progress(std::ostream &err, std::size_t total, bool enabled);
+    ~Progress();
+
+    // Redraws the line: `what` (e.g. "size 3/25 (4 B), run 2/5"), elapsed time and the time left, estimated from
+    // the units done so far.
+    void show(const std::string &what, std::size_t done);
+    // Removes the line (before other output, and at the end).
+    void clear();
+    bool enabled() const { return enabled_; }
+
+private:
+    std::ostream &err_;
+    std::size_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// True when the descriptor is a terminal.
+bool is_terminal(int fd);
+
+// "12 s", "3 min 05 s".
+std::string format_duration(std::chrono::duration<double> d);
+
+}  // namespace sweep

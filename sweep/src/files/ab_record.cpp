@@ -1,0 +1,228 @@
+#include "files/ab_record.hpp"
+
+#include "files/csv.hpp"
+#include "files/json_file.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <map>
+
+namespace sweep {
+
+void summarize(AbSizeRecord &record, double confidence)
+{
+    for (int side : {base_side, new_side}) {
+        std::vector<double> figures;
+        for (const AbRun &run : record.runs) {
+            if (run.side == side && run.result.ok()) {
+                figures.push_back(run.result.latency_us);
+            }
+        }
+        record.summaries[side] = summarize(figures, confidence);
+        record.levels[side] = find_levels(figures);
+    }
+    record.comparison = compare_pairs(record.pairs, record.threshold, confidence);
+}
+
+const std::vector<std::string> &ab_csv_header()
+{
+    static const std::vector<std::string> header = {"size_bytes", "pass",    "side",      "position",
+                                                    "loop",       "skip",    "start_utc", "start_s",
+                                                    "latency_us", "failure", "threshold"};
+    return header;
+}
+
+std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const AbRun &run : record.runs) {
+        rows.push_back({std::to_string(record.size), std::to_string(run.pass), side_names[run.side],
+                        std::to_string(run.position), std::to_string(run.loop), std::to_string(record.skip),
+                        run.start_utc, fmt::format("{:.3f}", run.start_s),
+                        run.result.ok() ? fmt::format("{:.6f}", run.result.latency_us) : "",
+                        run.result.ok() ? "" : to_string(run.result.status), fmt::format("{:.6f}", record.threshold)});
+    }
+    return rows;
+}
+
+namespace {
+
+nlohmann::json summary_json(const Summary &s)
+{
+    if (s.count == 0) {
+        return nullptr;
+    }
+    return {{"count", s.count},      {"min_us", s.min},         {"median_us", s.median},       {"max_us", s.max},
+            {"ci_low_us", s.ci_low}, {"ci_high_us", s.ci_high}, {"ci_coverage", s.ci_coverage}};
+}
+
+nlohmann::json levels_json(const Levels &found)
+{
+    nlohmann::json levels = nlohmann::json::array();
+    for (const Level &level : found.levels) {
+        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
+    }
+    return {{"too_few", found.too_few},
+            {"flips", flips(found)},
+            {"levels", levels},
+            {"strays_us", found.strays},
+            {"described", describe(found)}};
+}
+
+nlohmann::json comparison_json(const PairedComparison &c)
+{
+    return {{"pairs", c.pairs},
+            {"ratio", c.ratio},
+            {"ratio_low", c.ratio_low},
+            {"ratio_high", c.ratio_high},
+            {"difference_us", c.difference},
+            {"difference_low_us", c.difference_low},
+            {"difference_high_us", c.difference_high},
+            {"coverage", c.coverage},
+            {"verdict", to_string(c.verdict)},
+            {"reason", c.reason}};
+}
+
+Change change_from(const std::string &text)
+{
+    for (Change change : {Change::same, Change::regressed, Change::improved, Change::inconclusive}) {
+        if (to_string(change) == text) {
+            return change;
+        }
+    }
+    return Change::inconclusive;
+}
+
+SavedAb read_ab_json(const std::string &path)
+{
+    const nlohmann::json document = read_json(path);
+    SavedAb saved;
+    try {
+        saved.threshold = document.at("options").at("threshold").get<double>();
+        for (const nlohmann::json &item : document.at("sizes")) {
+            SavedRatio ratio;
+            ratio.size = item.at("size_bytes").get<std::int64_t>();
+            const nlohmann::json &c = item.at("comparison");
+            ratio.comparison.pairs = c.at("pairs").get<std::size_t>();
+            ratio.comparison.ratio = c.at("ratio").get<double>();
+            ratio.comparison.ratio_low = c.at("ratio_low").get<double>();
+            ratio.comparison.ratio_high = c.at("ratio_high").get<double>();
+            ratio.comparison.difference = c.at("difference_us").get<double>();
+            ratio.comparison.difference_low = c.at("difference_low_us").get<double>();
+            ratio.comparison.difference_high = c.at("difference_high_us").get<double>();
+            ratio.comparison.coverage = c.at("coverage").get<double>();
+            ratio.comparison.verdict = change_from(c.at("verdict").get<std::string>());
+            saved.sizes.push_back(ratio);
+        }
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(path, 0, fmt::format("not a whole ab file: {}", error.what()));
+    }
+    return saved;
+}
+
+SavedAb read_ab_csv(const std::string &path)
+{
+    const CsvTable table = read_csv(path);
+    const std::size_t size = table.column("size_bytes");
+    const std::size_t pass = table.column("pass");
+    const std::size_t side = table.column("side");
+    const std::size_t latency = table.column("latency_us");
+    const std::size_t threshold = table.column("threshold");
+    // Per size, per pass: the two sides' figures (0: not measured or failed).
+    std::map<std::int64_t, std::map<std::int64_t, Pair>> passes;
+    SavedAb saved;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const std::string &name = table.rows[r][side];
+        if (name != side_names[base_side] && name != side_names[new_side]) {
+            throw InputError(path, table.lines[r], fmt::format("'{}' is not a side (base or new)", name));
+        }
+        saved.threshold = table.number(r, threshold);
+        Pair &pair = passes[table.integer(r, size)][table.integer(r, pass)];
+        if (table.rows[r][latency].empty()) {
+            continue;  // a failed run
+        }
+        const double figure = table.number(r, latency);
+        if (!(figure > 0.0)) {
+            throw InputError(path, table.lines[r], "a latency must be above 0");
+        }
+        (name == side_names[base_side] ? pair.base : pair.now) = figure;
+    }
+    for (const auto &[bytes, by_pass] : passes) {
+        std::vector<Pair> pairs;
+        for (const auto &[number, pair] : by_pass) {
+            if (pair.base > 0.0 && pair.now > 0.0) {
+                pairs.push_back(pair);
+            }
+        }
+        saved.sizes.push_back({bytes, compare_pairs(pairs, saved.threshold)});
+    }
+    return saved;
+}
+
+}  // namespace
+
+nlohmann::json to_json(const AbSizeRecord &record)
+{
+    nlohmann::json runs = nlohmann::json::array();
+    for (const AbRun &run : record.runs) {
+        nlohmann::json item = {{"side", side_names[run.side]},     {"pass", run.pass},
+                               {"position", run.position},         {"loop", run.loop},
+                               {"start_utc", run.start_utc},       {"start_s", run.start_s},
+                               {"wall_s", run.result.wall.count()}};
+        if (run.result.ok()) {
+            item["latency_us"] = run.result.latency_us;
+            if (run.result.ended_after_result) {
+                item["ended_after_result"] = true;
+            }
+        } else {
+            item["failure"] = to_string(run.result.status);
+            item["reason"] = run.result.reason;
+            item["command"] = run.result.command;
+            item["stderr"] = run.result.stderr_text;
+        }
+        runs.push_back(item);
+    }
+    return {
+        {"size_bytes", record.size},
+        {"loop", record.loop},
+        {"skip", record.skip},
+        {"failures", record.failures},
+        {"base",
+         {{"summary", summary_json(record.summaries[base_side])}, {"levels", levels_json(record.levels[base_side])}}},
+        {"new",
+         {{"summary", summary_json(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
+        {"comparison", comparison_json(record.comparison)},
+        {"runs", runs}};
+}
+
+bool is_ab_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    if (!std::getline(in, first)) {
+        return false;
+    }
+    if (first.find_first_not_of(" \t\r") != std::string::npos && first[first.find_first_not_of(" \t\r")] == '{') {
+        try {
+            const nlohmann::json document = read_json(path);
+            return document.is_object() && document.value("verb", "") == "ab";
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    if (!first.empty() && first.back() == '\r') {
+        first.pop_back();
+    }
+    return first == fmt::format("{}", fmt::join(ab_csv_header(), ","));
+}
+
+SavedAb read_ab_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char first = 0;
+    in >> first;
+    return first == '{' ? read_ab_json(path) : read_ab_csv(path);
+}
+
+}  // namespace sweep

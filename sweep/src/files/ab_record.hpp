@@ -1,0 +1,75 @@
+// The result of one message size in `ab` (two variants, base and new, measured in pairs), and how it is written to
+// CSV (a row per run) and JSON (the size's figures, levels, comparison and every run), and read back to be drawn.
+#pragma once
+
+#include "benchmark/benchmark_job.hpp"
+#include "stats/levels.hpp"
+#include "stats/paired.hpp"
+#include "stats/statistics.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// The two sides, in this order everywhere: index 0 is the base, 1 the new variant.
+inline constexpr int base_side = 0;
+inline constexpr int new_side = 1;
+inline constexpr std::array<const char *, 2> side_names = {"base", "new"};
+
+struct AbRun {
+    int side = base_side;
+    int pass = 0;      // from 1; the pair is (pass, size)
+    int position = 1;  // 1: the first run of its pair, 2: the second
+    std::int64_t loop = 0;
+    std::string start_utc;  // when it started, ISO 8601 with milliseconds
+    double start_s = 0.0;   // seconds since `ab` started
+    JobResult result;
+};
+
+struct AbSizeRecord {
+    std::int64_t size = 0;
+    std::int64_t loop = 0;
+    std::int64_t skip = 0;
+    double threshold = 0.05;
+    std::vector<AbRun> runs;           // every run kept, in the order measured
+    std::vector<Pair> pairs;           // the passes whose two runs both succeeded
+    std::array<Summary, 2> summaries;  // of each side's figures
+    std::array<Levels, 2> levels;      // of each side's figures, in the order measured
+    PairedComparison comparison;
+    int failures = 0;
+};
+
+// Fills the summaries, the levels and the comparison from the runs and pairs.
+void summarize(AbSizeRecord &record, double confidence = 0.95);
+
+// CSV columns, in order: size_bytes, pass, side, position, loop, skip, start_utc, start_s, latency_us, failure,
+// threshold. A failed run has an empty latency_us and says why in failure.
+const std::vector<std::string> &ab_csv_header();
+std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record);
+
+// One size as an element of the JSON "sizes" array.
+nlohmann::json to_json(const AbSizeRecord &record);
+
+// What a picture needs of a saved `ab`: each size's ratio with its interval, and the threshold.
+struct SavedRatio {
+    std::int64_t size = 0;
+    PairedComparison comparison;
+};
+
+struct SavedAb {
+    double threshold = 0.05;
+    std::vector<SavedRatio> sizes;
+};
+
+// True when the file is one `ab` wrote: a JSON document of the `ab` verb, or a CSV with ab's header.
+bool is_ab_file(const std::string &path);
+
+// Reads an `ab` JSON or CSV (the comparison made again from the CSV's runs, by pass). Throws InputError.
+SavedAb read_ab_file(const std::string &path);
+
+}  // namespace sweep

@@ -1,0 +1,228 @@
+#include "files/csv.hpp"
+
+#include "files/replace_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace sweep {
+
+std::string csv_field(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            quoted += '"';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+namespace {
+
+std::string join_fields(const std::vector<std::string> &fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        line += csv_field(fields[i]);
+    }
+    line += '\n';
+    return line;
+}
+
+// Splits one record; `more` is set when a quoted field runs on past the end of the line.
+std::vector<std::string> split_record(const std::string &line, bool &open_quote, std::vector<std::string> fields = {},
+                                      std::string current = {})
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (open_quote) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                current += '"';
+                ++i;
+            } else if (c == '"') {
+                open_quote = false;
+            } else {
+                current += c;
+            }
+        } else if (c == '"') {
+            open_quote = true;
+        } else if (c == ',') {
+            fields.push_back(current);
+            current.clear();
+        } else if (c != '\r') {
+            current += c;
+        }
+    }
+    if (open_quote) {
+        current += '\n';
+        fields.push_back(current);  // the caller continues this field on the next line
+        return fields;
+    }
+    fields.push_back(current);
+    return fields;
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append)
+    : path_(path), columns_(header.size())
+{
+    bool continue_file = false;
+    if (append) {
+        std::ifstream existing(path);
+        std::string first;
+        if (existing && std::getline(existing, first)) {
+            if (!first.empty() && first.back() == '\r') {
+                first.pop_back();  // a file written on Windows, or by a tool that ends its lines so
+            }
+            if (first + "\n" != join_fields(header)) {
+                throw std::runtime_error(fmt::format("{}: not a file of this kind (its header differs)", path));
+            }
+            continue_file = true;
+        }
+    }
+    if (continue_file) {
+        check_writable(path);
+    } else {
+        replace_file(path, join_fields(header));
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error(fmt::format("{}: cannot write the file: {}", path, std::strerror(errno)));
+    }
+}
+
+CsvWriter::~CsvWriter()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void CsvWriter::row(const std::vector<std::string> &fields)
+{
+    if (fields.size() != columns_) {
+        throw std::logic_error(fmt::format("{}: row of {} fields for {} columns", path_, fields.size(), columns_));
+    }
+    const std::string line = join_fields(fields);
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            if (before >= 0 && ::ftruncate(fd_, before) != 0) {
+                // the file keeps a cut-off row; the message below still says the write failed
+            }
+            throw std::runtime_error(fmt::format("{}: writing failed: {}", path_, std::strerror(error)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows)
+{
+    std::string text = join_fields(header);
+    for (const std::vector<std::string> &row : rows) {
+        text += join_fields(row);
+    }
+    return text;
+}
+
+std::size_t CsvTable::column(const std::string &name) const
+{
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == name) {
+            return i;
+        }
+    }
+    throw InputError(file, 1, fmt::format("no column '{}' in the header", name));
+}
+
+double CsvTable::number(std::size_t row, std::size_t column) const
+{
+    const std::string &text = rows[row][column];
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+        throw InputError(file, lines[row], fmt::format("'{}' in column {} is not a number", text, header[column]));
+    }
+    return value;
+}
+
+std::int64_t CsvTable::integer(std::size_t row, std::size_t column) const
+{
+    const std::string &text = rows[row][column];
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || stop != text.data() + text.size()) {
+        throw InputError(file, lines[row], fmt::format("'{}' in column {} is not a number", text, header[column]));
+    }
+    return value;
+}
+
+CsvTable read_csv(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        throw InputError(path, 0, "cannot open the file");
+    }
+    CsvTable table;
+    table.file = path;
+    std::string line;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::size_t first_line = number;
+        bool open_quote = false;
+        std::vector<std::string> fields = split_record(line, open_quote);
+        while (open_quote) {
+            if (!std::getline(in, line)) {
+                throw InputError(path, first_line, "a quoted field is never closed");
+            }
+            ++number;
+            std::string current = fields.back();
+            fields.pop_back();
+            fields = split_record(line, open_quote, std::move(fields), std::move(current));
+        }
+        if (first_line == 1) {
+            table.header = std::move(fields);
+            continue;
+        }
+        if (fields.size() == 1 && fields[0].empty()) {
+            continue;  // a blank line
+        }
+        if (fields.size() != table.header.size()) {
+            throw InputError(path, first_line,
+                             fmt::format("{} fields where the header has {}", fields.size(), table.header.size()));
+        }
+        table.rows.push_back(std::move(fields));
+        table.lines.push_back(first_line);
+    }
+    if (number == 0) {
+        throw InputError(path, 0, "the file is empty");
+    }
+    return table;
+}
+
+}  // namespace sweep

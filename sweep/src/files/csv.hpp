@@ -1,0 +1,63 @@
+// CSV files: a writer that puts each row on disk as soon as it is given (so an interrupted or killed run leaves a
+// valid file), the text of a whole table (for files rewritten whole, files/replace_file.hpp), and a reader that names
+// the file and line of whatever it cannot read.
+#pragma once
+
+#include "files/input_error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+class CsvWriter {
+public:
+    // Replaces the file by one holding the header line (files/replace_file.hpp: a file that cannot be written is
+    // refused and left as it was). Throws std::runtime_error when it cannot. With `append` an existing file that
+    // already has this header is continued instead (for resuming).
+    CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false);
+    ~CsvWriter();
+    CsvWriter(const CsvWriter &) = delete;
+    CsvWriter &operator=(const CsvWriter &) = delete;
+
+    // Writes one row at the end of the file. A write that fails (a full disk) is cut off again, so the file holds
+    // what it held before, and throws std::runtime_error.
+    void row(const std::vector<std::string> &fields);
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    std::size_t columns_;
+    int fd_ = -1;
+};
+
+// The text of a CSV table: the header line, then a line per row.
+std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows);
+
+// One field as CSV writes it: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string &text);
+
+struct CsvTable {
+    std::string file;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> lines;  // the line number of each row, for messages
+
+    // Index of a column; throws InputError (line 1) when the header lacks it.
+    std::size_t column(const std::string &name) const;
+
+    // The field of `row` in `column` as a finite number, or as a whole number; throws InputError naming the line:
+    // "'abc' in column median_us is not a number".
+    double number(std::size_t row, std::size_t column) const;
+    std::int64_t integer(std::size_t row, std::size_t column) const;
+};
+
+// Reads a whole file. Every row must have as many fields as the header. Throws InputError.
+CsvTable read_csv(const std::string &path);
+
+}  // namespace sweep

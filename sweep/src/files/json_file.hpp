@@ -1,0 +1,35 @@
+// A JSON document kept valid on disk at every step: each change rewrites it to a temporary file that then
+// replaces the old one, so a reader (or an interrupted run) never sees half a document.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace sweep {
+
+class JsonFile {
+public:
+    // Writes `document` at once. Throws std::runtime_error when the file cannot be written.
+    JsonFile(std::string path, nlohmann::json document);
+
+    // Appends `item` to the array `key` (created when missing) and saves.
+    void append(const std::string &key, nlohmann::json item);
+
+    // Sets `key` to `value` and saves.
+    void set(const std::string &key, nlohmann::json value);
+
+    const nlohmann::json &document() const { return document_; }
+    const std::string &path() const { return path_; }
+
+private:
+    void save() const;
+
+    std::string path_;
+    nlohmann::json document_;
+};
+
+// Reads a JSON file; throws InputError (files/input_error.hpp) naming the file and the line of a parse error.
+nlohmann::json read_json(const std::string &path);
+
+}  // namespace sweep

@@ -1,0 +1,168 @@
+#include "files/matrix_record.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/units.hpp"
+#include "files/csv.hpp"
+#include "stats/statistics.hpp"
+
+namespace sweep {
+const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b)
+{
+    for (const PairRecord &pair : pairs) {
+        if ((pair.a == a && pair.b == b) || (pair.a == b && pair.b == a)) {
+            return &pair;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            pairs.emplace_back(nodes[i], nodes[j]);
+        }
+    }
+    return pairs;
+}
+
+double PairRecord::median_us() const
+{
+    std::vector<double> figures;
+    for (const PairRun &run : runs) {
+        figures.push_back(run.latency_us);
+    }
+    return median_of(figures);
+}
+
+const std::vector<std::string> &matrix_csv_header()
+{
+    static const std::vector<std::string> header{"a", "b", "size_bytes", "loop", "run", "latency_us", "skip"};
+    return header;
+}
+
+std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_index)
+{
+    const PairRun &run = record.runs.at(run_index);
+    return {record.a,
+            record.b,
+            std::to_string(record.size),
+            std::to_string(run.loop),
+            std::to_string(run_index + 1),
+            fmt::format("{:.6f}", run.latency_us),
+            std::to_string(run.skip)};
+}
+
+std::vector<PairRecord> read_matrix_csv(const std::string &path)
+{
+    const CsvTable table = read_csv(path);
+    for (const std::string &name : matrix_csv_header()) {
+        if (name != "skip") {
+            table.column(name);
+        }
+    }
+    // Files written before the skip had a column of their own were all measured with the skip of 10.
+    const bool has_skip = std::find(table.header.begin(), table.header.end(), "skip") != table.header.end();
+    std::vector<PairRecord> records;
+    std::vector<std::vector<std::int64_t>> numbers;  // per record, each run's number
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+        const std::size_t line = table.lines[row];
+        const std::string &a = table.rows[row][table.column("a")];
+        const std::string &b = table.rows[row][table.column("b")];
+        if (a.empty() || b.empty() || a == b) {
+            throw InputError(table.file, line, fmt::format("'{}' and '{}' are not a pair", a, b));
+        }
+        const auto size = table.integer(row, table.column("size_bytes"));
+        if (size < 0 || size > max_message_size) {
+            throw InputError(table.file, line,
+                             fmt::format("size {} is not a message size (0 to {} bytes)", size, max_message_size));
+        }
+        PairRun run{table.integer(row, table.column("loop")), table.number(row, table.column("latency_us")), false,
+                    has_skip ? table.integer(row, table.column("skip")) : 10, line};
+        if (run.loop < 1) {
+            throw InputError(table.file, line, fmt::format("loop {} is below 1", run.loop));
+        }
+        if (run.skip < 0) {
+            throw InputError(table.file, line, fmt::format("skip {} is negative", run.skip));
+        }
+        if (run.latency_us < 0.0) {
+            throw InputError(table.file, line,
+                             fmt::format("latency {} is negative", table.rows[row][table.column("latency_us")]));
+        }
+        const std::int64_t number = table.integer(row, table.column("run"));
+        if (number < 1) {
+            throw InputError(table.file, line, fmt::format("run {} is below 1", number));
+        }
+        const auto reversed = std::find_if(records.begin(), records.end(), [&](const PairRecord &record) {
+            return record.a == b && record.b == a && record.size == size;
+        });
+        if (reversed != records.end()) {
+            throw InputError(table.file, line,
+                             fmt::format("pair {},{} is pair {},{} of line {} the other way round", a, b, b, a,
+                                         reversed->runs.front().line));
+        }
+        const auto found = std::find_if(records.begin(), records.end(), [&](const PairRecord &record) {
+            return record.a == a && record.b == b && record.size == size;
+        });
+        if (found == records.end()) {
+            records.push_back(PairRecord{a, b, size, {run}});
+            numbers.push_back({number});
+            continue;
+        }
+        std::vector<std::int64_t> &taken = numbers[static_cast<std::size_t>(found - records.begin())];
+        if (const auto twice = std::find(taken.begin(), taken.end(), number); twice != taken.end()) {
+            throw InputError(table.file, line,
+                             fmt::format("run {} of pair {},{} is in the file twice (line {} too)", number, a, b,
+                                         found->runs[static_cast<std::size_t>(twice - taken.begin())].line));
+        }
+        found->runs.push_back(run);
+        taken.push_back(number);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // Runs numbered 1..n in some order: sorted by their numbers, they must leave no gap.
+        std::vector<std::size_t> order(records[i].runs.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t x, std::size_t y) { return numbers[i][x] < numbers[i][y]; });
+        std::vector<PairRun> sorted;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (numbers[i][order[k]] != static_cast<std::int64_t>(k) + 1) {
+                throw InputError(table.file, records[i].runs[order[k]].line,
+                                 fmt::format("run {} of pair {},{} where run {} is missing", numbers[i][order[k]],
+                                             records[i].a, records[i].b, k + 1));
+            }
+            sorted.push_back(records[i].runs[order[k]]);
+        }
+        records[i].runs = std::move(sorted);
+    }
+    return records;
+}
+
+nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
+{
+    const PairRun &run = record.runs.at(run_index);
+    nlohmann::json item = {
+        {"a", record.a},    {"b", record.b},        {"size", record.size},         {"loop", run.loop},
+        {"skip", run.skip}, {"run", run_index + 1}, {"latency_us", run.latency_us}};
+    if (run.ended_after_result) {
+        item["ended_after_result"] = true;
+    }
+    return item;
+}
+
+nlohmann::json pair_json(const PairRecord &record)
+{
+    return {{"a", record.a},
+            {"b", record.b},
+            {"size", record.size},
+            {"runs", record.runs.size()},
+            {"median_us", record.median_us()}};
+}
+
+}  // namespace sweep

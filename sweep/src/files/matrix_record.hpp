@@ -1,0 +1,64 @@
+// The runs of one pair in a matrix, and how they are written to (and read back from) CSV and JSON in long form:
+// one row per run, naming the pair and the size beside the figure.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sweep {
+
+struct PairRun {
+    std::int64_t loop = 0;
+    double latency_us = 0.0;
+    bool ended_after_result = false;  // the job did not end after its result line and was ended (figure kept)
+    std::int64_t skip = 10;           // the untimed round trips before the timed ones
+    std::size_t line = 0;             // where it was read from, for messages (0: measured now)
+};
+
+struct PairRecord {
+    std::string a;  // where rank 0 ran: a core number or a host name
+    std::string b;  // where rank 1 ran
+    std::int64_t size = 0;
+    std::vector<PairRun> runs;
+
+    double median_us() const;
+};
+
+// What a matrix hands its reporters: one run of a pair (read from the resumed file, or measured now), or a pair
+// that could not be placed.
+struct MatrixRecord {
+    std::size_t pair_index = 0;  // the pair's place in the matrix
+    PairRecord pair;             // its runs so far; a run record's run is the last
+    bool earlier = false;        // read from the resumed file, not measured now
+    std::string unplaced;        // why the pair could not be placed; empty for a run
+};
+
+// The record of the pair {a, b} in either order, or nullptr.
+const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
+
+// Every unordered pair of the nodes, each once, the earlier node of the list first:
+// {a, b, c} gives (a, b), (a, c), (b, c).
+std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
+
+// CSV columns, in order: a, b, size_bytes, loop, run, latency_us, skip (run counts from 1 within the pair). The
+// settings a run was measured with (size, loop, skip) are in its row, so that a resumed matrix can hold to them.
+const std::vector<std::string> &matrix_csv_header();
+std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_index);
+
+// Reads a matrix CSV back, one record per pair and size, in the order the pairs first appear, each pair's runs in
+// the order of their numbers. Throws InputError (csv.hpp) naming the file and line of what it cannot read or what
+// no matrix writes: a figure that is not a positive number, a size out of range, a loop below 1, a run number twice
+// for one pair, a pair also listed the other way round, runs not numbered from 1 on.
+std::vector<PairRecord> read_matrix_csv(const std::string &path);
+
+// One run as an element of the JSON "runs" array: a, b, size, loop, run, latency_us.
+nlohmann::json run_json(const PairRecord &record, std::size_t run_index);
+
+// One pair's summary as an element of the JSON "pairs" array: a, b, size, runs, median_us.
+nlohmann::json pair_json(const PairRecord &record);
+
+}  // namespace sweep

@@ -1,0 +1,174 @@
+#include "files/replace_file.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sweep {
+namespace {
+
+std::string folder_of(const std::string &path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+[[noreturn]] void fail(const std::string &path, const std::string &why)
+{
+    throw std::runtime_error(fmt::format("{}: cannot write the file: {}", path, why));
+}
+
+// Writes all of `text` to `fd`; false with errno set when it cannot.
+bool write_all(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void check_writable(const std::string &path)
+{
+    if (path.empty()) {
+        fail(path, "no file name");
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            fail(path,
+                 S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file (a device, a pipe or a socket)");
+        }
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+            fail(path, "it is read-only");
+        }
+    } else if (errno != ENOENT) {
+        fail(path, std::strerror(errno));
+    }
+    const std::string folder = folder_of(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        fail(path, fmt::format("no folder {}", folder));
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        fail(path, fmt::format("the folder {} is not writable", folder));
+    }
+}
+
+void replace_file(const std::string &path, const std::string &text)
+{
+    check_writable(path);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        fail(path, fmt::format("no temporary file beside it: {}", std::strerror(errno)));
+    }
+    // mkstemp makes the file private; the result gets the mode a new file would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
+    const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, text);
+    const int write_error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temporary.c_str());
+        fail(path, std::strerror(written ? errno : write_error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temporary.c_str());
+        fail(path, std::strerror(rename_error));
+    }
+}
+
+LineFile::LineFile(std::string path) : path_(std::move(path))
+{
+    open();
+}
+
+LineFile::~LineFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void LineFile::open()
+{
+    replace_file(path_, "");
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(path_, std::strerror(errno));
+    }
+}
+
+void LineFile::append(const std::string &line)
+{
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    if (!write_all(fd_, line + "\n")) {
+        const int error = errno;
+        if (before >= 0 && ::ftruncate(fd_, before) != 0) {
+            // the file keeps a cut-off line; the message below still says the write failed
+        }
+        throw std::runtime_error(fmt::format("{}: writing failed: {}", path_, std::strerror(error)));
+    }
+}
+
+void LineFile::clear()
+{
+    if (::ftruncate(fd_, 0) != 0) {
+        fail(path_, std::strerror(errno));
+    }
+}
+
+void LineFile::remove()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    ::unlink(path_.c_str());
+}
+
+void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    const auto same = [](const std::string &a, const std::string &b) {
+        std::error_code error;
+        if (std::filesystem::equivalent(a, b, error)) {
+            return true;
+        }
+        const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+        const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+        return !error && left == right;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (!files[i].second.empty() && !files[j].second.empty() && same(files[i].second, files[j].second)) {
+                throw std::invalid_argument(fmt::format("{} and {} name the same file, {}: give each its own",
+                                                        files[i].first, files[j].first, files[j].second));
+            }
+        }
+    }
+}
+
+}  // namespace sweep

@@ -1,0 +1,49 @@
+// The one way this tool writes its files so that each is valid at every step: the new text goes to a temporary
+// file beside it, which then replaces the old one by a rename, so a reader (or an interrupted or killed run) never
+// sees half of it, and a write that fails (a full disk) leaves the old file as it was and no temporary file behind.
+// Only a regular file (or none) is written: a path that names anything else (a device, a pipe, a folder) is refused,
+// since the rename would put a regular file in its place, and so is a read-only file (even for root, who could
+// replace it).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sweep {
+
+// Throws std::runtime_error naming the file when it cannot be written: not a regular file, read-only, its folder
+// missing or not writable.
+void check_writable(const std::string &path);
+
+// Throws std::runtime_error naming the file when it cannot be written, or when the write fails; the old file is
+// then as it was.
+void replace_file(const std::string &path, const std::string &text);
+
+// A file of lines, each appended whole as it comes (a journal): created empty (through replace_file), then each
+// line written at its end; a line that cannot be written whole (a full disk) is cut off again and throws
+// std::runtime_error, so the file holds its lines before, whole.
+class LineFile {
+public:
+    explicit LineFile(std::string path);
+    ~LineFile();
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
+
+    void append(const std::string &line);  // `line` without its line break
+    void clear();                          // empty again
+    void remove();                         // gone from disk
+    const std::string &path() const { return path_; }
+
+private:
+    void open();
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
+// e.g. "--csv and --json name the same file, out.json: give each its own".
+void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
+
+}  // namespace sweep

@@ -1,0 +1,259 @@
+#include "files/saved_sweep.hpp"
+
+#include "files/json_file.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace sweep {
+namespace {
+
+bool ends_in_json(const std::string &path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return extension == ".json";
+}
+
+double positive_figure(const nlohmann::json &value, const std::string &file, const std::string &what)
+{
+    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0.0) {
+        throw InputError(file, 0, fmt::format("{} is not a figure: {}", what, value.dump()));
+    }
+    return value.get<double>();
+}
+
+// The runs of every size, and the sizes themselves when there is no CSV.
+void read_runs(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
+{
+    const std::string &file = sweep.json_path;
+    if (!document.is_object() || !document.contains("sizes") || !document["sizes"].is_array()) {
+        throw InputError(file, 0, "no \"sizes\" array: not a sweep's JSON");
+    }
+    for (const auto &[key, value] : document.items()) {
+        if (key != "sizes") {
+            sweep.context[key] = value;
+        }
+    }
+    for (const nlohmann::json &item : document["sizes"]) {
+        if (!item.is_object() || !item.contains("size_bytes") || !item["size_bytes"].is_number_integer() ||
+            item["size_bytes"].get<std::int64_t>() < 0) {
+            throw InputError(file, 0, fmt::format("a size without a valid size_bytes: {}", item.dump()));
+        }
+        const std::int64_t size = item["size_bytes"].get<std::int64_t>();
+        if (sweep.runs.count(size) != 0) {
+            throw InputError(file, 0, fmt::format("size {} is there twice", size));
+        }
+        std::vector<SavedRun> &runs = sweep.runs[size];
+        for (const nlohmann::json &run : item.value("runs", nlohmann::json::array())) {
+            if (!run.is_object() || !run.contains("latency_us")) {
+                continue;  // a failed run
+            }
+            SavedRun saved;
+            saved.index = run.value("run", static_cast<int>(runs.size()) + 1);
+            saved.latency_us = positive_figure(run["latency_us"], file, fmt::format("a run of size {}", size));
+            if (run.contains("wall_s") && run["wall_s"].is_number()) {
+                saved.wall_s = run["wall_s"].get<double>();
+            }
+            for (const char *key : {"start_s", "started_s", "since_start_s"}) {
+                if (run.contains(key) && run[key].is_number()) {
+                    saved.start_s = run[key].get<double>();
+                    break;
+                }
+            }
+            runs.push_back(saved);
+        }
+        if (sizes_too && !runs.empty()) {
+            SavedSize saved;
+            saved.label = item.value("label", document.value("label", ""));
+            saved.size = size;
+            saved.summary = summarize(sweep.figures(size));
+            sweep.sizes.push_back(saved);
+        }
+    }
+    std::sort(sweep.sizes.begin(), sweep.sizes.end(),
+              [](const SavedSize &a, const SavedSize &b) { return a.size < b.size; });
+}
+
+std::string first_line(const std::string &text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t end = text.find_first_of("\r\n", start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// A library's version line made short: "MPICH Version:      4.0.2" is "MPICH 4.0.2", "Open MPI v4.1.4, package:
+// Debian OpenMPI, ..." is "Open MPI v4.1.4".
+std::string short_library(const std::string &line)
+{
+    std::string text = line.substr(0, line.find(','));
+    for (const std::string word : {"Version:", "version:"}) {
+        if (const auto at = text.find(word); at != std::string::npos) {
+            text.erase(at, word.size());
+        }
+    }
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::string text_of(const nlohmann::json &context, const std::string &key)
+{
+    if (!context.contains(key)) {
+        return "";
+    }
+    const nlohmann::json &value = context[key];
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_array()) {
+        std::vector<std::string> items;
+        for (const nlohmann::json &item : value) {
+            items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+        }
+        return fmt::format("{}", fmt::join(items, ","));
+    }
+    if (value.is_object()) {
+        for (const char *inner : {"version", "library", "name"}) {
+            if (value.contains(inner) && value[inner].is_string()) {
+                return value[inner].get<std::string>();
+            }
+        }
+        return "";
+    }
+    return value.dump();
+}
+
+// The ranks' cores from the launcher words the sweep used: each rank's "taskset -c N".
+std::string cores_from_rank_words(const nlohmann::json &context)
+{
+    if (!context.contains("launcher_rank_words") || !context["launcher_rank_words"].is_array()) {
+        return "";
+    }
+    std::vector<std::string> cores;
+    for (const nlohmann::json &words : context["launcher_rank_words"]) {
+        if (!words.is_array()) {
+            return "";
+        }
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] == "-c" && words[i + 1].is_string()) {
+                cores.push_back(words[i + 1].get<std::string>());
+            }
+        }
+    }
+    return fmt::format("{}", fmt::join(cores, ","));
+}
+
+}  // namespace
+
+std::vector<double> SavedSweep::figures(std::int64_t size) const
+{
+    std::vector<double> out;
+    if (const auto found = runs.find(size); found != runs.end()) {
+        for (const SavedRun &run : found->second) {
+            out.push_back(run.latency_us);
+        }
+    }
+    return out;
+}
+
+SavedSweep read_saved_sweep(const std::string &path)
+{
+    SavedSweep sweep;
+    sweep.path = path;
+    if (ends_in_json(path)) {
+        sweep.json_path = path;
+        read_runs(sweep, read_json(path), true);
+        return sweep;
+    }
+    sweep.sizes = read_sweep_csv(path);
+    const CsvTable table = read_csv(path);
+    if (std::find(table.header.begin(), table.header.end(), "levels") != table.header.end()) {
+        const std::size_t levels = table.column("levels");
+        const std::size_t size = table.column("size_bytes");
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const std::int64_t bytes = table.integer(r, size);
+            sweep.csv_levels[bytes] = table.rows[r][levels].empty() ? -1 : static_cast<int>(table.integer(r, levels));
+        }
+    }
+    const std::string beside = std::filesystem::path(path).replace_extension(".json").string();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) {
+        sweep.json_path = beside;
+        read_runs(sweep, read_json(beside), false);
+        for (const SavedSize &size : sweep.sizes) {
+            const std::size_t runs = sweep.figures(size.size).size();
+            if (runs != size.summary.count) {
+                throw InputError(beside, 0,
+                                 fmt::format("size {} has {} runs here and {} in {}: the two files are not of one "
+                                             "sweep",
+                                             size.size, runs, size.summary.count, path));
+            }
+        }
+    }
+    return sweep;
+}
+
+SweepFacts facts_of(const SavedSweep &sweep)
+{
+    SweepFacts facts;
+    const nlohmann::json &context = sweep.context;
+    for (const char *key : {"mpi_library", "mpi_library_version", "library_version", "mpi_version"}) {
+        facts.library = short_library(first_line(text_of(context, key)));
+        if (!facts.library.empty()) {
+            break;
+        }
+    }
+    if (facts.library.empty()) {
+        facts.library = first_line(text_of(context, "launcher_version"));
+    }
+    for (const char *key : {"cores", "rank_cores", "cores_used"}) {
+        facts.cores = text_of(context, key);
+        if (!facts.cores.empty()) {
+            break;
+        }
+    }
+    if (facts.cores.empty()) {
+        facts.cores = cores_from_rank_words(context);
+    }
+    if (context.contains("options") && context["options"].contains("repeats")) {
+        facts.runs = text_of(context["options"], "repeats");
+    } else {
+        std::size_t most = 0;
+        for (const SavedSize &size : sweep.sizes) {
+            most = std::max(most, size.summary.count);
+        }
+        facts.runs = most > 0 ? std::to_string(most) : "";
+    }
+    facts.date = text_of(context, "date").substr(0, 10);
+    const std::string label = context.contains("label") ? text_of(context, "label")
+                              : sweep.sizes.empty()     ? ""
+                                                        : sweep.sizes.front().label;
+    // run's default label is the host name: a name for the machine, not for the series.
+    facts.label = label == text_of(context, "host") ? "" : label;
+    return facts;
+}
+
+}  // namespace sweep

@@ -1,0 +1,86 @@
+// The result of one message size in a sweep, and how it is written to (and read back from) CSV and JSON.
+#pragma once
+
+#include "benchmark/benchmark_job.hpp"
+#include "files/csv.hpp"
+#include "stats/levels.hpp"
+#include "stats/statistics.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct RunRecord {
+    int index = 0;  // 1-based run number within the size
+    JobResult result;
+    std::string started_utc;  // when the run started, ISO 8601 with milliseconds ("2026-12-22T07:12:05.123Z")
+    double started_s = 0.0;   // when the run started, in seconds since the start of the sweep
+    std::int64_t loop = 0;    // the loop it ran with
+};
+
+// A size of the sweep with the runs it has so far: the runner hands it to the reporters after every run, so a
+// size can be partial (fewer runs than `repeats`) when the sweep was interrupted.
+struct SizeRecord {
+    std::size_t index = 0;  // its place among the sweep's sizes
+    int repeats = 0;        // the runs it is to have
+    std::string label;
+    std::int64_t size = 0;
+    std::int64_t loop = 0;
+    std::int64_t skip = 0;
+    std::vector<double> latencies_us;  // the figures of the runs that succeeded
+    std::vector<RunRecord> runs;       // every run, failed ones included
+    Summary summary;
+    Levels levels;
+    int failures = 0;
+
+    bool complete() const { return static_cast<int>(runs.size()) >= repeats; }
+    // Summary and levels of the runs so far.
+    void summarize_runs();
+};
+
+// Bytes per microsecond is MB/s (10^6 bytes per second); 0 for a zero latency.
+double bandwidth_mb_s(std::int64_t size, double latency_us);
+
+// CSV columns, in order: label, size_bytes, runs, failures, loop, skip, min_us, median_us, max_us, ci_low_us,
+// ci_high_us, ci_coverage, bandwidth_mb_s, repeats (the runs the size was to have: more than runs + failures in a
+// partial size), levels (how many the runs fall into; empty when too few runs to tell), level_us and level_shares
+// (each level's figure and share of the runs, lowest first, separated by ';'). A size without a successful run has
+// empty figure fields.
+const std::vector<std::string> &sweep_csv_header();
+std::vector<std::string> to_csv_row(const SizeRecord &record);
+
+// The summary of one size as read back from a CSV: enough to plot and compare.
+struct SavedSize {
+    std::string label;
+    std::int64_t size = 0;
+    Summary summary;
+    std::size_t line = 0;  // where it was in the file
+};
+
+// Reads a sweep CSV; rows without figures are skipped. Throws InputError naming the file and line of a row that
+// is not a sweep's: a figure that is not a positive number, a size out of range, a size twice.
+std::vector<SavedSize> read_sweep_csv(const std::string &path);
+
+// A sweep's JSON read back to be resumed: the document (its context and options) and, per size of its options, the
+// runs it has and the loop they ran with (0: no run yet).
+struct ResumedSweep {
+    nlohmann::json document;
+    std::vector<std::int64_t> sizes;
+    int repeats = 0;
+    std::vector<std::vector<RunRecord>> runs;
+    std::vector<std::int64_t> loops;
+};
+
+// Throws InputError naming the file (and the item) of what is not a sweep's: no options, a size not in them or
+// twice, a run number twice or beyond the repeats, a figure that is not a positive number.
+ResumedSweep read_resumable_sweep(const std::string &path);
+
+// One size as an element of the JSON "sizes" array: size, loop, skip, repeats, summary, levels, and every run
+// with its start and its figure or its failure.
+nlohmann::json to_json(const SizeRecord &record);
+
+}  // namespace sweep

@@ -1,0 +1,84 @@
+#include "plot/ab_plot.hpp"
+
+#include "base/units.hpp"
+#include "plot/gnuplot.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace sweep {
+
+std::string ab_plot_script(const SavedAb &saved, const std::string &output)
+{
+    const std::string format = picture_format(output);
+    std::string script = format == "svg" ? terminal_line(format, 960, 600, 13) : terminal_line(format, 1200, 750, 13);
+    script += "set title 'Ratio new/base by message size (median of the pairs, band: its interval)'\n";
+    script += "set xlabel 'message size'\n";
+    script += "set ylabel 'ratio new/base'\n";
+    script += "set grid ytics lc rgb '#dddddd'\n";
+    script += "set key top left box opaque\n";
+    script += "set format y '%g'\n";
+
+    // One place per size measured (0 B included), named in human units; a tic label every few sizes when many.
+    std::vector<const SavedRatio *> drawn;
+    for (const SavedRatio &ratio : saved.sizes) {
+        if (ratio.comparison.pairs > 0) {
+            drawn.push_back(&ratio);
+        }
+    }
+    const std::size_t step = std::max<std::size_t>(1, (drawn.size() + 11) / 12);
+    std::string tics;
+    for (std::size_t i = 0; i < drawn.size(); i += step) {
+        tics += fmt::format("{}\"{}\" {}", tics.empty() ? "" : ", ", format_size(drawn[i]->size), i);
+    }
+    if (!tics.empty()) {
+        script += "set xtics (" + tics + ")\n";
+    }
+    script += fmt::format("set xrange [-0.5:{}]\n", std::max<double>(0.5, static_cast<double>(drawn.size()) - 0.5));
+
+    // The y range holds the bands and the threshold lines, with a margin.
+    double low = 1.0 - saved.threshold;
+    double high = 1.0 + saved.threshold;
+    for (const SavedRatio *ratio : drawn) {
+        low = std::min(low, ratio->comparison.ratio_low);
+        high = std::max(high, ratio->comparison.ratio_high);
+    }
+    const double margin = (high - low) * 0.08;
+    script += fmt::format("set yrange [{}:{}]\n", low - margin, high + margin);
+
+    script += "$ratios << EOD\n";
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const PairedComparison &c = drawn[i]->comparison;
+        script += fmt::format("{} {} {} {} {}\n", i, c.ratio, c.ratio_low, c.ratio_high,
+                              c.verdict == Change::regressed || c.verdict == Change::improved ? 1 : 0);
+    }
+    script += "EOD\n";
+    const std::string upper = fmt::format("{:.4g}", 1.0 + saved.threshold);
+    const std::string lower = fmt::format("{:.4g}", 1.0 - saved.threshold);
+    script += "plot $ratios using 1:3:4 with filledcurves fillstyle transparent solid 0.25 noborder "
+              "lc rgb '#1f77b4' title 'interval of the ratio', \\\n";
+    script += "     $ratios using 1:2 with linespoints lw 2 pt 7 ps 0.6 lc rgb '#1f77b4' title 'ratio (median)', \\\n";
+    script += "     $ratios using 1:($5 > 0 ? $2 : 1/0) with points pt 6 ps 1.6 lw 2 lc rgb '#d62728' "
+              "title 'changed (interval beyond a threshold)', \\\n";
+    script += "     1 with lines dt 2 lw 1 lc rgb '#444444' title 'no change', \\\n";
+    script += fmt::format("     {} with lines dt 3 lw 1.5 lc rgb '#d62728' title 'threshold {} and {}', \\\n", upper,
+                          lower, upper);
+    script += fmt::format("     {} with lines dt 3 lw 1.5 lc rgb '#d62728' notitle\n", lower);
+    return script;
+}
+
+int plot_ab_file(const std::string &input, const std::string &output, std::ostream &err)
+{
+    SavedAb saved;
+    try {
+        picture_format(output);
+        saved = read_ab_file(input);
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    return draw_with_gnuplot(ab_plot_script(saved, output), output, err);
+}
+
+}  // namespace sweep

@@ -1,0 +1,141 @@
+#include "plot/heatmap.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "base/units.hpp"
+#include "plot/gnuplot.hpp"
+
+namespace sweep {
+namespace {
+
+// The palette's stops, evenly spaced from the lowest median to the highest.
+constexpr unsigned stops[] = {0xfff7ec, 0xfdbb84, 0xd7301f, 0x7f0000};
+
+unsigned channel(unsigned rgb, int shift)
+{
+    return (rgb >> shift) & 0xffu;
+}
+
+}  // namespace
+
+int heatmap_side(std::size_t nodes)
+{
+    return static_cast<int>(std::clamp<std::size_t>(nodes * 56 + 200, 640, 2000));
+}
+
+unsigned palette_colour(double t)
+{
+    constexpr std::size_t last = std::size(stops) - 1;
+    const double at = std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0) * static_cast<double>(last);
+    const std::size_t low = std::min(static_cast<std::size_t>(at), last - 1);
+    const double f = at - static_cast<double>(low);
+    unsigned rgb = 0;
+    for (int shift : {16, 8, 0}) {
+        const double value = (1.0 - f) * channel(stops[low], shift) + f * channel(stops[low + 1], shift);
+        rgb |= static_cast<unsigned>(std::lround(value)) << shift;
+    }
+    return rgb;
+}
+
+bool needs_light_text(unsigned rgb)
+{
+    // Relative luminance of the sRGB colour (ITU-R BT.709 weights on the linearised channels).
+    const auto linear = [](unsigned c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double luminance =
+        0.2126 * linear(channel(rgb, 16)) + 0.7152 * linear(channel(rgb, 8)) + 0.0722 * linear(channel(rgb, 0));
+    // Black text on the colour contrasts more than white text exactly when the luminance is above 0.179.
+    return luminance < 0.179;
+}
+
+std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                           const std::string &format, const std::string &noun)
+{
+    const std::size_t n = nodes.size();
+    const int side = heatmap_side(n);
+    const int font = n <= 8 ? 13 : n <= 20 ? 12 : 10;
+    std::string script = terminal_line(format, side + 140, side + 40, font);
+    std::int64_t size = pairs.empty() ? 0 : pairs.front().size;
+    script += "set title " +
+              gnuplot_quoted(fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size))) +
+              " offset 0,1\n";
+    script += "set label 1 " + gnuplot_quoted(fmt::format("hatched: a {} with itself, not measured", noun)) +
+              " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+    script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
+    script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
+    script += "set palette defined (";
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        script += fmt::format("{}{} '#{:06x}'", i ? ", " : "", i, stops[i]);
+    }
+    script += ")\n";
+    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
+    std::string tics;
+    for (std::size_t i = 0; i < n; ++i) {
+        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
+    }
+    script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+
+    double low = 0.0;
+    double high = 0.0;
+    bool any = false;
+    for (const PairRecord &pair : pairs) {
+        const double m = pair.median_us();
+        low = any ? std::min(low, m) : m;
+        high = any ? std::max(high, m) : m;
+        any = true;
+    }
+    if (any) {
+        // The colour range pinned, so that each label's colour is computed against the palette as drawn.
+        script += fmt::format("set cbrange [{:.6f}:{:.6f}]\n", low, high > low ? high : low + 1e-6);
+    }
+    script += "$cells << EOD\n";
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column) {
+            const PairRecord *pair = row == column ? nullptr : find_pair(pairs, nodes[row], nodes[column]);
+            if (pair == nullptr) {
+                script += fmt::format("{} {} NaN 0\n", column, row);
+                continue;
+            }
+            const double m = pair->median_us();
+            const unsigned text =
+                needs_light_text(palette_colour(high > low ? (m - low) / (high - low) : 0.0)) ? 0xffffffu : 0x000000u;
+            script += fmt::format("{} {} {:.6f} {}\n", column, row, m, text);
+        }
+    }
+    script += "EOD\n$diagonal << EOD\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        script += fmt::format("{} {}\n", i, i);
+    }
+    script += "EOD\n";
+    script += "plot $cells using 1:2:3 with image, \\\n"
+              "     $diagonal using 1:2:(0.5):(0.5) with boxxyerror fillstyle pattern 4 border lc rgb '#aaaaaa' "
+              "lc rgb '#aaaaaa'";
+    if (n <= 20) {
+        script += fmt::format(", \\\n     $cells using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', $3)):4 with "
+                              "labels textcolor rgb variable font ',{}'",
+                              n <= 8 ? 12 : 9);
+    }
+    script += "\n";
+    return script;
+}
+
+int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
+                 const std::string &noun, std::ostream &err)
+{
+    std::string script;
+    try {
+        script = heatmap_script(nodes, pairs, picture_format(output), noun);
+    } catch (const std::invalid_argument &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return 3;
+    }
+    return draw_with_gnuplot(script, output, err);
+}
+
+}  // namespace sweep

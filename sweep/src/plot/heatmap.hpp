@@ -1,0 +1,32 @@
+// The matrix as a picture: a heatmap of the pairs' medians drawn by gnuplot, both halves filled so each row reads
+// as "this node against every other", the value printed in each cell while the cells are large enough to hold it
+// (dark text on light cells, light text on dark ones), the diagonal (a node with itself, never measured) hatched,
+// the picture growing with the number of nodes.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "files/matrix_record.hpp"
+
+namespace sweep {
+
+// The side of the square of cells, in pixels, for `nodes` nodes.
+int heatmap_side(std::size_t nodes);
+
+// The colour of the palette at `t` (0 the lowest median, 1 the highest) as 0xRRGGBB, and whether text on it must
+// be light to be read.
+unsigned palette_colour(double t);
+bool needs_light_text(unsigned rgb);
+
+// The gnuplot script that draws the heatmap as a `format` ("svg" or "png") picture on gnuplot's standard output
+// (data inline). `noun` names the nodes.
+std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                           const std::string &format, const std::string &noun);
+
+// Draws it through gnuplot into `output` (.svg or .png); returns 0, or the driver's status with a message on `err`.
+int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
+                 const std::string &noun, std::ostream &err);
+
+}  // namespace sweep

@@ -1,0 +1,56 @@
+#include "process/interrupt.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sweep::interrupt {
+
+namespace {
+
+volatile std::sig_atomic_t flag = 0;
+int pipe_fds[2] = {-1, -1};
+
+void on_signal(int)
+{
+    flag = 1;
+    if (pipe_fds[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(pipe_fds[1], &byte, 1);
+    }
+}
+
+}  // namespace
+
+void install()
+{
+    if (pipe_fds[0] >= 0) {
+        return;
+    }
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipe_fds[0] = pipe_fds[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR and the caller looks at the flag
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool requested()
+{
+    return flag != 0;
+}
+
+int wake_fd()
+{
+    return pipe_fds[0];
+}
+
+void raise_for_test()
+{
+    on_signal(SIGINT);
+}
+
+}  // namespace sweep::interrupt

@@ -1,0 +1,335 @@
+#include "runner/ab_runner.hpp"
+
+#include "base/units.hpp"
+#include "base/version.hpp"
+#include "benchmark/benchmark_job.hpp"
+#include "export/ab_reporters.hpp"
+#include "export/terminal.hpp"
+#include "files/ab_record.hpp"
+#include "files/context.hpp"
+#include "files/replace_file.hpp"
+#include "launch/mpi_library.hpp"
+#include "process/interrupt.hpp"
+#include "runner/calibration.hpp"
+#include "runner/run_limit.hpp"
+#include "runner/schedule.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace sweep {
+namespace {
+
+// A side's words and what its ranks load: the transport variables its words and this process set, and the MPI
+// library as the probe beside this tool finds it under those words (another build through LD_LIBRARY_PATH shows).
+nlohmann::json side_context(const AbSide &side)
+{
+    nlohmann::json context = {{"latency", side.latency},
+                              {"environment", side.assignments},
+                              {"cores", side.cores},
+                              {"launcher", side.launch.words},
+                              {"launcher_rank_words", side.launch.ranks}};
+    std::vector<std::string> words = side.launch.words;
+    for (const auto &rank : side.launch.ranks) {
+        words.insert(words.end(), rank.begin(), rank.end());
+    }
+    context["transport_variables"] = transport_variables(words);
+    const std::string probe = mpi_version_probe_path();
+    const MpiLibrary library = ::access(probe.c_str(), X_OK) == 0
+                                   ? probe_mpi_library(side.launch.command(probe, {}))
+                                   : MpiLibrary{"", fmt::format("{} is not there", probe)};
+    context["mpi_library"] = library.version;
+    if (!library.note.empty()) {
+        context["mpi_library_note"] = library.note;
+    }
+    return context;
+}
+
+nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock::time_point started)
+{
+    nlohmann::json context = {
+        {"tool", "latency-sweep"},
+        {"verb", "ab"},
+        {"date", utc_timestamp()},
+        {"started_utc", utc_timestamp_ms(started)},
+        {"host", host_name()},
+        {"launcher_version", settings.launcher_version},
+        {"base", side_context(settings.sides[base_side])},
+        {"new", side_context(settings.sides[new_side])},
+        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
+        {"options",
+         {{"sizes", settings.sizes},
+          {"repeats", settings.repeats},
+          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
+          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
+          {"window_ms", settings.window.count()},
+          {"threshold", settings.threshold},
+          {"order", "pairs"},
+          {"order_seed", settings.order_seed},
+          {"timeout_s", timeout_json(settings.timeout)}}},
+    };
+    context["tool_version"] = version_line("latency-sweep");
+    context["machine"] = machine_facts();
+    // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
+    context["mpi_library"] = context["base"]["mpi_library"];
+    return context;
+}
+
+// Times a size's loop may be set again from its first pairs.
+constexpr int max_recalibrations = 3;
+
+class AbRunner {
+public:
+    AbRunner(const AbSettings &settings, Reporters<AbSizeRecord> &reporters, std::ostream &err)
+        : settings_(settings), reporters_(reporters), err_(err), passes_(std::max(settings.repeats, 1)),
+          progress_(err, settings.sizes.size() * static_cast<std::size_t>(passes_) * 2, is_terminal(2)),
+          calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
+          records_(settings.sizes.size()), recalibrations_left_(settings.sizes.size(), 0),
+          started_(std::chrono::steady_clock::now())
+    {
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            records_[k].size = settings.sizes[k];
+            records_[k].threshold = settings.threshold;
+            records_[k].loop = settings.loop.value_or(0);
+        }
+    }
+
+    int run()
+    {
+        for (const ScheduledPair &slot : build_pair_schedule(records_.size(), passes_, settings_.order_seed)) {
+            AbSizeRecord &record = records_[slot.item];
+            if (record.loop == 0) {
+                if (const int status = calibrate(slot.item); status >= 0) {
+                    return status;
+                }
+            }
+            std::array<AbRun, 2> pair;
+            if (const int status = measure(slot, pair); status >= 0) {
+                return status;
+            }
+            keep(slot, pair);
+        }
+        progress_.clear();
+        reporters_.finish("complete");
+        err_ << ended_after_result_note(ended_after_result_);
+        return regressed_ > 0 ? ab_regressed : ab_no_regression;
+    }
+
+private:
+    AbRun job(int side, std::int64_t loop, std::int64_t size)
+    {
+        const AbSide &variant = settings_.sides[side];
+        JobRequest request;
+        request.argv = variant.launch.command(
+            variant.latency, benchmark_args(loop, size, warmup_round_trips(size, loop, settings_.skip)));
+        request.environment = variant.environment;
+        request.expected_size = size;
+        request.timeout = limit_.job(loop, size);
+        AbRun run;
+        run.side = side;
+        run.loop = loop;
+        run.start_utc = utc_timestamp_ms(std::chrono::system_clock::now());
+        run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        run.result = run_job(request);
+        ended_after_result_ += run.result.ended_after_result ? 1 : 0;
+        limit_.learn_job(loop, size, run.result);
+        if (run.result.status == JobStatus::timed_out) {
+            run.result.reason += limit_.note();
+        }
+        return run;
+    }
+
+    // --loop auto: one loop for both sides of a size, the smaller of the two sides' (so that neither side's window
+    // runs past the aim): predicted from the sizes measured, or from a short run of each side when none is.
+    int calibrate(std::size_t k)
+    {
+        AbSizeRecord &record = records_[k];
+        std::array<std::int64_t, 2> loops{};
+        if (!calibration_[base_side].knows_nothing()) {
+            for (int side : {base_side, new_side}) {
+                loops[side] = calibration_[side].predicted_loop(record.size);
+            }
+            record.loop = std::min(loops[base_side], loops[new_side]);
+            recalibrations_left_[k] = max_recalibrations;  // the first pair tells whether the prediction was near
+            return -1;
+        }
+        for (int side : {base_side, new_side}) {
+            show(k, fmt::format("calibrating {}", side_names[side]));
+            const AbRun probe = job(side, first_size_loop, record.size);
+            if (const int status = failure_policy(record.size, probe); status >= 0) {
+                return status;
+            }
+            loops[side] = calibration_[side].loop_for_latency(probe.result.latency_us);
+        }
+        record.loop = std::min(loops[base_side], loops[new_side]);
+        return -1;
+    }
+
+    // One pair, the sides in the schedule's order; a size's first pair whose slower side misses the window by far
+    // sets the size's loop again, and is measured again. A prediction far too low gives a run of a few round trips
+    // whose figure the first, slower ones still weigh on, so the loop it sets can miss the window as well: up to
+    // max_recalibrations times.
+    int measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
+    {
+        AbSizeRecord &record = records_[slot.item];
+        for (;;) {
+            const int first = slot.new_first ? new_side : base_side;
+            for (int position = 1; position <= 2; ++position) {
+                const int side = position == 1 ? first : 1 - first;
+                show(slot.item, fmt::format("pass {}/{}, {}", slot.pass, passes_, side_names[side]));
+                record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
+                AbRun run = job(side, record.loop, record.size);
+                run.pass = slot.pass;
+                run.position = position;
+                ++done_;
+                if (const int status = failure_policy(record.size, run); status >= 0) {
+                    return status;
+                }
+                pair[side] = std::move(run);
+            }
+            if (recalibrations_left_[slot.item] == 0 || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
+                return -1;
+            }
+            const double slower = std::max(pair[base_side].result.latency_us, pair[new_side].result.latency_us);
+            if (!misses_window(slower, record.loop, settings_.window)) {
+                recalibrations_left_[slot.item] = 0;
+                return -1;
+            }
+            --recalibrations_left_[slot.item];
+            record.loop = std::min(calibration_[base_side].loop_for_latency(pair[base_side].result.latency_us),
+                                   calibration_[new_side].loop_for_latency(pair[new_side].result.latency_us));
+            done_ -= 2;
+        }
+    }
+
+    // An interrupt ends `ab` (130), a failed run too (3). -1: go on.
+    int failure_policy(std::int64_t size, const AbRun &run)
+    {
+        if (run.result.status == JobStatus::interrupted) {
+            progress_.clear();
+            reporters_.finish("interrupted");
+            err_ << ended_after_result_note(ended_after_result_);
+            err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
+            return interrupt::exit_status;
+        }
+        if (!run.result.ok()) {
+            progress_.clear();
+            reporters_.finish("failed");
+            err_ << ended_after_result_note(ended_after_result_);
+            err_ << "latency-sweep: "
+                 << run.result.message(fmt::format("size {}, {} side", format_size(size), side_names[run.side]));
+            err_ << fmt::format("latency-sweep: stopped; no verdict{}\n", kept());
+            return ab_run_failed;
+        }
+        return -1;
+    }
+
+    void keep(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
+    {
+        AbSizeRecord &record = records_[slot.item];
+        const int first = pair[base_side].position == 1 ? base_side : new_side;
+        record.runs.push_back(pair[first]);
+        record.runs.push_back(pair[1 - first]);
+        record.pairs.push_back({pair[base_side].result.latency_us, pair[new_side].result.latency_us});
+        if (slot.pass == 1) {  // later passes find every loop set
+            for (int side : {base_side, new_side}) {
+                calibration_[side].learn(record.size, pair[side].result.latency_us);
+            }
+        }
+        if (slot.pass == passes_) {
+            summarize(record);
+            if (record.comparison.verdict == Change::regressed) {
+                ++regressed_;
+            }
+            report_in_order();
+        }
+    }
+
+    // The last pass takes the sizes in a random order; the reporters get them in the order of the sizes, each as
+    // soon as every size below it is done.
+    void report_in_order()
+    {
+        while (reported_ < records_.size() &&
+               records_[reported_].runs.size() == 2 * static_cast<std::size_t>(passes_)) {
+            progress_.clear();
+            reporters_.add(records_[reported_]);
+            ++reported_;
+        }
+    }
+
+    void show(std::size_t k, const std::string &what)
+    {
+        progress_.show(fmt::format("size {}/{} ({}), {}", k + 1, records_.size(), format_size(records_[k].size), what),
+                       done_);
+    }
+
+    std::string kept() const
+    {
+        const std::vector<std::string> files = reporters_.files();
+        if (files.empty()) {
+            return "";
+        }
+        std::string names = files.front();
+        if (files.size() > 1) {
+            names += " and " + files.back();
+        }
+        return fmt::format("; {} completed size{} kept in {}", reported_, reported_ == 1 ? "" : "s", names);
+    }
+
+    const AbSettings &settings_;
+    Reporters<AbSizeRecord> &reporters_;
+    std::ostream &err_;
+    int passes_;
+    Progress progress_;
+    std::array<SizeCalibration, 2> calibration_;
+    RunLimit limit_{settings_.timeout};
+    std::size_t ended_after_result_ = 0;  // jobs ended after their result line
+    std::vector<AbSizeRecord> records_;
+    std::vector<int> recalibrations_left_;
+    std::chrono::steady_clock::time_point started_;
+    std::size_t done_ = 0;
+    std::size_t reported_ = 0;
+    std::size_t regressed_ = 0;
+};
+
+}  // namespace
+
+int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
+{
+    interrupt::install();
+    try {
+        check_distinct_files(
+            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
+            if (!path.empty()) {
+                check_writable(path);  // every file, before any of them is touched
+            }
+        }
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+    try {
+        const nlohmann::json context = ab_context(settings, std::chrono::system_clock::now());
+        Reporters<AbSizeRecord> reporters;
+        reporters.push_back(ab_table_reporter(out, settings.repeats));
+        if (!settings.csv_path.empty()) {
+            reporters.push_back(ab_csv_reporter(settings.csv_path));
+        }
+        if (!settings.json_path.empty()) {
+            reporters.push_back(ab_json_reporter(settings.json_path));
+        }
+        if (!settings.markdown_path.empty()) {
+            reporters.push_back(ab_markdown_reporter(settings.markdown_path, settings.repeats));
+        }
+        reporters.begin(context);
+        return AbRunner(settings, reporters, err).run();
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+}
+
+}  // namespace sweep

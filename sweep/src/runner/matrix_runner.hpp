@@ -1,0 +1,46 @@
+// The `matrix` verb: the benchmark between every pair of the given cores or hosts, rank 0 placed on the first
+// and rank 1 on the second by the launcher's own placement, each pair checked to have landed where asked before
+// it is measured; the medians as a table, a heatmap and a report of the slow pairs. By default the runs go in
+// --repeats passes over the pairs, one run of each pair per pass, so that a disturbance of a few seconds touches
+// one run of many pairs, which their medians ignore, rather than every run of a few pairs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "launch/placement.hpp"
+
+namespace sweep {
+
+struct MatrixSettings {
+    NodeKind kind = NodeKind::core;
+    std::vector<std::string> nodes;  // cores (as numbers) or hosts, in the order given
+    std::int64_t size = 8;
+    int repeats = 15;
+    std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
+    std::int64_t skip = 10;
+    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
+    std::vector<std::string> launcher;      // the launcher and its own words, before the placement
+    std::string latency;                    // the benchmark binary
+    std::string where;                      // the placement probe, latency-where
+    double threshold = 0.25;                // outliers: a fraction above the median of all pairs
+    std::string csv_path;                   // empty: none (the resumed file when resuming)
+    std::string json_path;
+    std::string markdown_path;             // the table of medians as Markdown; empty: none
+    std::string heatmap_path;              // .svg or .png; empty: none
+    std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;               // each pair's runs back to back, not one run per pair per pass
+    // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable
+// input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn,
+// 130 interrupted.
+int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
+
+}  // namespace sweep

@@ -1,0 +1,44 @@
+// The order of the runs, for every measuring verb. Interleaved (the default): one run of every item per pass, so a
+// disturbance of a few seconds touches one run of many items, which their medians ignore, instead of every run of
+// a few; optionally the passes between the first and the last take the items in a random order, so that a
+// disturbance that comes back every few seconds cannot meet the same items pass after pass. Sequential: each
+// item's runs back to back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sweep {
+
+enum class RunOrder { interleaved, sequential };
+
+struct ScheduledRun {
+    std::size_t item = 0;  // index into the verb's items (sizes, pairs)
+    int run = 0;           // the item's run number, from 1, counting the runs it already has
+};
+
+struct ScheduleRequest {
+    std::vector<int> done;  // runs each item already has (a resumed matrix); its size is the number of items
+    int repeats = 1;        // runs each item needs in all
+    RunOrder order = RunOrder::interleaved;
+    bool shuffle_middle_passes = false;
+    std::uint32_t seed = 0;  // for the shuffle
+};
+
+std::vector<ScheduledRun> build_schedule(const ScheduleRequest &request);
+
+// The order of `ab`, two variants measured in pairs: `passes` passes over the items, each pass taking every item
+// once, and each item's two runs back to back, so that both runs of a pair meet the machine in the same state.
+// The first pass goes up the items in order (a size's loop is predicted from the sizes below it); the later passes
+// take them in a random order, and within every pair a coin says which side runs first, so that neither a
+// disturbance that comes back now and then nor a warmer second run can favour one side.
+struct ScheduledPair {
+    std::size_t item = 0;
+    int pass = 0;            // from 1
+    bool new_first = false;  // the new side runs first
+};
+
+std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed);
+
+}  // namespace sweep

@@ -1,0 +1,47 @@
+// The `run` verb's runner: every size, --repeats runs each in the order of runner/schedule.hpp, the loop count
+// chosen per size (runner/calibration.hpp), each size handed to the reporters (export/) as soon as it completes.
+#pragma once
+
+#include "files/sweep_record.hpp"
+#include "launch/launcher_family.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct SweepSettings {
+    std::vector<std::int64_t> sizes;
+    int repeats = 5;
+    std::optional<std::int64_t> loop;      // nullopt: chosen per size (--loop auto)
+    std::optional<std::int64_t> skip;      // nullopt: by volume and time (runner/calibration.hpp); a count: --skip
+    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
+    LaunchWords launch;
+    std::string launcher_version;  // for the JSON
+    std::string latency;           // the benchmark binary
+    std::string label;
+    std::string csv_path;       // empty: no CSV
+    std::string json_path;      // empty: no JSON
+    std::string markdown_path;  // empty: no Markdown
+    bool keep_going = false;
+    bool sequential = false;       // each size's runs back to back instead of one per pass
+    std::uint32_t order_seed = 0;  // shuffles the middle passes (kept in the JSON)
+    // Per run (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::vector<int> rank_cores;  // the CPUs the ranks are bound to, when this tool binds them
+
+    // A resumed sweep: the runs its JSON already has, per size (in the order of `sizes`), and when it started.
+    // The runs still missing are measured in the order the whole sweep would have had.
+    std::vector<std::vector<RunRecord>> earlier_runs;
+    std::vector<std::int64_t> earlier_loops;  // per size, 0 when the size has no run yet
+    double started_unix_s = 0.0;              // the sweep's start in seconds since 1970; 0: it starts now
+};
+
+// Runs the sweep; returns the exit status (0 done, 1 a run failed, 130 interrupted).
+int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err);
+
+}  // namespace sweep

@@ -1,0 +1,43 @@
+// The paired comparison of two variants measured interleaved: each (pass, size) gives one pair, base and new
+// measured back to back, so both met the machine in the same state. A flip between levels moves both figures of a
+// pair alike and leaves their ratio; only a pair that straddles a flip is off, and the median outvotes it.
+//
+// From n pairs: the median of the ratios new/base and of the differences new - base, each with the distribution-
+// free interval of the median (statistics.hpp: [x(k), x(n-k+1)] of the sorted values, coverage from
+// Binomial(n, 1/2)); both use the same ranks, so they share one coverage. The verdict comes from the ratio's
+// interval (verdict.hpp). One straddling pair is outvoted once the interval leaves out the extremes: from 9 pairs
+// on at 95%; below that it can hold the verdict back.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "stats/verdict.hpp"
+
+namespace sweep {
+
+// One pair's figures (positive, in us); `now` is the new variant's.
+struct Pair {
+    double base = 0.0;
+    double now = 0.0;
+};
+
+struct PairedComparison {
+    std::size_t pairs = 0;
+    double ratio = 0.0;  // median of now / base
+    double ratio_low = 0.0;
+    double ratio_high = 0.0;
+    double difference = 0.0;  // median of now - base, us
+    double difference_low = 0.0;
+    double difference_high = 0.0;
+    double coverage = 0.0;  // of each of the two intervals
+    Change verdict = Change::inconclusive;
+    std::string reason;
+};
+
+// `threshold` is a fraction (0.05 for 5%). Fewer pairs than reach `confidence` are inconclusive; the figures are
+// still given with the coverage they reach.
+PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold, double confidence = 0.95);
+
+}  // namespace sweep

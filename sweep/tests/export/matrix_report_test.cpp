@@ -1,0 +1,175 @@
+// The table and the outlier report of a matrix, from crafted CSVs given to the real latency-sweep with --resume:
+// every pair is already in the file, so nothing is launched and the output is the report alone.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/matrix_support.hpp"
+
+namespace {
+
+using matrix_test::run_sweep_tool;
+using matrix_test::ScratchDir;
+
+struct ReportCase {
+    std::string name;
+    std::vector<std::string> args;  // the nodes and options, before --resume
+    std::string csv;
+    int status;
+    std::string output;        // standard output, whole, or with `report_only` what follows the table
+    bool report_only = false;  // the table is left out of the comparison
+};
+
+class MatrixReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(MatrixReport, FromAResumedFileWithEveryPair)
+{
+    const ReportCase &c = GetParam();
+    const ScratchDir dir("matrix-report");
+    std::ofstream(dir / "earlier.csv") << c.csv;
+    std::vector<std::string> args{"matrix"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--resume", (dir / "earlier.csv").string()});
+    const matrix_test::Finished done = run_sweep_tool(args, dir);
+    EXPECT_EQ(done.status, c.status) << done.err;
+    if (c.report_only) {
+        const std::size_t blank = done.out.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << done.out;
+        EXPECT_EQ(done.out.substr(blank + 2), c.output);
+    } else {
+        EXPECT_EQ(done.out, c.output);
+    }
+    EXPECT_EQ(done.err.find("placement checks"), std::string::npos) << "something was launched: " << done.err;
+}
+
+// A matrix of cores 0-5 on a machine whose latency flips: run r of the p-th pair lies at the lower level (about
+// 0.2 us) when (r + p) % 3 == 0 and at the upper one (about 0.67 us) otherwise, as runs spread over time meet
+// both. A `slow` core (-1: none) adds 0.3 us to both levels of its pairs; the pair `upper_only` met the upper
+// level in every run.
+std::string flipping_matrix(int runs, int slow, std::pair<int, int> upper_only = {-1, -1})
+{
+    std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
+    int p = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = a + 1; b < 6; ++b, ++p) {
+            for (int r = 0; r < runs; ++r) {
+                const bool lower = (r + p) % 3 == 0 && std::make_pair(a, b) != upper_only;
+                double us = lower ? 0.20 + 0.005 * ((p + r) % 4) : 0.66 + 0.01 * ((7 * p + r) % 4);
+                if (a == slow || b == slow) {
+                    us += 0.3;
+                }
+                csv += std::to_string(a) + "," + std::to_string(b) + ",8,50000," + std::to_string(r + 1) + "," +
+                       std::to_string(us) + "\n";
+            }
+        }
+    }
+    return csv;
+}
+
+const std::vector<std::string> six_cores{"--cores", "0-5", "--repeats", "9"};
+
+std::string flip_note(int flipping)
+{
+    return std::to_string(flipping) +
+           " of 15 pairs flip between levels (their runs fall into two or more), so each pair is judged on its lower "
+           "level,\nwhich the flips do not move; the medians in the table say more about when a pair ran than about "
+           "the pair.\n";
+}
+
+// Medians: n1-n2 1.0, n1-n3 2.0, n1-n4 1.1, n2-n3 1.8, n2-n4 0.9, n3-n4 1.5; their median is 1.3, and 25% above
+// it is 1.625. Each median is the middle of three runs, whatever the slowest run was.
+const std::string four_hosts = "a,b,size_bytes,loop,run,latency_us\n"
+                               "n1,n2,8,1000,1,1.000000\nn1,n2,8,1000,2,0.900000\nn1,n2,8,1000,3,9.000000\n"
+                               "n1,n3,8,1000,1,2.000000\nn1,n3,8,1000,2,2.100000\nn1,n3,8,1000,3,1.900000\n"
+                               "n1,n4,8,1000,1,1.100000\nn1,n4,8,1000,2,1.100000\nn1,n4,8,1000,3,1.100000\n"
+                               "n2,n3,8,1000,1,1.800000\nn2,n3,8,1000,2,1.700000\nn2,n3,8,1000,3,1.900000\n"
+                               "n2,n4,8,1000,1,0.900000\nn2,n4,8,1000,2,0.900000\nn2,n4,8,1000,3,0.900000\n"
+                               "n3,n4,8,1000,1,1.500000\nn3,n4,8,1000,2,1.500000\nn3,n4,8,1000,3,1.500000\n";
+
+const std::string four_hosts_table =
+    "Median one-way latency in microseconds, 8 B, by pair of hosts (x: could not be placed)\n"
+    "      n2    n3    n4\n"
+    "n1 1.000 2.000 1.100\n"
+    "n2       1.800 0.900\n"
+    "n3             1.500\n"
+    "\n";
+
+// Cores 0-3 at 64 B, one run a pair, in a CSV that lists a pair the other way round.
+const std::string four_cores = "a,b,size_bytes,loop,run,latency_us\n"
+                               "0,1,64,5000,1,0.300000\n0,2,64,5000,1,0.300000\n0,3,64,5000,1,0.300000\n"
+                               "2,1,64,5000,1,0.300000\n1,3,64,5000,1,0.300000\n2,3,64,5000,1,0.900000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixReport,
+    ::testing::Values(
+        ReportCase{"SlowHostFound",
+                   {"--hosts", "n1,n2,n3,n4", "--repeats", "3"},
+                   four_hosts,
+                   0,
+                   four_hosts_table +
+                       "Outliers: 2 of 6 pairs exceed the median of all pairs (1.300 us) by more than 25%:\n"
+                       "   a   b   median_us   excess\n"
+                       "  n1  n3       2.000     +54%\n"
+                       "  n2  n3       1.800     +38%\n"
+                       "Stands out: host n3 (in 2 of its 3 pairs).\n"},
+        ReportCase{"HigherThresholdNoOutlier",
+                   {"--hosts", "n1,n2,n3,n4", "--repeats", "3", "--threshold", "60%"},
+                   four_hosts,
+                   0,
+                   four_hosts_table +
+                       "No pair stands out: none of the 6 pairs exceeds the median of all pairs (1.300 us) by more "
+                       "than 60%.\n"},
+        ReportCase{"OneSlowPairIsALinkOfItsOwn",
+                   {"--cores", "0-3", "--size", "64", "--repeats", "1"},
+                   four_cores,
+                   0,
+                   "Median one-way latency in microseconds, 64 B, by pair of cores (x: could not be placed)\n"
+                   "      1     2     3\n"
+                   "0 0.300 0.300 0.300\n"
+                   "1       0.300 0.300\n"
+                   "2             0.900\n"
+                   "\n"
+                   "Outliers: 1 of 6 pairs exceeds the median of all pairs (0.300 us) by more than 25%:\n"
+                   "  a  b   median_us   excess\n"
+                   "  2  3       0.900    +200%\n"
+                   "No core stands out: none is in two thirds of its pairs among them or more; the slow pairs "
+                   "are links of their own.\n"},
+        // Every pair flips, and core 3 is slower by 0.3 us at both levels: its five pairs alone stand out, by their
+        // lower level, while their medians are those of the upper level.
+        ReportCase{"OneSlowCoreAmongFlippingPairs", six_cores, flipping_matrix(9, 3), 0,
+                   "Outliers: 5 of 15 pairs' lower levels exceed the median of all pairs (0.210 us) by more than 25%:\n"
+                   "  a  b   figure_us   excess  levels\n"
+                   "  0  3       0.510    +143%  two levels, 0.510 us x3 and 0.975 us x6\n"
+                   "  3  4       0.510    +143%  two levels, 0.510 us x3 and 0.970 us x6\n"
+                   "  3  5       0.510    +143%  two levels, 0.510 us x3 and 0.980 us x6\n"
+                   "  1  3       0.505    +140%  two levels, 0.505 us x3 and 0.980 us x6\n"
+                   "  2  3       0.505    +140%  two levels, 0.505 us x3 and 0.975 us x6\n"
+                   "Stands out: core 3 (in 5 of its 5 pairs).\n" +
+                       flip_note(15),
+                   true},
+        ReportCase{"EveryPairFlipsNoneStandsOut", six_cores, flipping_matrix(9, -1), 0,
+                   "No pair stands out: none of the 15 pairs' lower levels exceeds the median of all pairs (0.210 us) "
+                   "by more than 25%.\n" +
+                       flip_note(15),
+                   true},
+        // A pair whose runs all met the upper level is not slow for it: nothing says its lower level is higher.
+        ReportCase{"APairSeenAtTheUpperLevelOnlyIsNotSlow", six_cores, flipping_matrix(9, -1, {1, 4}), 0,
+                   "No pair stands out: none of the 15 pairs' lower levels exceeds the median of all pairs (0.210 us) "
+                   "by more than 25%.\n"
+                   "Not called slow: 1 pair whose runs all met the upper level of the pairs that flip (0.675 us),\n"
+                   "which says nothing of its lower level: 1-4.\n" +
+                       flip_note(14),
+                   true}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(MatrixReport, UnreadableLineIsNamedByFileAndLine)
+{
+    const ScratchDir dir("matrix-report-bad");
+    std::ofstream(dir / "bad.csv") << "a,b,size_bytes,loop,run,latency_us\nn1,n2,8,1000,1,0.5\nn1,n2,8,1000,2,fast\n";
+    const matrix_test::Finished done =
+        run_sweep_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, dir);
+    EXPECT_EQ(done.status, 2);
+    EXPECT_NE(done.err.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.err;
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The child-process runner every caller shares, through real processes: why each one stopped, what it wrote,
+// what it was given, and that nothing it started outlives a timeout, in its process group or not.
+#include "process/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using sweep::ProcessEnding;
+
+struct EndingCase {
+    std::string name;
+    std::vector<std::string> argv;
+    ProcessEnding ending;
+    int exit_code;
+    std::string why;
+};
+
+class ProcessEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(ProcessEndingTest, SaysWhyItStopped)
+{
+    const EndingCase &c = GetParam();
+    sweep::ProcessRequest request;
+    request.argv = c.argv;
+    request.timeout = 2s;
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_EQ(result.ending, c.ending);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.why().rfind(c.why, 0), 0u) << result.why();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProcessEndingTest,
+    testing::Values(
+        EndingCase{"Exited", {"sh", "-c", "exit 3"}, ProcessEnding::exited, 3, "exited with status 3"},
+        EndingCase{"Killed", {"sh", "-c", "kill -9 $$"}, ProcessEnding::killed_by_signal, 137, "killed by signal 9"},
+        EndingCase{"NotStarted",
+                   {"/nonexistent/program"},
+                   ProcessEnding::not_started,
+                   0,
+                   "cannot start '/nonexistent/program'"},
+        EndingCase{"TimedOut", {"sleep", "30"}, ProcessEnding::timed_out, 143, "no end after 2.0 s"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(Process, CapturesBothOutputsAndGivesInputAndEnvironment)
+{
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c", "read line; echo \"$line $EXTRA\"; echo oops >&2"};
+    request.input = "hello\n";
+    request.environment = {"EXTRA=world"};
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_TRUE(result.exited_zero());
+    EXPECT_EQ(result.stdout_text, "hello world\n");
+    EXPECT_EQ(result.stderr_text, "oops\n");
+}
+
+// The pid a child wrote to `pidfile`, and whether that process is gone (or a zombie left for its parent).
+pid_t read_pid(const std::filesystem::path &pidfile)
+{
+    std::ifstream in(pidfile);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+bool gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+}
+
+bool gone_within(pid_t pid, std::chrono::milliseconds bound)
+{
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (!gone(pid) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return gone(pid);
+}
+
+struct LeftoverCase {
+    std::string name;
+    std::string start;  // how the child starts its own child, in sh
+};
+
+class ProcessLeftovers : public testing::TestWithParam<LeftoverCase> {};
+
+// A child's own child is ended with it on timeout, whether it stayed in the child's process group or left for a
+// session of its own (as Hydra's proxy does).
+TEST_P(ProcessLeftovers, TimeoutEndsWhatTheChildStarted)
+{
+    const auto pidfile =
+        std::filesystem::temp_directory_path() / ("process-test-" + GetParam().name + "-" + std::to_string(::getpid()));
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c",
+                    GetParam().start + " sleep 30 </dev/null >/dev/null 2>&1 & echo $! > " + pidfile.string() +
+                        "; wait"};
+    request.timeout = 500ms;
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_EQ(result.ending, ProcessEnding::timed_out);
+    const pid_t grandchild = read_pid(pidfile);
+    std::filesystem::remove(pidfile);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(gone_within(grandchild, 2s)) << "the child's own child is still running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessLeftovers,
+                         testing::Values(LeftoverCase{"SameGroup", ""}, LeftoverCase{"OwnSession", "setsid"}),
+                         [](const auto &info) { return info.param.name; });
+
+// A child that has written all it will and does not end is stopped after the grace, its output kept.
+TEST(Process, StopsAChildThatDoesNotEndAfterItsOutput)
+{
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c", "echo done; exec sleep 30"};
+    request.output_complete = [](const std::string &text) { return text == "done\n"; };
+    request.grace_after_output = 300ms;
+    request.timeout = 20s;
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_EQ(result.ending, ProcessEnding::stopped_after_output);
+    EXPECT_EQ(result.stdout_text, "done\n");
+    EXPECT_LT(result.wall, 10s);
+    EXPECT_EQ(result.why(), "its output was complete but it did not end within 0.3 s; it was stopped");
+}
+
+TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
+{
+    EXPECT_EQ(sweep::join_command({"mpiexec", "-n", "2", "a b", "it's", ""}), "mpiexec -n 2 'a b' 'it'\\''s' ''");
+}
+
+}  // namespace

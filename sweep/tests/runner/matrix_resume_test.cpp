@@ -1,0 +1,129 @@
+// A matrix interrupted with Ctrl-C keeps its completed runs in a valid CSV, and --resume measures only the
+// missing ones, adding them to the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "support/matrix_support.hpp"
+
+namespace {
+
+using matrix_test::built_launcher_words;
+using matrix_test::Child;
+using matrix_test::lines_of;
+using matrix_test::ScratchDir;
+
+TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<std::string> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cores.push_back(std::to_string(cpu));
+        }
+    }
+    if (cores.size() < 3) {
+        GTEST_SKIP() << "resuming needs a three-core matrix; this process may run on fewer cores";
+    }
+
+    const ScratchDir dir("matrix-resume");
+    const std::string csv = (dir / "m.csv").string();
+    const std::string log = (dir / "placement.log").string();
+    std::vector<std::string> argv{LATENCY_SWEEP_BINARY,
+                                  "matrix",
+                                  "--cores",
+                                  cores[0] + "," + cores[1] + "," + cores[2],
+                                  "--repeats",
+                                  "2",
+                                  "--loop",
+                                  "20000",
+                                  "--latency",
+                                  TRACED_LATENCY,
+                                  "--csv",
+                                  csv,
+                                  "--"};
+    for (const std::string &word : built_launcher_words()) {
+        argv.push_back(word);
+    }
+    std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
+
+    // Ctrl-C once two runs are in the file.
+    {
+        Child matrix(argv, env, dir.path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lines_of(Child::read_file(csv)).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        matrix.signal(SIGINT);
+        const matrix_test::Finished done = matrix.wait();
+        ASSERT_EQ(done.status, 130) << done.err;
+    }
+    const std::vector<std::string> interrupted = lines_of(Child::read_file(csv));
+    ASSERT_GE(interrupted.size(), 3u);
+    ASSERT_LT(interrupted.size(), 7u) << "the matrix ended before it was interrupted";
+    for (const std::string &row : interrupted) {
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 6) << "a row cut short: " << row;
+    }
+    const std::size_t runs_done = interrupted.size() - 1;
+    const std::size_t jobs_done = lines_of(Child::read_file(log)).size();
+
+    std::vector<std::string> resume = argv;
+    resume.insert(resume.begin() + 2, {"--resume", csv});
+    const matrix_test::Finished done = Child(resume, env, dir.path()).wait();
+    ASSERT_EQ(done.status, 0) << done.err;
+
+    const std::vector<std::string> all = lines_of(Child::read_file(csv));
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_TRUE(std::equal(interrupted.begin(), interrupted.end(), all.begin())) << "earlier rows were rewritten";
+    const std::vector<std::string> jobs = lines_of(Child::read_file(log));
+    EXPECT_EQ(jobs.size() - jobs_done, 6 - runs_done) << "only the missing runs are measured";
+    for (const std::string &pair :
+         {cores[0] + "," + cores[1] + ",", cores[0] + "," + cores[2] + ",", cores[1] + "," + cores[2] + ","}) {
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(), [&](const std::string &row) { return row.rfind(pair, 0) == 0; }), 2)
+            << pair;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<std::string> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cores.push_back(std::to_string(cpu));
+        }
+    }
+    if (cores.size() < 2) {
+        GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
+    }
+
+    const ScratchDir dir("matrix-resume-new");
+    const std::string csv = (dir / "m.csv").string(), log = (dir / "placement.log").string();
+    std::vector<std::string> args{"matrix",    "--cores",   cores[0] + "," + cores[1],
+                                  "--repeats", "2",         "--loop",
+                                  "100",       "--latency", TRACED_LATENCY,
+                                  "--resume",  csv,         "--"};
+    for (const std::string &word : built_launcher_words()) {
+        args.push_back(word);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
+        ASSERT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(lines_of(Child::read_file(csv)).size(), 3u);
+        EXPECT_EQ(lines_of(Child::read_file(log)).size(), 2u) << "attempt " << attempt + 1;
+    }
+}
+
+}  // namespace

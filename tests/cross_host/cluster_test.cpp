@@ -1,0 +1,631 @@
+// The benchmark and latency-sweep through Slurm, on a Slurm test cluster made by test_hosts.sh: a head running
+// slurmctld and four compute hosts node1..node4, each its own network namespace running its own slurmd. Every
+// command is started on the head, as a user starts it on a login node: the benchmark through srun and through
+// the MPI library's own launcher inside an allocation, latency-sweep run and matrix inside one allocation, the
+// job script examples/slurm/matrix.sbatch through sbatch, a matrix with one node's link delayed, and a matrix
+// that loses a node half-way and is completed later with --resume.
+//
+// The MPI library is the build's own (LATENCY_FAMILY); its messages go over TCP on the hosts' link: UCX would
+// take shared memory between the namespaces of one machine.
+#include "host_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFamily = LATENCY_FAMILY;  // mpich or openmpi
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string words(const std::vector<std::string> &argv)
+{
+    std::string text;
+    for (const auto &a : argv) {
+        text += (text.empty() ? "" : " ") + a;
+    }
+    return text;
+}
+
+using host_test::Child;
+using host_test::Finished;
+using host_test::run;
+
+// The Slurm test cluster of this run, made and removed by test_hosts.sh.
+class Cluster {
+public:
+    explicit Cluster(std::string name) : name_(std::move(name)) {}
+
+    Finished up()
+    {
+        // Coming up takes about a second here; test_hosts.sh bounds its own wait for the nodes at 30 s.
+        Finished made = run({LATENCY_TEST_HOSTS, "cluster", name_, std::to_string(getpid())}, 90s);
+        for (const std::string &line : lines_of(made.out)) {
+            if (auto eq = line.find('='); eq != std::string::npos) {
+                fields_[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+        return made;
+    }
+    Finished down() const { return run({LATENCY_TEST_HOSTS, "down", name_}); }
+    Finished delay(int ms, const std::string &node) const
+    {
+        return run({LATENCY_TEST_HOSTS, "delay", name_, std::to_string(ms), node});
+    }
+    Finished slurmd(const std::string &node, const std::string &what) const
+    {
+        return run({LATENCY_TEST_HOSTS, "slurmd", name_, node, what});
+    }
+
+    // The command line that runs argv on the head, with the environment that keeps the MPI library on TCP
+    // over the hosts' link.
+    std::vector<std::string> on_head(const std::vector<std::string> &argv) const
+    {
+        const std::string iface = field("iface");
+        std::vector<std::string> line{LATENCY_TEST_HOSTS, "exec", name_, "env"};
+        if (kFamily == "mpich") {
+            line.insert(line.end(), {"UCX_TLS=tcp,self", "UCX_NET_DEVICES=" + iface});
+        } else {
+            line.insert(line.end(),
+                        {"OMPI_MCA_pml=ob1", "OMPI_MCA_btl=tcp,self", "OMPI_MCA_btl_tcp_if_include=" + iface});
+        }
+        line.insert(line.end(), argv.begin(), argv.end());
+        return line;
+    }
+
+    std::vector<std::string> nodes() const
+    {
+        std::vector<std::string> list;
+        std::stringstream in(field("nodes"));
+        for (std::string node; std::getline(in, node, ',');) {
+            list.push_back(node);
+        }
+        return list;
+    }
+
+    // Bytes sent and received so far on each node's interface.
+    std::map<std::string, std::pair<long long, long long>> bytes() const
+    {
+        std::map<std::string, std::pair<long long, long long>> counted;
+        const std::string stats = "/sys/class/net/" + field("iface") + "/statistics/";
+        for (const std::string &node : nodes()) {
+            const Finished read =
+                run({"ip", "netns", "exec", field("netns_" + node), "cat", stats + "tx_bytes", stats + "rx_bytes"});
+            long long tx = -1, rx = -1;
+            std::stringstream(read.out) >> tx >> rx;
+            counted[node] = {tx, rx};
+        }
+        return counted;
+    }
+
+    std::string field(const std::string &key) const
+    {
+        auto it = fields_.find(key);
+        return it == fields_.end() ? "" : it->second;
+    }
+
+private:
+    std::string name_;
+    std::map<std::string, std::string> fields_;
+};
+
+Cluster *cluster = nullptr;
+
+// The nodes whose interface sent and received at least `payload` bytes between two readings of the counters.
+std::set<std::string> nodes_that_moved(const std::map<std::string, std::pair<long long, long long>> &before,
+                                       const std::map<std::string, std::pair<long long, long long>> &after,
+                                       long long payload)
+{
+    std::set<std::string> moved;
+    for (const auto &[node, counts] : after) {
+        const auto &[tx, rx] = counts;
+        const auto &[tx0, rx0] = before.at(node);
+        if (tx - tx0 >= payload && rx - rx0 >= payload) {
+            moved.insert(node);
+        }
+    }
+    return moved;
+}
+
+// A folder of the test's own, where its commands run and leave their files: every host sees it at the same path,
+// as a cluster's shared file system.
+class WorkDir {
+public:
+    explicit WorkDir(const std::string &name)
+        : path_(fs::temp_directory_path() / ("cluster_test-" + name + "-" + std::to_string(getpid())))
+    {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~WorkDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path &path() const { return path_; }
+    std::string operator/(const std::string &file) const { return (path_ / file).string(); }
+
+private:
+    fs::path path_;
+};
+
+// srun's words for the build's MPI library: the PMI it speaks.
+std::string srun_mpi()
+{
+    return kFamily == "mpich" ? "--mpi=pmi2" : "--mpi=pmix";
+}
+
+// Untimed round trips the benchmark makes before the timed ones when not told otherwise.
+constexpr long long kWarmup = 10;
+
+// MPICH 4.0 over UCX's TCP transport now and then prints its result line and then hangs in MPI_Finalize; such a
+// job is ended 3 s after the line and run again (a sweep or matrix that stops at one, run on), said on the test's
+// output, at most this often in all.
+constexpr int kTries = 5;
+
+// ---- The benchmark as users start it on a cluster.
+
+struct Launch {
+    const char *name;
+    const char *family;  // the MPI library the way belongs to
+    std::vector<std::string> (*words)();
+};
+
+std::ostream &operator<<(std::ostream &out, const Launch &l)
+{
+    return out << l.name;
+}
+
+const std::vector<Launch> kLaunches{
+    {"srun_pmi2", "mpich", [] { return std::vector<std::string>{"srun", "-N", "2", "-n", "2", "--mpi=pmi2"}; }},
+    {"srun_pmix", "openmpi", [] { return std::vector<std::string>{"srun", "-N", "2", "-n", "2", "--mpi=pmix"}; }},
+    // Hydra finds the allocation and starts its proxies on its nodes through srun.
+    {"salloc_mpiexec_mpich", "mpich", [] { return std::vector<std::string>{"salloc", "-N", "2", MPIEXEC, "-n", "2"}; }},
+    // Open MPI starts its daemons through srun; its own binding would put both ranks on this machine's first
+    // core, the hosts being namespaces of one machine.
+    {"salloc_mpiexec_openmpi", "openmpi",
+     [] {
+         return std::vector<std::string>{"salloc",    "-N",   "2",  MPIEXEC, "--allow-run-as-root",
+                                         "--bind-to", "none", "-n", "2"};
+     }},
+};
+
+std::vector<Launch> launches_of_this_library()
+{
+    std::vector<Launch> mine;
+    for (const Launch &l : kLaunches) {
+        if (l.family == kFamily) {
+            mine.push_back(l);
+        }
+    }
+    return mine;
+}
+
+class OnTheCluster : public testing::TestWithParam<Launch> {};
+
+TEST_P(OnTheCluster, PrintsItsResultLineAndCrossesTheLink)
+{
+    constexpr int loop = 200, size = 65536;  // 13 MiB each way: shared memory would leave the counters nearly still
+    const WorkDir dir("launch");
+    std::vector<std::string> argv = GetParam().words();
+    argv.insert(argv.end(), {LATENCY_BIN, std::to_string(loop), std::to_string(size)});
+    const std::vector<std::string> command = cluster->on_head(argv);
+    const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
+
+    auto before = cluster->bytes();
+    Finished job = Child(command, 60s, &result_line, dir.path()).wait();
+    for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
+        std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
+                  << "): " << words(command) << "\n";
+        before = cluster->bytes();
+        job = Child(command, 60s, &result_line, dir.path()).wait();
+    }
+    const auto after = cluster->bytes();
+    ASSERT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
+    ASSERT_FALSE(job.timed_out) << words(command) << "\n" << job.err;
+    EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
+    EXPECT_TRUE(std::regex_match(job.out, result_line)) << "result line: '" << job.out << "'\n" << job.err;
+    // Rank 0's messages leave its host and rank 1's answers arrive there, and the other way round.
+    const std::set<std::string> moved = nodes_that_moved(before, after, (loop + kWarmup) * size);
+    EXPECT_EQ(moved.size(), 2u) << "the messages did not cross the link between two hosts: " << words(command);
+    std::cout << words(argv) << ": " << job.out << "  in " << job.seconds << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OnTheCluster, testing::ValuesIn(launches_of_this_library()),
+                         [](const testing::TestParamInfo<Launch> &info) { return std::string(info.param.name); });
+
+// ---- latency-sweep inside one allocation.
+
+// The CSV's rows, each split at commas, the header left out.
+std::vector<std::vector<std::string>> csv_rows(const std::string &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    const std::vector<std::string> lines = lines_of(slurp(path));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::stringstream in(lines[i]);
+        for (std::string field; std::getline(in, field, ',');) {
+            fields.push_back(field);
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Whether latency-sweep stopped at a run that did not end within its --timeout (a placement probe that does not
+// end is a pair not placed, not this). With MPICH over TCP that is the hang in MPI_Finalize above, seen through
+// srun too: up to one job in eight between a host and the delayed one while this machine was busy; an Open MPI
+// job under srun did not end once in a few hundred. The tool's own way on is to run again: a matrix with
+// --resume goes on from where it stopped, as its user would have it go on.
+bool stopped_at_a_hang(const Finished &done)
+{
+    static const std::regex stopped_run("latency-sweep: (hosts [^ ]+ and [^ ]+|size [^:\n]+): no end after");
+    return done.status == 1 && std::regex_search(done.err, stopped_run);
+}
+
+TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
+{
+    const WorkDir dir("sweep");
+    const std::vector<std::string> command = cluster->on_head({"salloc",
+                                                               "-N",
+                                                               "2",
+                                                               LATENCY_SWEEP_BIN,
+                                                               "run",
+                                                               "--sizes",
+                                                               "8,1K,64K",
+                                                               "--repeats",
+                                                               "2",
+                                                               "--loop",
+                                                               "200",
+                                                               "--timeout",
+                                                               "10",
+                                                               "--csv",
+                                                               dir / "sweep.csv",
+                                                               "--",
+                                                               "srun",
+                                                               "-N",
+                                                               "2",
+                                                               "-n",
+                                                               "2",
+                                                               srun_mpi()});
+    auto before = cluster->bytes();
+    Finished sweep = Child(command, 120s, nullptr, dir.path()).wait();
+    for (int attempt = 1; attempt < kTries && stopped_at_a_hang(sweep); ++attempt) {
+        std::cout << "a job of the sweep did not end (try " << attempt << " of " << kTries << "):\n" << sweep.err;
+        before = cluster->bytes();
+        sweep = Child(command, 120s, nullptr, dir.path()).wait();
+    }
+    const auto after = cluster->bytes();
+    ASSERT_FALSE(sweep.timed_out) << words(command) << "\n" << sweep.err;
+    ASSERT_EQ(sweep.status, 0) << words(command) << "\n" << sweep.out << sweep.err;
+    std::set<std::string> sizes;
+    for (const auto &row : csv_rows(dir / "sweep.csv")) {
+        if (row.size() > 1) {
+            sizes.insert(row[1]);  // label, size_bytes, ...
+        }
+    }
+    EXPECT_EQ(sizes, (std::set<std::string>{"8", "1024", "65536"})) << slurp(dir / "sweep.csv");
+    // The two runs at 64 KiB alone move 26 MiB each way over the link.
+    EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.out;
+}
+
+// The matrix's words for this cluster, inside an allocation of all its nodes that stays when a node is lost
+// (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 15 s (--timeout), three
+// runs a pair (TCP between hosts does not flip as the cores of this machine do).
+std::vector<std::string> matrix_command(const std::vector<std::string> &options)
+{
+    std::string hosts;
+    for (const std::string &node : cluster->nodes()) {
+        hosts += (hosts.empty() ? "" : ",") + node;
+    }
+    std::vector<std::string> argv{"salloc",          "--no-kill", "-N",        std::to_string(cluster->nodes().size()),
+                                  LATENCY_SWEEP_BIN, "matrix",    "--hosts",   hosts,
+                                  "--loop",          "200",       "--timeout", "15",
+                                  "--repeats",       "3"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", "srun", "--immediate=5", srun_mpi()});
+    return cluster->on_head(argv);
+}
+
+std::vector<std::string> with_resume(std::vector<std::string> command, const std::string &csv)
+{
+    const auto words_end = std::find(command.begin(), command.end(), "--");
+    command.insert(words_end, {"--resume", csv});
+    return command;
+}
+
+// A matrix that `done` ended, run on with --resume CSV while it stops at a hung job; its standard error holds
+// that of every try.
+Finished finish_matrix(Finished done, const std::vector<std::string> &command, const std::string &csv,
+                       const WorkDir &dir)
+{
+    std::string err = done.err;
+    for (int attempt = 1; attempt < kTries && stopped_at_a_hang(done); ++attempt) {
+        std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
+                  << "), the matrix goes on with --resume:\n"
+                  << done.err;
+        done = Child(with_resume(command, csv), 180s, nullptr, dir.path()).wait();
+        err += done.err;
+    }
+    done.err = err;
+    return done;
+}
+
+// Runs per pair in a matrix's CSV, by "a,b".
+std::map<std::string, int> runs_by_pair(const std::string &csv)
+{
+    std::map<std::string, int> runs;
+    for (const auto &row : csv_rows(csv)) {
+        if (row.size() >= 2) {
+            ++runs[row[0] + "," + row[1]];
+        }
+    }
+    return runs;
+}
+
+struct SlowNode {
+    const char *name;
+    const char *delayed;  // the node whose link holds every frame 1 ms each way, or "" for none
+};
+
+std::ostream &operator<<(std::ostream &out, const SlowNode &c)
+{
+    return out << c.name;
+}
+
+class MatrixOnTheCluster : public testing::TestWithParam<SlowNode> {};
+
+// With one node's link 1 ms slower each way, its three pairs take about 1.3 ms one way against 11 to 60 µs: half
+// the pairs are slow, the median of all lies halfway between the fastest slow pair S and the slowest fast pair F,
+// and the slow pairs exceed it by at least (S - F) / (S + F), 90% and more here. A threshold of 60% holds for F
+// up to a quarter of S, and keeps the straight matrix's spread of TCP figures out of the report (16% at most, most
+// of the time; a busy spell on one host's cores went to 85% once, hence the second measurement below).
+TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
+{
+    const SlowNode c = GetParam();
+    const WorkDir dir("matrix");
+    const std::string delayed = c.delayed;
+    if (!delayed.empty()) {
+        ASSERT_EQ(cluster->delay(1, delayed).status, 0);
+    }
+    const std::vector<std::string> command =
+        matrix_command({"--threshold", "60%", "--csv", dir / "m.csv", "--json", dir / "m.json"});
+    const auto measure = [&] {
+        return finish_matrix(Child(command, 180s, nullptr, dir.path()).wait(), command, dir / "m.csv", dir);
+    };
+    Finished matrix = measure();
+    // Other jobs of this machine run on the hosts' cores too, and a busy spell on one host's cores can lift its
+    // pairs past the threshold for a whole straight matrix; such a matrix is measured once more, said on the output.
+    const auto names_a_host = [](const Finished &done) { return done.out.find("Stands out:") != std::string::npos; };
+    if (delayed.empty() && matrix.status == 0 && names_a_host(matrix)) {
+        std::cout << "the straight matrix named a host; measured once more:\n" << matrix.out;
+        fs::remove(dir / "m.csv");
+        fs::remove(dir / "m.json");
+        matrix = measure();
+    }
+    if (!delayed.empty()) {
+        EXPECT_EQ(cluster->delay(0, delayed).status, 0);
+    }
+    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
+    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
+    std::cout << matrix.out;
+
+    const std::vector<std::string> nodes = cluster->nodes();
+    const auto runs = runs_by_pair(dir / "m.csv");
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / "m.csv");
+    if (delayed.empty()) {
+        // No host named: either no pair is slow, or the few that are share no host (a busy spell on one link).
+        EXPECT_FALSE(names_a_host(matrix)) << matrix.out;
+        EXPECT_TRUE(matrix.out.find("stands out") != std::string::npos) << matrix.out;
+        return;
+    }
+    std::vector<std::string> slow_pairs;
+    for (const std::string &node : nodes) {
+        if (node != delayed) {
+            slow_pairs.push_back(node < delayed ? node + "  " + delayed : delayed + "  " + node);
+        }
+    }
+    EXPECT_NE(matrix.out.find("Outliers: " + std::to_string(slow_pairs.size()) + " of " + std::to_string(runs.size()) +
+                              " pairs"),
+              std::string::npos)
+        << matrix.out;
+    for (const std::string &pair : slow_pairs) {
+        EXPECT_NE(matrix.out.find(pair), std::string::npos) << pair;
+    }
+    const std::string most = "Stands out: host " + delayed + " (in " + std::to_string(slow_pairs.size()) + " of its " +
+                             std::to_string(slow_pairs.size()) + " pairs)";
+    EXPECT_NE(matrix.out.find(most), std::string::npos) << matrix.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MatrixOnTheCluster,
+                         testing::Values(SlowNode{"straight", ""}, SlowNode{"node3_delayed_1ms", "node3"}),
+                         [](const testing::TestParamInfo<SlowNode> &info) { return std::string(info.param.name); });
+
+// The shipped job script, submitted as a user submits it: its files land in the submit folder.
+TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
+{
+    const WorkDir dir("sbatch");
+    // Submitted again, with MATRIX_RESUME naming the CSV of the job before, while a job of its matrix hangs.
+    std::string name;  // matrix-J, J the last job
+    Finished submitted;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        std::vector<std::string> command{"env", std::string("LATENCY_SWEEP=") + LATENCY_SWEEP_BIN,
+                                         "SRUN_OPTIONS=" + srun_mpi(),
+                                         "MATRIX_OPTIONS=--loop 200 --timeout 20 --repeats 3"};
+        if (!name.empty()) {
+            command.push_back("MATRIX_RESUME=" + dir / (name + ".csv"));
+        }
+        command.insert(command.end(), {"sbatch", "--wait", "--time=5",
+                                       "--nodes=" + std::to_string(cluster->nodes().size()), MATRIX_SBATCH});
+        submitted = Child(cluster->on_head(command), 180s, nullptr, dir.path()).wait();
+        ASSERT_FALSE(submitted.timed_out) << words(command) << "\n" << submitted.err;
+        std::smatch id;
+        ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted batch job ([0-9]+)"))) << submitted.out;
+        name = "matrix-" + id[1].str();
+        const std::string job_output = slurp(dir / (name + ".out"));
+        if (attempt == kTries || !stopped_at_a_hang({submitted.status, "", job_output})) {
+            break;
+        }
+        std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
+                  << "), the script is submitted again with MATRIX_RESUME:\n"
+                  << job_output;
+    }
+    EXPECT_EQ(submitted.status, 0) << submitted.err << slurp(dir / (name + ".out"));
+
+    const std::string output = slurp(dir / (name + ".out"));
+    EXPECT_NE(output.find("Median one-way latency"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit status 0"), std::string::npos) << output;
+    const std::vector<std::string> nodes = cluster->nodes();
+    EXPECT_EQ(lines_of(slurp(dir / (name + ".hosts"))), nodes);
+    const auto runs = runs_by_pair(dir / (name + ".csv"));
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / (name + ".csv"));
+    for (const auto &[pair, count] : runs) {
+        EXPECT_EQ(count, 3) << pair;
+    }
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir / (name + ".json")), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << slurp(dir / (name + ".json"));
+    EXPECT_EQ(json["pairs"].size(), runs.size()) << json.dump();
+    EXPECT_EQ(json["runs"].size(), 3 * runs.size());
+    EXPECT_NE(slurp(dir / (name + ".svg")).find("<svg"), std::string::npos);
+}
+
+// ---- A node lost in the middle of a matrix.
+
+TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
+{
+    const WorkDir dir("lost");
+    const std::string csv = dir / "lost.csv", lost = cluster->nodes().back();
+    // Pair by pair (--sequential), so that the node is lost while the first pair is measured, before any pair
+    // of its own starts.
+    const std::vector<std::string> command =
+        matrix_command({"--sequential", "--csv", csv, "--json", dir / "lost.json"});
+    Child matrix(command, 150s, nullptr, dir.path());
+    const auto deadline = Clock::now() + 60s;
+    while (csv_rows(csv).empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(csv_rows(csv).empty()) << "no run completed within a minute";
+    ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
+    // Each launch onto the lost node fails within srun's message timeout (5 s here), and every job within the
+    // tool's --timeout; the bound here is far beyond both.
+    const Finished stopped = finish_matrix(matrix.wait(), command, csv, dir);
+    ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+
+    const std::vector<std::string> nodes = cluster->nodes();
+    std::map<std::string, int> expected;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            if (nodes[j] != lost) {
+                expected[nodes[i] + "," + nodes[j]] = 3;
+            }
+        }
+    }
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        const std::string message = "hosts " + nodes[i] + " and " + lost + " cannot be placed, not measured";
+        EXPECT_NE(stopped.err.find(message), std::string::npos) << stopped.err;
+    }
+    EXPECT_NE(stopped.err.find("failed on node " + lost), std::string::npos) << stopped.err;
+    // srun's own exit status (233), not a signal that nothing sent.
+    EXPECT_EQ(stopped.err.find("killed by signal"), std::string::npos) << stopped.err;
+    const std::vector<std::vector<std::string>> measured = csv_rows(csv);
+    EXPECT_EQ(runs_by_pair(csv), expected) << slurp(csv);
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "lost.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << slurp(dir / "lost.json");
+    EXPECT_EQ(json["runs"].size(), measured.size());
+    ASSERT_EQ(json["unplaced"].size(), nodes.size() - 1) << json["unplaced"].dump();
+    for (const auto &pair : json["unplaced"]) {
+        EXPECT_EQ(pair["b"], lost) << pair.dump();
+    }
+
+    // The node back, a new allocation: only the missing pairs are measured, added to the same file.
+    ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    const std::vector<std::string> resume = matrix_command({"--resume", csv});
+    const Finished resumed = finish_matrix(Child(resume, 150s, nullptr, dir.path()).wait(), resume, csv, dir);
+    ASSERT_FALSE(resumed.timed_out) << resumed.err;
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    const std::size_t pairs = nodes.size() * (nodes.size() - 1) / 2;
+    EXPECT_NE(resumed.err.find(std::to_string(expected.size()) + " of " + std::to_string(pairs) +
+                               " pairs complete in " + csv + "; " + std::to_string(3 * (pairs - expected.size())) +
+                               " runs to go"),
+              std::string::npos)
+        << resumed.err;
+    const std::vector<std::vector<std::string>> all = csv_rows(csv);
+    ASSERT_GE(all.size(), measured.size());
+    EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
+    for (const auto &[pair, count] : runs_by_pair(csv)) {
+        EXPECT_EQ(count, 3) << pair;
+    }
+    EXPECT_EQ(runs_by_pair(csv).size(), pairs) << slurp(csv);
+}
+
+}  // namespace
+
+// Exit status that tells ctest the test was skipped (SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const std::string name = "sl" + std::to_string(getpid());  // unique to this run
+    Cluster made(name);
+    const Clock::time_point started = Clock::now();
+    const Finished up = made.up();
+    if (up.status == kSkipped) {
+        std::cout << "SKIPPED: no Slurm test cluster here: " << up.err;
+        return kSkipped;
+    }
+    if (up.status != 0) {
+        std::cerr << "cannot make the Slurm test cluster:\n" << up.err;
+        made.down();
+        return 1;
+    }
+    std::cout << "the Slurm test cluster " << name << " came up in "
+              << std::chrono::duration<double>(Clock::now() - started).count() << " s\n";
+    cluster = &made;
+    const int failed = RUN_ALL_TESTS();
+    const Clock::time_point stopping = Clock::now();
+    const Finished down = made.down();
+    if (down.status != 0) {
+        std::cerr << "cannot remove the Slurm test cluster:\n" << down.err;
+        return 1;
+    }
+    std::cout << "and went down in " << std::chrono::duration<double>(Clock::now() - stopping).count() << " s\n";
+    return failed;
+}
