@@ -16,7 +16,7 @@ struct RunOptions {
     int repeats = 5;
     std::string loop = "auto";      // a count or "auto"
     std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
-    std::string window_ms = "20";   // what --loop auto aims at
+    std::string window_ms = "10";   // what --loop auto aims at
     std::string latency;            // empty: beside this tool
     std::string label;
     std::string csv;

@@ -22,6 +22,21 @@ std::int64_t warmup_round_trips(std::int64_t size, std::int64_t loop, std::optio
     return std::max({min_warmup, by_volume, by_time});
 }
 
+std::int64_t timed_warmup_round_trips(std::int64_t size, std::int64_t loop, std::chrono::milliseconds window,
+                                      std::optional<std::int64_t> fixed)
+{
+    if (fixed) {
+        return *fixed;
+    }
+    const double mib =
+        static_cast<double>(std::min(size, sweep_warmup_sizes_up_to)) / static_cast<double>(std::int64_t{1} << 20);
+    const double warmup_ms =
+        static_cast<double>(sweep_warmup_base.count()) + static_cast<double>(sweep_warmup_per_mib.count()) * mib;
+    const double window_ms = static_cast<double>(std::max<std::int64_t>(window.count(), 1));
+    const double round_trips = std::ceil(static_cast<double>(std::max<std::int64_t>(loop, 1)) * warmup_ms / window_ms);
+    return std::max(min_warmup, static_cast<std::int64_t>(std::min(round_trips, 1e9)));
+}
+
 std::int64_t loop_for_window(double round_trip_us, std::chrono::milliseconds window, std::int64_t min_loop)
 {
     const double window_us = std::chrono::duration<double, std::micro>(window).count();

@@ -22,18 +22,36 @@ struct MeasuredRoundTrip {
     double round_trip_us = 0.0;
 };
 
-// The untimed warm-up before a run's timed window, by volume and by time rather than a fixed count: enough round
-// trips to send warmup_volume bytes each way (the first round trips of a large message are slower: pages touched
-// and buffers registered for the first time), up to warmup_volume_round_trips of them (so small messages stay
-// cheap), and at least warmup_share of the timed round trips (a warm-up lasting that share of the timed window),
-// never fewer than min_warmup. The costliest warm-up, at 1 MiB and above, lasts about as long as the timed window.
+// The untimed warm-up before a run's timed window. `run` warms up by time: sweep_warmup_base plus
+// sweep_warmup_per_mib for every MiB of the message up to sweep_warmup_sizes_up_to (20 ms at 8 B, 24 ms at
+// 64 KiB, 80 ms from 1 MiB up). The first round trips of a large message are slower (pages touched and buffers
+// registered for the first time): here 1 MiB was still 5% slow after 50 ms and settled after about 100 ms,
+// 256 KiB after 15 ms, while 4 MiB was settled after 30 round trips (30 ms). Against NetPIPE, run interleaved on
+// the same cores, the sweep's median with 10 untimed round trips was 1.14 times NetPIPE's at 1 MiB and 1.06 at
+// 4 MiB, with this warm-up about 1.03 and 1.00. A count fixed for all sizes cannot do this, nor can a volume
+// (moving a given number of bytes takes longest at small sizes, which need it least). The default sweep's 120
+// runs spend about 4 s warming up in all.
+inline constexpr std::chrono::milliseconds sweep_warmup_base{20};
+inline constexpr std::chrono::milliseconds sweep_warmup_per_mib{60};
+inline constexpr std::int64_t sweep_warmup_sizes_up_to = 1 << 20;
+
+// `ab` compares two sides measured alike, back to back, so a bias of the warm-up falls on both; it warms up by
+// volume, which costs less: enough round trips to send warmup_volume bytes each way, up to
+// warmup_volume_round_trips of them (so small messages stay cheap), and at least warmup_share of the timed round
+// trips, never fewer than min_warmup.
 inline constexpr std::int64_t warmup_volume = std::int64_t{64} << 20;
 inline constexpr std::int64_t warmup_volume_round_trips = 1000;
 inline constexpr double warmup_share = 0.25;
 inline constexpr std::int64_t min_warmup = 10;
 
-// The warm-up round trips of a run of `loop` timed round trips of `size` bytes; `fixed` (--skip N) overrides.
+// `ab`'s warm-up round trips for a run of `loop` timed round trips of `size` bytes; `fixed` (--skip N) overrides.
 std::int64_t warmup_round_trips(std::int64_t size, std::int64_t loop, std::optional<std::int64_t> fixed = {});
+
+// `run`'s warm-up round trips for a run of `loop` timed round trips of `size` bytes that aims at `window`: the
+// warm-up time at the round trip the window implies (window / loop), at least min_warmup; `fixed` (--skip N)
+// overrides.
+std::int64_t timed_warmup_round_trips(std::int64_t size, std::int64_t loop, std::chrono::milliseconds window,
+                                      std::optional<std::int64_t> fixed = {});
 
 // The round trip expected at `size` (above the sizes known), from the last one or two measured: the line through
 // the last two, kept between the last figure and that figure scaled by the ratio of the sizes (latency grows at

@@ -22,6 +22,14 @@
 namespace sweep {
 namespace {
 
+// The warm-up of one run: with --loop auto by time, at the round trip the window implies; a loop the user gave
+// implies no round trip, so then by volume; --skip N wins over both.
+std::int64_t run_warmup(const SweepSettings &settings, std::int64_t size, std::int64_t loop)
+{
+    return settings.loop ? warmup_round_trips(size, loop, settings.skip)
+                         : timed_warmup_round_trips(size, loop, settings.window, settings.skip);
+}
+
 using Clock = std::chrono::system_clock;
 
 Clock::time_point from_unix_s(double seconds)
@@ -94,7 +102,7 @@ public:
             record.label = settings.label;
             record.size = settings.sizes[k];
             record.loop = settings.loop.value_or(0);
-            record.skip = record.loop > 0 ? warmup_round_trips(record.size, record.loop, settings.skip) : 0;
+            record.skip = record.loop > 0 ? run_warmup(settings, record.size, record.loop) : 0;
         }
     }
 
@@ -166,8 +174,8 @@ private:
     JobResult job(std::int64_t loop, std::int64_t size)
     {
         JobRequest request;
-        request.argv = settings_.launch.command(
-            settings_.latency, benchmark_args(loop, size, warmup_round_trips(size, loop, settings_.skip)));
+        request.argv =
+            settings_.launch.command(settings_.latency, benchmark_args(loop, size, run_warmup(settings_, size, loop)));
         request.expected_size = size;
         request.timeout = limit_.job(loop, size);
         run_started_ = Clock::now();
@@ -202,7 +210,7 @@ private:
         SizeRecord &record = records_[k];
         for (;;) {
             show(k, fmt::format("run {}/{}", run, repeats_));
-            record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
+            record.skip = run_warmup(settings_, record.size, record.loop);
             const JobResult result = job(record.loop, record.size);
             if (!result.ok() || !may_recalibrate_[k]) {
                 return result;

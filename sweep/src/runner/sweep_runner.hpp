@@ -19,7 +19,7 @@ struct SweepSettings {
     int repeats = 5;
     std::optional<std::int64_t> loop;      // nullopt: chosen per size (--loop auto)
     std::optional<std::int64_t> skip;      // nullopt: by volume and time (runner/calibration.hpp); a count: --skip
-    std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
+    std::chrono::milliseconds window{10};  // the timed window --loop auto aims at
     LaunchWords launch;
     std::string launcher_version;  // for the JSON
     std::string latency;           // the benchmark binary

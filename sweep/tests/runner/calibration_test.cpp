@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopForWindowTest,
                                          WindowCase{5000.0, 20ms, 10},   // never below 10
                                          WindowCase{0.0, 20ms, 1000}));  // nothing known yet
 
-// The warm-up: by volume up to 1000 round trips, by time a quarter of the timed ones, at least 10; --skip wins.
+// ab's warm-up: by volume up to 1000 round trips, by time a quarter of the timed ones, at least 10; --skip wins.
 struct WarmupCase {
     std::int64_t size;
     std::int64_t loop;
@@ -56,6 +56,39 @@ TEST_P(WarmupTest, RoundTrips)
 {
     EXPECT_EQ(sweep::warmup_round_trips(GetParam().size, GetParam().loop, GetParam().fixed), GetParam().warmup);
 }
+
+// run's warm-up by time: 20 ms plus 60 ms a MiB up to 1 MiB, at the round trip the window (10 ms here) implies;
+// at least 10.
+struct TimedWarmupCase {
+    std::int64_t size;
+    std::int64_t loop;
+    std::optional<std::int64_t> fixed;
+    std::int64_t warmup;
+};
+
+void PrintTo(const TimedWarmupCase &c, std::ostream *os)
+{
+    *os << c.size << " B, loop " << c.loop;
+}
+
+class TimedWarmupTest : public testing::TestWithParam<TimedWarmupCase> {};
+
+TEST_P(TimedWarmupTest, RoundTrips)
+{
+    const TimedWarmupCase c = GetParam();
+    EXPECT_EQ(sweep::timed_warmup_round_trips(c.size, c.loop, std::chrono::milliseconds(10), c.fixed), c.warmup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimedWarmupTest,
+    testing::Values(TimedWarmupCase{8, 25000, {}, 50002},   // 20 ms (and 8 B of the MiB term) of 0.4 us
+                    TimedWarmupCase{65536, 500, {}, 1188},  // 64 KiB: 23.75 ms
+                    TimedWarmupCase{1 << 20, 50, {}, 400},  // 1 MiB: 80 ms
+                    TimedWarmupCase{4 << 20, 12, {}, 96},   // 4 MiB: 80 ms, as from 1 MiB up
+                    TimedWarmupCase{4 << 20, 1, {}, 10},    // one round trip fills the window: 10
+                    TimedWarmupCase{8, 0, {}, 10},          // never below 10
+                    TimedWarmupCase{1 << 20, 50, 0, 0},     // --skip 0
+                    TimedWarmupCase{8, 25000, 10, 10}));    // --skip 10
 
 INSTANTIATE_TEST_SUITE_P(Table, WarmupTest,
                          testing::Values(WarmupCase{8, 40000, {}, 10000},   // a quarter of the window
@@ -115,8 +148,8 @@ TEST_P(CalibrationTest, LoopOfEachSize)
 {
     static const auto dir = sweep::test::scratch("calibration");
     static const sweep::ProcessResult result =
-        sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--csv", (dir / "s.csv").string(),
-                               "--", sweep::test::stand_in, "ok"});
+        sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--window-ms", "20", "--csv",
+                               (dir / "s.csv").string(), "--", sweep::test::stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const sweep::CsvTable table = sweep::read_csv((dir / "s.csv").string());
     ASSERT_EQ(table.rows.size(), 4u);
