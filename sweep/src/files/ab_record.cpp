@@ -1,6 +1,7 @@
 #include "files/ab_record.hpp"
 
 #include "files/csv.hpp"
+#include "files/job_json.hpp"
 #include "files/json_file.hpp"
 
 #include <fmt/format.h>
@@ -27,8 +28,8 @@ void summarize(AbSizeRecord &record, double confidence)
 
 const std::vector<std::string> &ab_csv_header()
 {
-    static const std::vector<std::string> header = {"size_bytes", "pass",    "side",      "position",
-                                                    "loop",       "skip",    "start_utc", "start_s",
+    static const std::vector<std::string> header = {"size_bytes", "pass",    "side",        "position",
+                                                    "loop",       "skip",    "started_utc", "started_s",
                                                     "latency_us", "failure", "threshold"};
     return header;
 }
@@ -39,7 +40,7 @@ std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record)
     for (const AbRun &run : record.runs) {
         rows.push_back({std::to_string(record.size), std::to_string(run.pass), side_names[run.side],
                         std::to_string(run.position), std::to_string(run.loop), std::to_string(record.skip),
-                        run.start_utc, fmt::format("{:.3f}", run.start_s),
+                        run.started_utc, fmt::format("{:.3f}", run.started_s),
                         run.result.ok() ? fmt::format("{:.6f}", run.result.latency_us) : "",
                         run.result.ok() ? "" : to_string(run.result.status), fmt::format("{:.6f}", record.threshold)});
     }
@@ -168,19 +169,9 @@ nlohmann::json to_json(const AbSizeRecord &record)
     for (const AbRun &run : record.runs) {
         nlohmann::json item = {{"side", side_names[run.side]},     {"pass", run.pass},
                                {"position", run.position},         {"loop", run.loop},
-                               {"start_utc", run.start_utc},       {"start_s", run.start_s},
+                               {"started_utc", run.started_utc},   {"started_s", run.started_s},
                                {"wall_s", run.result.wall.count()}};
-        if (run.result.ok()) {
-            item["latency_us"] = run.result.latency_us;
-            if (run.result.ended_after_result) {
-                item["ended_after_result"] = true;
-            }
-        } else {
-            item["failure"] = to_string(run.result.status);
-            item["reason"] = run.result.reason;
-            item["command"] = run.result.command;
-            item["stderr"] = run.result.stderr_text;
-        }
+        add_job_outcome(item, run.result);
         runs.push_back(item);
     }
     return {

@@ -26,8 +26,8 @@ struct AbRun {
     int pass = 0;      // from 1; the pair is (pass, size)
     int position = 1;  // 1: the first run of its pair, 2: the second
     std::int64_t loop = 0;
-    std::string start_utc;  // when it started, ISO 8601 with milliseconds
-    double start_s = 0.0;   // seconds since `ab` started
+    std::string started_utc;  // when it started, ISO 8601 with milliseconds
+    double started_s = 0.0;   // seconds since `ab` started
     JobResult result;
 };
 
@@ -47,7 +47,7 @@ struct AbSizeRecord {
 // Fills the summaries, the levels and the comparison from the runs and pairs.
 void summarize(AbSizeRecord &record, double confidence = 0.95);
 
-// CSV columns, in order: size_bytes, pass, side, position, loop, skip, start_utc, start_s, latency_us, failure,
+// CSV columns, in order: size_bytes, pass, side, position, loop, skip, started_utc, started_s, latency_us, failure,
 // threshold. A failed run has an empty latency_us and says why in failure.
 const std::vector<std::string> &ab_csv_header();
 std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record);

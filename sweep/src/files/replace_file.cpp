@@ -171,4 +171,14 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
     }
 }
 
+void check_output_files(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    check_distinct_files(files);
+    for (const auto &[option, path] : files) {
+        if (!path.empty()) {
+            check_writable(path);
+        }
+    }
+}
+
 }  // namespace sweep

@@ -46,4 +46,8 @@ private:
 // e.g. "--csv and --json name the same file, out.json: give each its own".
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
 
+// A verb's output files (option name, path; empty paths ignored), checked before any of them is touched: each its
+// own file (check_distinct_files) and each writable (check_writable). Throws as those do.
+void check_output_files(const std::vector<std::pair<std::string, std::string>> &files);
+
 }  // namespace sweep

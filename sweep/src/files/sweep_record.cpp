@@ -1,6 +1,7 @@
 #include "files/sweep_record.hpp"
 
 #include "base/units.hpp"
+#include "files/job_json.hpp"
 #include "files/json_file.hpp"
 
 #include <fmt/format.h>
@@ -154,17 +155,7 @@ nlohmann::json to_json(const SizeRecord &record)
                                {"started_s", run.started_s},
                                {"loop", run.loop},
                                {"wall_s", run.result.wall.count()}};
-        if (run.result.ok()) {
-            item["latency_us"] = run.result.latency_us;
-            if (run.result.ended_after_result) {
-                item["ended_after_result"] = true;
-            }
-        } else {
-            item["failure"] = to_string(run.result.status);
-            item["reason"] = run.result.reason;
-            item["command"] = run.result.command;
-            item["stderr"] = run.result.stderr_text;
-        }
+        add_job_outcome(item, run.result);
         runs.push_back(item);
     }
     nlohmann::json item = {{"label", record.label},      {"size_bytes", record.size}, {"loop", record.loop},

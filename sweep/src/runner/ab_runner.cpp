@@ -130,8 +130,8 @@ private:
         AbRun run;
         run.side = side;
         run.loop = loop;
-        run.start_utc = utc_timestamp_ms(std::chrono::system_clock::now());
-        run.start_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        run.started_utc = utc_timestamp_ms(std::chrono::system_clock::now());
+        run.started_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         run.result = run_job(request);
         ended_after_result_ += run.result.ended_after_result ? 1 : 0;
         limit_.learn_job(loop, size, run.result);
@@ -300,13 +300,8 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     try {
-        check_distinct_files(
+        check_output_files(
             {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
-        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
-            if (!path.empty()) {
-                check_writable(path);  // every file, before any of them is touched
-            }
-        }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

@@ -322,13 +322,8 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
 {
     interrupt::install();
     try {
-        check_distinct_files(
+        check_output_files(
             {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
-        for (const std::string &path : {settings.csv_path, settings.json_path, settings.markdown_path}) {
-            if (!path.empty()) {
-                check_writable(path);  // every file, before any of them is touched
-            }
-        }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;

@@ -66,7 +66,7 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
         positions[row[table.column("size_bytes")] + " " + row[table.column("pass")]] +=
             std::stoi(row[table.column("position")]);
         EXPECT_FALSE(row[table.column("latency_us")].empty());
-        EXPECT_FALSE(row[table.column("start_utc")].empty());
+        EXPECT_FALSE(row[table.column("started_utc")].empty());
     }
     EXPECT_EQ(positions.size(), 27u);
     for (const auto &[pair, sum] : positions) {
