@@ -43,7 +43,8 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
         ->delimiter(',')
         ->expected(2);
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
-    run->add_option("--label", o.label, "Name of the series in the files and plots (default: the host name)");
+    run->add_option("--label", o.label,
+                    "Name of the series in the files and plots (default: the MPI library and the ranks' cores)");
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
     run->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
@@ -63,6 +64,29 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
 }
 
 namespace {
+
+// The series' name when --label gives none: the MPI library, as the launcher's family tells it, and the ranks'
+// cores when this tool places them ("MPICH on cores 8 and 9"), which tells two series of one machine apart where
+// the host name would not; no comma, so that the CSV's label stays one plain field.
+std::string default_label(const LauncherIdentity &identity, const std::string &program, const std::vector<int> &cores)
+{
+    std::string library;
+    switch (identity.family) {
+    case LauncherFamily::hydra:
+        library = "MPICH";
+        break;
+    case LauncherFamily::open_mpi:
+        library = "Open MPI";
+        break;
+    case LauncherFamily::slurm:
+        library = "srun";
+        break;
+    case LauncherFamily::unknown:
+        library = std::filesystem::path(program).filename().string();
+        break;
+    }
+    return cores.size() == 2 ? fmt::format("{} on cores {} and {}", library, cores[0], cores[1]) : library;
+}
 
 // The settings an interrupted sweep recorded in its JSON, with its runs so far.
 SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::string> &launcher)
@@ -166,7 +190,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         settings.skip = *o.skip;
     }
     settings.latency = o.latency.empty() ? default_latency_path() : o.latency;
-    settings.label = o.label.empty() ? host_name() : o.label;
+    settings.label = o.label;
     settings.csv_path = o.csv;
     settings.json_path = o.json;
     settings.markdown_path = o.markdown;
@@ -184,6 +208,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
             return *refused;
         }
         settings.launcher_version = identity.version_line;
+        if (settings.label.empty()) {
+            settings.label = default_label(identity, launcher.front(), {});
+        }
         return run_sweep(settings, std::cout, std::cerr);
     }
     const std::string program = built_in_launcher();
@@ -206,6 +233,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
     }
     settings.launcher_version = identity.version_line;
+    if (settings.label.empty()) {
+        settings.label = default_label(identity, program, settings.rank_cores);
+    }
     return run_sweep(settings, std::cout, std::cerr);
 }
 

@@ -6,6 +6,7 @@
 #include "launch/launcher_family.hpp"
 #include "support/tool.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -77,8 +78,14 @@ TEST_P(RealSweepTest, MeasuresEverySize)
         << library << "\n"
         << d.value("mpi_library_note", "");
     EXPECT_NE(library.find("MPI standard"), std::string::npos) << library;
+    // Without --label the series is named by the library and, when the tool placed the ranks, their cores.
+    const std::string name = std::string(LATENCY_MPI_LIBRARY) == "openmpi" ? "Open MPI" : "MPICH";
     if (!GetParam().explicit_words) {
-        EXPECT_EQ(d["rank_cores"].size(), 2u);
+        ASSERT_EQ(d["rank_cores"].size(), 2u);
+        EXPECT_EQ(sizes[0].label, fmt::format("{} on cores {} and {}", name, d["rank_cores"][0].get<int>(),
+                                              d["rank_cores"][1].get<int>()));
+    } else {
+        EXPECT_EQ(sizes[0].label, name);
     }
     EXPECT_GE(d["machine"]["cpus"].get<int>(), 2);
 }
