@@ -17,6 +17,26 @@
 #include "process/interrupt.hpp"
 
 namespace sweep {
+
+std::size_t parse_concurrent(const std::string &text, std::size_t nodes)
+{
+    const std::size_t most = nodes / 2;  // each node in one pair at a time
+    if (text == "all") {
+        return std::max<std::size_t>(most, 1);
+    }
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < 1) {
+        throw std::invalid_argument(fmt::format("--concurrent {}: a number of pairs from 1 up, or all", text));
+    }
+    return std::min<std::size_t>(static_cast<std::size_t>(value), std::max<std::size_t>(most, 1));
+}
+
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
 {
     CLI::App *matrix =
@@ -57,6 +77,11 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                        "Skip the runs already in this CSV of an earlier matrix, and add the others to it");
     matrix->add_flag("--sequential", options.sequential,
                      "Run each pair's runs back to back (default: one run of every pair per pass)");
+    matrix
+        ->add_option("--concurrent", options.concurrent,
+                     "Measure up to this many pairs that share no core or host at once, each its own job, in the "
+                     "rounds of a round-robin (all: every node in a pair each round)")
+        ->capture_default_str();
     matrix->add_option("--timeout", options.timeout, "Stop a job that runs longer than this many seconds (0: never)");
     return matrix;
 }
@@ -104,6 +129,7 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     }
     settings.resume_path = options.resume;
     settings.sequential = options.sequential;
+    settings.concurrent = parse_concurrent(options.concurrent, settings.nodes.size());
     if (!options.timeout.empty()) {
         settings.timeout = parse_timeout(options.timeout);
     }

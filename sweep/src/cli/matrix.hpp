@@ -29,10 +29,15 @@ struct MatrixOptions {
     std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;
+    std::string concurrent = "1";  // pairs at once: a number, or all
     std::string timeout;  // seconds; empty: not given
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
+
+// --concurrent as read: "all" or a whole number from 1 up, at most half of `nodes` (one pair a node);
+// std::invalid_argument otherwise.
+std::size_t parse_concurrent(const std::string &text, std::size_t nodes);
 
 // Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
 // Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.

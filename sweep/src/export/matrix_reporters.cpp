@@ -44,9 +44,9 @@ public:
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
-        if (record.unplaced.empty()) {
+        if (record.is_run()) {
             pairs_[record.pair_index] = record.pair;
-        } else {
+        } else if (!record.unplaced.empty()) {
             unplaced_.emplace_back(record.pair.a, record.pair.b);
         }
     }
@@ -81,7 +81,7 @@ public:
     void add(const MatrixRecord &record) override
     {
         // Earlier runs go to a new file too, so that it holds the whole matrix.
-        if (record.unplaced.empty() && !(record.earlier && continue_file_)) {
+        if (record.is_run() && !(record.earlier && continue_file_)) {
             std::vector<std::string> row = to_csv_row(record.pair, record.pair.runs.size() - 1);
             row.resize(header_.size());
             writer_.row(row);
@@ -119,12 +119,20 @@ public:
         document_ = context;
         document_["runs"] = nlohmann::json::array();
         document_["unplaced"] = nlohmann::json::array();
+        document_["failed"] = nlohmann::json::array();
         save();
     }
     void add(const MatrixRecord &record) override
     {
-        if (!record.unplaced.empty()) {
-            document_["unplaced"].push_back({{"a", record.pair.a}, {"b", record.pair.b}, {"why", record.unplaced}});
+        if (!record.is_run()) {
+            nlohmann::json item = {{"a", record.pair.a},
+                                   {"b", record.pair.b},
+                                   {"why", record.unplaced.empty() ? record.failed : record.unplaced}};
+            if (record.round > 0) {
+                item["pass"] = record.pass;
+                item["round"] = record.round;
+            }
+            document_[record.unplaced.empty() ? "failed" : "unplaced"].push_back(item);
             save();
             return;
         }
@@ -200,9 +208,9 @@ public:
     }
     void add(const MatrixRecord &record) override
     {
-        if (record.unplaced.empty()) {
+        if (record.is_run()) {
             pairs_[record.pair_index] = record.pair;
-        } else {
+        } else if (!record.unplaced.empty()) {
             unplaced_.emplace_back(record.pair.a, record.pair.b);
         }
     }

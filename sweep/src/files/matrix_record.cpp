@@ -153,6 +153,10 @@ nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
     if (run.ended_after_result) {
         item["ended_after_result"] = true;
     }
+    if (run.round > 0) {
+        item["pass"] = run.pass;
+        item["round"] = run.round;
+    }
     return item;
 }
 

@@ -17,6 +17,10 @@ struct PairRun {
     bool ended_after_result = false;  // the job did not end after its result line and was ended (figure kept)
     std::int64_t skip = 10;           // the untimed round trips before the timed ones
     std::size_t line = 0;             // where it was read from, for messages (0: measured now)
+    // Where it was in the schedule of the matrix that measured it, both from 1 (0: not known, read from a CSV):
+    // the pass, and the round within the pass (the runs of one round were measured at the same time).
+    int pass = 0;
+    int round = 0;
 };
 
 struct PairRecord {
@@ -28,13 +32,19 @@ struct PairRecord {
     double median_us() const;
 };
 
-// What a matrix hands its reporters: one run of a pair (read from the resumed file, or measured now), or a pair
-// that could not be placed.
+// What a matrix hands its reporters: one run of a pair (read from the resumed file, or measured now), a pair that
+// could not be placed, or a run that failed.
 struct MatrixRecord {
     std::size_t pair_index = 0;  // the pair's place in the matrix
     PairRecord pair;             // its runs so far; a run record's run is the last
     bool earlier = false;        // read from the resumed file, not measured now
     std::string unplaced;        // why the pair could not be placed; empty for a run
+    std::string failed;          // why a run of the pair failed (it gets no run after); empty for a run
+    // Where the pair's unplaced or failed run was in the schedule (runner/schedule.hpp), both from 1; 0: unknown.
+    int pass = 0;
+    int round = 0;
+
+    bool is_run() const { return unplaced.empty() && failed.empty(); }
 };
 
 // The record of the pair {a, b} in either order, or nullptr.
@@ -55,7 +65,8 @@ std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_in
 // for one pair, a pair also listed the other way round, runs not numbered from 1 on.
 std::vector<PairRecord> read_matrix_csv(const std::string &path);
 
-// One run as an element of the JSON "runs" array: a, b, size, loop, run, latency_us.
+// One run as an element of the JSON "runs" array: a, b, size, loop, skip, run, latency_us, and pass and round
+// when known.
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index);
 
 // One pair's summary as an element of the JSON "pairs" array: a, b, size, runs, median_us.

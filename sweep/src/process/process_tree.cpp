@@ -100,7 +100,8 @@ std::vector<pid_t> job_members(pid_t leader, const std::set<pid_t> &leaders)
         if (entry.group == leader) {
             members.insert(entry.pid);
         }
-        if (adopting_orphans() && entry.parent == self && entry.pid != leader && leaders.count(entry.pid) == 0) {
+        // An orphan cannot tell which job it came from: while other jobs run, it is left to the last of them.
+        if (adopting_orphans() && leaders.empty() && entry.parent == self && entry.pid != leader) {
             members.insert(entry.pid);
             roots.push_back(entry.pid);
         }

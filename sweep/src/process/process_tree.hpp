@@ -21,8 +21,9 @@ void adopt_orphans();
 bool adopting_orphans();
 
 // The living processes of the job led by `leader`: its process group, its descendants in any group or session
-// and, when adopting, this process's orphans (its children other than the leaders in `leaders`) with their
-// descendants. The leader is not in the list.
+// and, when adopting and no other job runs (`leaders`, the other jobs' leaders, is empty), this process's orphans
+// with their descendants: an orphan of jobs that run at once belongs to none of them that can be told, and is
+// ended with the last. The leader is not in the list.
 std::vector<pid_t> job_members(pid_t leader, const std::set<pid_t> &leaders);
 
 // The orphans of the jobs waiting to be reaped, when adopting (zombie children that are not in `leaders`).

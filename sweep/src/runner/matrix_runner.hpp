@@ -2,10 +2,13 @@
 // and rank 1 on the second by the launcher's own placement, each pair checked to have landed where asked before
 // it is measured; the medians as a table, a heatmap and a report of the slow pairs. By default the runs go in
 // --repeats passes over the pairs, one run of each pair per pass, so that a disturbance of a few seconds touches
-// one run of many pairs, which their medians ignore, rather than every run of a few pairs.
+// one run of many pairs, which their medians ignore, rather than every run of a few pairs. With --concurrent K the
+// pairs go in rounds of up to K pairs that share no node, each pair its own job, all of a round at once; a pair
+// whose job fails or hangs ends alone, the others of its round go on.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -34,6 +37,9 @@ struct MatrixSettings {
     std::string heatmap_path;              // .svg or .png; empty: none
     std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
     bool sequential = false;               // each pair's runs back to back, not one run per pair per pass
+    // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament
+    // (runner/schedule.hpp); 1: one pair at a time. At most half the nodes.
+    std::size_t concurrent = 1;
     // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
     std::optional<std::chrono::milliseconds> timeout;
 };

@@ -41,4 +41,32 @@ struct ScheduledPair {
 
 std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed);
 
+// The order of a matrix whose disjoint pairs are measured at once: rounds, each a set of pairs of which no two share
+// a node, every run of a round started together. A pass is a round-robin tournament over the nodes (the circle
+// method): N - 1 rounds of N / 2 pairs for N nodes, N rounds with one node resting each for N odd, every pair met
+// exactly once; a round of more than `at_once` pairs is cut into rounds of at most `at_once`. The first pass takes
+// the nodes in the order given, each later pass in another order (fixed by the pass), so that a pair is not
+// measured beside the same pairs pass after pass. Sequential: one pass, each pair's missing runs back to back
+// within its round. With `at_once` 1 the rounds are build_schedule's runs, one a round.
+struct MatrixRound {
+    int pass = 0;  // from 1
+    int round = 0;  // from 1, within its pass
+    std::vector<ScheduledRun> runs;  // at most `at_once` items, no node twice; an item's runs in their order
+};
+
+struct RoundRequest {
+    std::size_t nodes = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // item i joins nodes pairs[i] (every pair of them)
+    std::vector<int> done;                                   // runs each item already has
+    int repeats = 1;
+    RunOrder order = RunOrder::interleaved;
+    std::size_t at_once = 1;
+};
+
+std::vector<MatrixRound> build_rounds(const RoundRequest &request);
+
+// The rounds a tournament over `nodes` nodes has, `at_once` pairs at a time: N - 1 for N even, N for N odd, each
+// cut into ceil(N / 2 / at_once).
+std::size_t rounds_per_pass(std::size_t nodes, std::size_t at_once);
+
 }  // namespace sweep

@@ -26,7 +26,7 @@ TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
     const auto add_runs = [&](std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             pair.runs.push_back(sweep::PairRun{1000, 1.0 + static_cast<double>(pair.runs.size()) * 1e-6});
-            reporter->add(sweep::MatrixRecord{0, pair, false, ""});
+            reporter->add(sweep::MatrixRecord{0, pair, false, "", "", 0, 0});
         }
     };
     add_runs(whole);
