@@ -30,7 +30,7 @@ struct MatrixOptions {
     std::string resume;
     bool sequential = false;
     std::string concurrent = "1";  // pairs at once: a number, or all
-    std::string timeout;  // seconds; empty: not given
+    std::string timeout;           // seconds; empty: not given
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);

@@ -277,10 +277,10 @@ private:
     {
         const std::vector<std::size_t> items = items_of(round);
         const PairRecord &first = pairs[items.front()];
-        const std::string where = concurrent() ? fmt::format("round {}/{}: {}", index + 1, plan_.rounds,
-                                                             counted(items.size(), "pair"))
-                                               : fmt::format("run {}/{}: {} {} and {}", index + 1, plan_.rounds,
-                                                             noun(settings_.kind), first.a, first.b);
+        const std::string where =
+            concurrent() ? fmt::format("round {}/{}: {}", index + 1, plan_.rounds, counted(items.size(), "pair"))
+                         : fmt::format("run {}/{}: {} {} and {}", index + 1, plan_.rounds, noun(settings_.kind),
+                                       first.a, first.b);
         if (loop_ == 0 && settings_.loop) {
             loop_ = *settings_.loop;
         }
@@ -297,8 +297,8 @@ private:
         const auto started = std::chrono::steady_clock::now();
         const Ending ending = run_round(pairs, round, items, where);
         if (ending == Ending::done && concurrent() && !progress_->enabled()) {
-            err_ << fmt::format("latency-sweep: round {}/{} done (pass {}): {} in {:.1f} s\n", index + 1,
-                                plan_.rounds, round.pass, counted(items.size(), "pair"),
+            err_ << fmt::format("latency-sweep: round {}/{} done (pass {}): {} in {:.1f} s\n", index + 1, plan_.rounds,
+                                round.pass, counted(items.size(), "pair"),
                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         }
         return ending;
@@ -419,8 +419,11 @@ private:
     {
         const auto started = std::chrono::steady_clock::now();
         std::string problem = check_placement(family_, settings_.kind, job, settings_.where, launch);
-        return {problem.empty() ? RoundEvent::Kind::placed : RoundEvent::Kind::unplaced, item, std::move(problem),
-                std::chrono::steady_clock::now() - started, {}};
+        return {problem.empty() ? RoundEvent::Kind::placed : RoundEvent::Kind::unplaced,
+                item,
+                std::move(problem),
+                std::chrono::steady_clock::now() - started,
+                {}};
     }
 
     // Posts a check's event; whether the pair was placed (and Ctrl-C has not come).
@@ -468,8 +471,8 @@ private:
             reporters_.add(MatrixRecord{event.item, pair, false, "", result.reason, round.pass, round.round});
             return false;
         }
-        pair.runs.push_back(PairRun{loop_, result.latency_us, result.ended_after_result, settings_.skip, 0,
-                                    concurrent() ? round.pass : 0, concurrent() ? round.round : 0});
+        pair.runs.push_back(
+            PairRun{loop_, result.latency_us, result.ended_after_result, settings_.skip, 0, round.pass, round.round});
         reporters_.add(MatrixRecord{event.item, pair, false, "", "", round.pass, round.round});
         if (!announced_) {
             announce(1, result.wall, "the first run");
@@ -480,8 +483,7 @@ private:
     PairJob pair_job(const PairRecord &pair, std::size_t slot) const
     {
         const Rankfile &rankfile = *rankfiles_[slot];
-        const std::optional<Placement> placement =
-            place_pair(family_, settings_.kind, pair.a, pair.b, rankfile.path());
+        const std::optional<Placement> placement = place_pair(family_, settings_.kind, pair.a, pair.b, rankfile.path());
         if (!placement->rankfile.empty()) {
             rankfile.write(placement->rankfile);
         }
@@ -526,14 +528,14 @@ private:
         const auto left = round_time * static_cast<double>(plan_.rounds - std::min(rounds_done, plan_.rounds)) +
                           check_time_ * static_cast<double>(plan_.check_rounds > 0 ? plan_.check_rounds - 1 : 0);
         const std::size_t nodes = settings_.nodes.size();
-        const std::string what = plan_.checks == plan_.pairs
-                                     ? fmt::format("{} of {} {}s", counted(plan_.pairs, "pair"), nodes,
-                                                   noun(settings_.kind))
-                                     : fmt::format("{} of {} pairs to go", plan_.checks, plan_.pairs);
-        const std::string runs = concurrent() ? fmt::format("{} in {} of up to {} pairs at once",
-                                                            counted(plan_.runs, "run"),
-                                                            counted(plan_.rounds, "round"), settings_.concurrent)
-                                              : counted(plan_.runs, "run");
+        const std::string what =
+            plan_.checks == plan_.pairs
+                ? fmt::format("{} of {} {}s", counted(plan_.pairs, "pair"), nodes, noun(settings_.kind))
+                : fmt::format("{} of {} pairs to go", plan_.checks, plan_.pairs);
+        const std::string runs = concurrent()
+                                     ? fmt::format("{} in {} of up to {} pairs at once", counted(plan_.runs, "run"),
+                                                   counted(plan_.rounds, "round"), settings_.concurrent)
+                                     : counted(plan_.runs, "run");
         err_ << fmt::format("latency-sweep: {}: {} and {}, about {} (from {})\n", what, runs,
                             counted(plan_.checks, "placement check"), format_duration(left), source);
         if (left > long_matrix) {

@@ -106,8 +106,7 @@ std::vector<MatrixRound> build_rounds(const RoundRequest &request)
     if (request.at_once <= 1) {
         int round = 0, pass = 0;
         std::size_t previous_run = 0;
-        for (const ScheduledRun &run :
-             build_schedule({request.done, request.repeats, request.order, false, 0})) {
+        for (const ScheduledRun &run : build_schedule({request.done, request.repeats, request.order, false, 0})) {
             // Interleaved: a pass ends where the run numbers of the schedule step up.
             const std::size_t step = static_cast<std::size_t>(run.run - request.done[run.item]);
             if (request.order == RunOrder::sequential ? rounds.empty() : step != previous_run) {

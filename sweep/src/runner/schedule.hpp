@@ -49,8 +49,8 @@ std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, st
 // measured beside the same pairs pass after pass. Sequential: one pass, each pair's missing runs back to back
 // within its round. With `at_once` 1 the rounds are build_schedule's runs, one a round.
 struct MatrixRound {
-    int pass = 0;  // from 1
-    int round = 0;  // from 1, within its pass
+    int pass = 0;                    // from 1
+    int round = 0;                   // from 1, within its pass
     std::vector<ScheduledRun> runs;  // at most `at_once` items, no node twice; an item's runs in their order
 };
 
