@@ -23,7 +23,9 @@
 #   SRUN_OPTIONS    srun's words for each pair: the PMI the MPI library needs (--mpi=pmix for Open MPI,
 #                   --mpi=pmi2 for MPICH), binding (default: --cpu-bind=cores)
 #   MATRIX_OPTIONS  more options of latency-sweep matrix (--size, --repeats, --window-ms, --threshold,
-#                   --timeout: a job that takes longer is stopped and counts as failed; default 120 s)
+#                   --timeout: a job that takes longer is stopped and counts as failed, default 120 s;
+#                   --concurrent all: every node in a pair each round, N - 1 rounds a pass in place of
+#                   N(N - 1)/2 steps, the pairs loading the network together)
 #   MATRIX_RESUME   the CSV of an earlier matrix of these nodes to complete
 #
 #SBATCH --job-name=latency-matrix
