@@ -17,19 +17,21 @@
 #         netns_a=NS  netns_b=NS  netns_head=NS   the namespaces, for `ip netns exec` or `ip -n NS -s link`
 #       With OWNER_PID, the hosts remove themselves once that process has ended, whichever way it ended.
 #       Exits 77, with the reason on standard error, where network namespaces cannot be made (not root).
-#   test_hosts.sh cluster NAME [OWNER_PID]
+#   test_hosts.sh cluster NAME [OWNER_PID] [NODES]
 #       Makes a Slurm test cluster NAME: the head runs slurmctld (and the one munged of the cluster, whose
-#       socket every host reaches through the file system), four compute hosts node1..node4 each run their own
-#       `slurmd -N nodeK`, all from one generated slurm.conf. Each host has its own host name and a private
-#       /etc/hosts naming the head and every node; with 9 cores or more each slurmd runs on two cores of its
-#       own (the last eight of the machine), and its tasks inherit them. Returns once sinfo shows every node
-#       idle (at most 30 s). Prints, one per line, shell-readable:
-#         nodes=node1,node2,node3,node4   the compute hosts, in Slurm's order
-#         node1=ADDRESS ... node4=ADDRESS  head=ADDRESS  iface=eth0
+#       socket every host reaches through the file system), NODES compute hosts node1..nodeN (4 by default, 2 to
+#       16) each run their own `slurmd -N nodeK`, all from one generated slurm.conf. Each host has its own host
+#       name and a private /etc/hosts naming the head and every node. With at least N + 1 CPUs allowed here each
+#       slurmd runs on CPUs of its own, two each when 2N + 1 fit, else one, from the end of the list (never the
+#       first), and its tasks inherit them; with fewer, every node runs on all of them. Returns once sinfo shows
+#       every node idle (at most 30 s). Prints, one per line, shell-readable:
+#         nodes=node1,...,nodeN   the compute hosts, in Slurm's order
+#         node1=ADDRESS ... nodeN=ADDRESS  head=ADDRESS  iface=eth0
 #         slurm_conf=PATH     the cluster's slurm.conf (exec sets SLURM_CONF to it)
-#         netns_node1=NS ... netns_node4=NS  netns_head=NS
-#       With OWNER_PID as for up. Exits 77, with the reason on standard error, without root or without
-#       Slurm's and munge's programs (scripts/setup.sh installs them).
+#         netns_node1=NS ... netns_nodeN=NS  netns_head=NS
+#       With OWNER_PID as for up (empty for none). Exits 77, with the reason on standard error, without root or
+#       without Slurm's and munge's programs (scripts/setup.sh installs them). The nodes, their addresses and
+#       CPUs are kept in the cluster's folder, for the verbs below.
 #   test_hosts.sh exec NAME COMMAND...
 #       Runs COMMAND on the head, environment kept: this is where the launcher is started (on a cluster:
 #       srun, salloc, sbatch, with SLURM_CONF set). The head's address is on the hosts' link only, so a
@@ -51,8 +53,12 @@ set -euo pipefail
 readonly subnet=10.99.0
 readonly addr_a=$subnet.1 addr_b=$subnet.2 addr_head=$subnet.10
 readonly mask=24 iface=eth0
-# A cluster's compute hosts; node K has the address $subnet.K.
-readonly cluster_nodes=(node1 node2 node3 node4)
+# A cluster's compute hosts: node K at $subnet.(100 + K), clear of the head's address whatever their number.
+readonly node_base=100 default_nodes=4 max_nodes=16
+# The nodes of the cluster set_names named, in order, with their addresses and CPUs ("" where a node runs on
+# all of them), as make_node_table chose them and load_nodes reads them back from $dir/nodes.
+cluster_nodes=()
+declare -A node_addr=() node_cpus=()
 # How long a cluster may take until sinfo shows every node idle, in tenths of a second.
 readonly idle_limit_ds=300
 
@@ -192,35 +198,70 @@ start_daemon() {
   die "$daemon did not start on $host"
 }
 
-# The CPUs node K (1..4) of the cluster runs on: with at least 9 CPUs allowed here, two of its own among the
-# last eight, so that no two hosts share a core (nor the first cores, where other jobs bind theirs); with
-# fewer, nothing is printed and every node runs on all of them.
-node_cpus() {
-  local k=$1 part cpus=() parts=()
+# The CPUs this process may run on, one a line, in order.
+allowed_cpus() {
+  local part parts=()
   IFS=, read -ra parts <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
   for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then
-      mapfile -t -O "${#cpus[@]}" cpus < <(seq "${part%-*}" "${part#*-}")
-    else
-      cpus+=("$part")
-    fi
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
   done
-  local n=${#cpus[@]}
-  [ "$n" -ge 9 ] || return 0
-  echo "${cpus[n - 8 + 2 * (k - 1)]},${cpus[n - 7 + 2 * (k - 1)]}"
+}
+
+# Chooses the cluster's COUNT nodes, their addresses and CPUs, keeps them in $dir/nodes (a line "NAME ADDRESS
+# CPUS" each, CPUS - for all) and loads them. With at least COUNT + 1 CPUs allowed here each node gets CPUs of
+# its own from the end of the list, two when 2 * COUNT + 1 fit, else one: no two hosts share a core, and the
+# first cores, where other jobs bind theirs, stay out. With fewer every node runs on all of them.
+make_node_table() {
+  local count=$1 cpus=() n each=0 k list
+  mapfile -t cpus < <(allowed_cpus)
+  n=${#cpus[@]}
+  if [ "$n" -ge $((2 * count + 1)) ]; then each=2; elif [ "$n" -ge $((count + 1)) ]; then each=1; fi
+  for k in $(seq "$count"); do
+    list=-
+    [ $each -eq 0 ] || list=$(IFS=,; echo "${cpus[*]:n - each * (count - k + 1):each}")
+    echo "node$k $subnet.$((node_base + k)) $list"
+  done >"$dir/nodes"
+  load_nodes
+}
+
+# Reads the cluster's nodes back from $dir/nodes, so that the verbs after `cluster` need not be told them.
+load_nodes() {
+  local node addr cpus
+  [ -s "$dir/nodes" ] || die "no Slurm test cluster $name"
+  cluster_nodes=()
+  while read -r node addr cpus; do
+    cluster_nodes+=("$node")
+    node_addr[$node]=$addr
+    if [ "$cpus" = - ]; then node_cpus[$node]=""; else node_cpus[$node]=$cpus; fi
+  done <"$dir/nodes"
+}
+
+# Whether NODE is one of the cluster's nodes (compared as words: NODE is the user's).
+is_node() {
+  local node
+  for node in "${cluster_nodes[@]}"; do [ "$node" != "$1" ] || return 0; done
+  return 1
+}
+
+# The CPUs slurm.conf gives NODE: as many as it has of its own; where all are shared, two (one on a machine
+# of one), as each node always had.
+cpu_count() {
+  local list=${node_cpus[$1]} commas
+  if [ -z "$list" ]; then echo $(($(nproc) < 2 ? 1 : 2)); return; fi
+  commas=${list//[^,]/}
+  echo $((${#commas} + 1))
 }
 
 write_cluster_files() {
-  local k node cpus_each=2 list
+  local node list
   mkdir -p "$dir/pids" "$dir/logs" "$dir/ctld" "$dir/munge"
   chmod 755 "$dir" "$dir/munge"  # munged refuses a socket in a folder that not every user may enter
   {
     echo "127.0.0.1 localhost"
     echo "$addr_head head"
-    for k in "${!cluster_nodes[@]}"; do echo "$subnet.$((k + 1)) ${cluster_nodes[k]}"; done
+    for node in "${cluster_nodes[@]}"; do echo "${node_addr[$node]} $node"; done
   } >"$dir/etc-hosts"
   for node in "${cluster_nodes[@]}"; do mkdir -p "$dir/$node/spool" "$dir/$node/tmp"; done
-  [ -n "$(node_cpus 1)" ] || cpus_each=$(($(nproc) < 2 ? 1 : 2))
   list=$(IFS=,; echo "${cluster_nodes[*]}")
   # One slurm.conf for the head and every node. %n is the node's name: each slurmd keeps its own spool, pid,
   # log and temporary folder (PMIx steps of two nodes that share one collide there).
@@ -264,8 +305,8 @@ KillWait=2
 InactiveLimit=0
 MinJobAge=10
 EOF
-  for k in "${!cluster_nodes[@]}"; do
-    echo "NodeName=${cluster_nodes[k]} NodeAddr=$subnet.$((k + 1)) CPUs=$cpus_each State=UNKNOWN"
+  for node in "${cluster_nodes[@]}"; do
+    echo "NodeName=$node NodeAddr=${node_addr[$node]} CPUs=$(cpu_count "$node") State=UNKNOWN"
   done >>"$dir/slurm.conf"
   echo "PartitionName=test Nodes=$list Default=YES MaxTime=INFINITE State=UP" >>"$dir/slurm.conf"
   printf '#!/bin/sh\necho "export TMPDIR=%s/$SLURMD_NODENAME/tmp"\n' "$dir" >"$dir/task-prolog"
@@ -274,11 +315,9 @@ EOF
 }
 
 start_slurmd() {
-  local node=$1 k
-  for k in "${!cluster_nodes[@]}"; do
-    [ "${cluster_nodes[k]}" != "$node" ] || { start_daemon "$node" slurmd "$(node_cpus $((k + 1)))" slurmd -D -N "$node"; return; }
-  done
-  die "'$node' is not one of the cluster's nodes (${cluster_nodes[*]})"
+  local node=$1
+  is_node "$node" || die "'$node' is not one of the cluster's nodes (${cluster_nodes[*]})"
+  start_daemon "$node" slurmd "${node_cpus[$node]}" slurmd -D -N "$node"
 }
 
 # Waits until sinfo shows every node of the cluster idle.
@@ -294,8 +333,14 @@ wait_idle() {
 }
 
 cmd_cluster() {
-  local owner=${2:-} tool missing=() k node
+  local owner=${2:-} count=${3:-$default_nodes} tool missing=() node
   set_names "$1"
+  [[ -z $owner || $owner =~ ^[0-9]+$ ]] || die "cluster: '$owner' is not a process id"
+  # Spelt out, not compared as a number: "08" or "1e1" are not node counts.
+  if ! [[ $count =~ ^([2-9]|1[0-6])$ ]]; then
+    echo "test_hosts: cluster: '$count' nodes: a cluster has 2 to $max_nodes nodes" >&2
+    exit 2
+  fi
   for tool in ip setsid unshare nsenter taskset; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
   for tool in slurmctld slurmd sinfo srun salloc sbatch munged mungekey; do command -v $tool >/dev/null || missing+=("$tool"); done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -303,7 +348,8 @@ cmd_cluster() {
     exit 77
   fi
   make_network "$owner" cluster
-  for k in "${!cluster_nodes[@]}"; do make_host "${cluster_nodes[k]}" "$subnet.$((k + 1))"; done
+  make_node_table "$count"
+  for node in "${cluster_nodes[@]}"; do make_host "$node" "${node_addr[$node]}"; done
   make_host head "$addr_head"
   write_cluster_files
   start_daemon head munged "" munged --foreground --force --socket="$dir/munge/munge.socket" \
@@ -315,7 +361,7 @@ cmd_cluster() {
   for node in "${cluster_nodes[@]}"; do start_slurmd "$node"; done
   wait_idle
   echo "nodes=$(IFS=,; echo "${cluster_nodes[*]}")"
-  for k in "${!cluster_nodes[@]}"; do echo "${cluster_nodes[k]}=$subnet.$((k + 1))"; done
+  for node in "${cluster_nodes[@]}"; do echo "$node=${node_addr[$node]}"; done
   printf '%s\n' "head=$addr_head" "iface=$iface" "slurm_conf=$dir/slurm.conf"
   for node in "${cluster_nodes[@]}"; do echo "netns_$node=$(ns_of "$node")"; done
   echo "netns_head=$ns_head"
@@ -372,7 +418,8 @@ cmd_slurmd() {
   set_names "$1"
   local node=$2
   [ -f "$dir/slurm.conf" ] || die "no Slurm test cluster $1"
-  [[ $node =~ ^node[0-9]$ ]] && ns_exists "$(ns_of "$node")" || die "'$node' is not one of the cluster's nodes"
+  load_nodes
+  is_node "$node" && ns_exists "$(ns_of "$node")" || die "'$node' is not one of the cluster's nodes (${cluster_nodes[*]})"
   case $3 in
     stop) rm -f "$dir/pids/$node.slurmd.pid"
           kill_namespace "$(ns_of "$node")" ;;
@@ -452,7 +499,7 @@ command=$1
 shift
 case $command in
   up) [ $# -le 2 ] || usage; cmd_up "$@" ;;
-  cluster) [ $# -le 2 ] || usage; cmd_cluster "$@" ;;
+  cluster) [ $# -le 3 ] || usage; cmd_cluster "$@" ;;
   exec) [ $# -ge 2 ] || usage; cmd_exec "$@" ;;
   delay) [ $# -ge 2 ] && [ $# -le 3 ] || usage; cmd_delay "$@" ;;
   slurmd) [ $# -eq 3 ] || usage; cmd_slurmd "$@" ;;
