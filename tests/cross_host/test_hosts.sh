@@ -28,14 +28,20 @@
 #         nodes=node1,...,nodeN   the compute hosts, in Slurm's order
 #         node1=ADDRESS ... nodeN=ADDRESS  head=ADDRESS  iface=eth0
 #         slurm_conf=PATH     the cluster's slurm.conf (exec sets SLURM_CONF to it)
+#         ssh=PATH            a stand-in for ssh: `PATH [ssh options] NODE COMMAND...` runs COMMAND with sh -c
+#                             on NODE (nodeK or its address) as its slurmd runs there: in its namespaces, under
+#                             its host name, with the cluster's /etc/hosts, on its CPUs; the environment is
+#                             kept. With it, from exec, an MPI launcher starts ranks on the nodes by itself
+#                             (Open MPI's binding puts every node's rank on CPU 0 whatever the node's CPUs:
+#                             give it --bind-to none, as on up's hosts).
 #         netns_node1=NS ... netns_nodeN=NS  netns_head=NS
 #       With OWNER_PID as for up (empty for none). Exits 77, with the reason on standard error, without root or
 #       without Slurm's and munge's programs (scripts/setup.sh installs them). The nodes, their addresses and
 #       CPUs are kept in the cluster's folder, for the verbs below.
 #   test_hosts.sh exec NAME COMMAND...
 #       Runs COMMAND on the head, environment kept: this is where the launcher is started (on a cluster:
-#       srun, salloc, sbatch, with SLURM_CONF set). The head's address is on the hosts' link only, so a
-#       launcher needs telling to listen there (Hydra: -iface eth0).
+#       srun, salloc, sbatch, with SLURM_CONF set, or a launcher over the cluster's ssh stand-in). The head's
+#       address is on the hosts' link only, so a launcher needs telling to listen there (Hydra: -iface eth0).
 #   test_hosts.sh delay NAME MS [HOST]
 #       From now on HOST's link (host b's, by default; on a cluster one of the nodes) holds every frame for
 #       MS milliseconds in each direction (vde_switch and wirefilter between two taps), so a round trip to
@@ -198,6 +204,42 @@ start_daemon() {
   die "$daemon did not start on $host"
 }
 
+# The cluster's ssh: as up's, but onto a node by name or address, and through the very words its slurmd was
+# started with (on_host), so that a launcher's daemons and ranks run where a job step's would: in the node's
+# namespaces, under its name, with the cluster's /etc/hosts, on its CPUs. Each node's words are written out
+# quoted (printf %q) into the stand-in, which is bash for that reason.
+write_cluster_ssh_standin() {
+  local node
+  {
+    cat <<EOF
+#!/usr/bin/env bash
+# ssh for the Slurm test cluster $name: skips ssh's options, then runs the command, as the remote shell would,
+# on the node named (nodeK or its address) as its slurmd runs there. The environment is kept.
+set -euo pipefail
+while [ \$# -gt 0 ]; do
+  case "\$1" in
+    -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+[ \$# -ge 2 ] || { echo "ssh (Slurm test cluster $name): usage: ssh NODE COMMAND..." >&2; exit 255; }
+case "\$1" in
+EOF
+    for node in "${cluster_nodes[@]}"; do
+      on_host "$node" "${node_cpus[$node]}"
+      printf '  %s|%s) on_node=(%s) ;;\n' "$node" "${node_addr[$node]}" "$(printf '%q ' "${on_host[@]}")"
+    done
+    cat <<EOF
+  *) echo "ssh (Slurm test cluster $name): \$1: not one of its nodes" >&2; exit 255 ;;
+esac
+shift
+exec "\${on_node[@]}" sh -c "\$*"
+EOF
+  } >"$dir/ssh"
+  chmod +x "$dir/ssh"
+}
+
 # The CPUs this process may run on, one a line, in order.
 allowed_cpus() {
   local part parts=()
@@ -352,6 +394,7 @@ cmd_cluster() {
   for node in "${cluster_nodes[@]}"; do make_host "$node" "${node_addr[$node]}"; done
   make_host head "$addr_head"
   write_cluster_files
+  write_cluster_ssh_standin
   start_daemon head munged "" munged --foreground --force --socket="$dir/munge/munge.socket" \
     --key-file="$dir/munge/munge.key" --pid-file="$dir/munge/munged.pid" --log-file="$dir/logs/head.munged.log" \
     --seed-file="$dir/munge/munged.seed"
@@ -362,7 +405,7 @@ cmd_cluster() {
   wait_idle
   echo "nodes=$(IFS=,; echo "${cluster_nodes[*]}")"
   for node in "${cluster_nodes[@]}"; do echo "$node=${node_addr[$node]}"; done
-  printf '%s\n' "head=$addr_head" "iface=$iface" "slurm_conf=$dir/slurm.conf"
+  printf '%s\n' "head=$addr_head" "iface=$iface" "slurm_conf=$dir/slurm.conf" "ssh=$dir/ssh"
   for node in "${cluster_nodes[@]}"; do echo "netns_$node=$(ns_of "$node")"; done
   echo "netns_head=$ns_head"
 }
