@@ -8,10 +8,11 @@
 # pair's median between the two one-at-a-time matrices and between a one-at-a-time and an at-once matrix, and
 # what matrices of 64, 500 and 2000 nodes would take, worked out from the measured time of a job and of a round.
 #
-#   bench/concurrent_matrix.sh [--nodes N] [--repeats N] BUILD_DIR
+#   bench/concurrent_matrix.sh [--nodes N] [--repeats N] [--keep] BUILD_DIR
 #
-# Needs root and Slurm's packages (scripts/setup.sh). Leaves its matrices' CSV files in /tmp/concurrent-matrix.PID
-# when --keep is given.
+# Then the same for a core matrix of this machine (the last NODES CPUs, the matrix's default 15 runs a pair), one
+# pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup.sh).
+# Leaves its matrices' files in /tmp/concurrent-matrix.PID when --keep is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hosts_sh=$PWD/tests/cross_host/test_hosts.sh
@@ -46,7 +47,13 @@ else
   launcher=("$mpiexec" -launcher ssh -launcher-exec "$ssh" -iface "$iface" -bind-to none)
 fi
 
-# Runs one matrix (WAY: srun or launcher; AT_ONCE: 1 or all) into FILE.csv; prints its wall time in seconds.
+# The last NODES CPUs this process may run on (those the cluster's nodes have, when it has that many), for the
+# core matrix of this machine.
+cores=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
+  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | tail -n "$nodes" | paste -sd,)
+
+# Runs one matrix (WAY: srun, launcher or cores; AT_ONCE: 1 or all) into FILE.csv; prints its wall time in
+# seconds. The core matrix runs on this machine, with the build's launcher and the matrix's own defaults.
 matrix() {
   local way=$1 at_once=$2 file=$3 start words
   if [ "$way" = srun ]; then
@@ -55,15 +62,19 @@ matrix() {
     words=("${launcher[@]}")
   fi
   start=$EPOCHREALTIME
-  local command=("$build/latency-sweep" matrix --hosts "$hosts" --repeats "$repeats" --concurrent "$at_once"
-                 --timeout 20 --csv "$file" --json "${file%.csv}.json" -- "${words[@]}")
-  if [ "$way" = srun ]; then
-    "$hosts_sh" exec "$name" "${tcp[@]}" salloc --no-kill -N "$nodes" "${command[@]}" >"${file%.csv}.out" 2>&1 || true
-  else
-    "$hosts_sh" exec "$name" "${tcp[@]}" "${command[@]}" >"${file%.csv}.out" 2>&1 || true
-  fi
+  local command=("$build/latency-sweep" matrix --hosts "$hosts" --repeats "$(repeats_of "$way")"
+                 --concurrent "$at_once" --timeout 20 --csv "$file" --json "${file%.csv}.json" -- "${words[@]}")
+  case $way in
+    srun) "$hosts_sh" exec "$name" "${tcp[@]}" salloc --no-kill -N "$nodes" "${command[@]}" >"${file%.csv}.out" 2>&1 || true ;;
+    launcher) "$hosts_sh" exec "$name" "${tcp[@]}" "${command[@]}" >"${file%.csv}.out" 2>&1 || true ;;
+    cores) "$build/latency-sweep" matrix --cores "$cores" --concurrent "$at_once" --csv "$file" \
+             --json "${file%.csv}.json" >"${file%.csv}.out" 2>&1 || true ;;
+  esac
   echo "$EPOCHREALTIME - $start" | bc -l
 }
+
+# Runs a pair: the hosts' --repeats, and the core matrix's default.
+repeats_of() { if [ "$1" = cores ]; then echo 15; else echo "$repeats"; fi; }
 
 # Each pair's median of FILE.csv, "a,b median" a line, sorted by pair.
 medians() {
@@ -87,32 +98,34 @@ bias() {
 }
 
 pairs=$((nodes * (nodes - 1) / 2)) rounds=$((nodes % 2 ? nodes : nodes - 1))
-echo "$family, $nodes test hosts, $pairs pairs, $repeats runs a pair"
+echo "$family, $nodes test hosts ($repeats runs a pair) and $nodes cores of this machine ($cores, 15 runs a pair), $pairs pairs"
 echo
 echo "| way | one at a time (s) | $((nodes / 2)) at once (s) | faster | a job (s) | a round (s) | spread one/one (median, worst) | spread one/at once (median, worst) | at once / one |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 projection=""
-for way in srun launcher; do
+for way in srun launcher cores; do
+  r=$(repeats_of "$way")
   one1=$(matrix "$way" 1 "$work/$way-one1.csv")
   all1=$(matrix "$way" all "$work/$way-all1.csv")
   one2=$(matrix "$way" 1 "$work/$way-one2.csv")
   all2=$(matrix "$way" all "$work/$way-all2.csv")
   for f in one1 all1 one2 all2; do
     rows=$(($(wc -l <"$work/$way-$f.csv") - 1))
-    [ "$rows" -eq $((pairs * repeats)) ] || echo "concurrent_matrix: $way-$f has $rows runs, not $((pairs * repeats)): $(tail -3 "$work/$way-$f.out")" >&2
+    [ "$rows" -eq $((pairs * r)) ] || echo "concurrent_matrix: $way-$f has $rows runs, not $((pairs * r)): $(tail -3 "$work/$way-$f.out")" >&2
   done
   one=$(echo "($one1 + $one2) / 2" | bc -l) all=$(echo "($all1 + $all2) / 2" | bc -l)
-  job=$(echo "$one / ($pairs * $repeats)" | bc -l) round=$(echo "$all / ($rounds * $repeats)" | bc -l)
+  job=$(echo "$one / ($pairs * $r)" | bc -l) round=$(echo "$all / ($rounds * $r)" | bc -l)
   read -r s1m s1w <<<"$(spread "$work/$way-one1.csv" "$work/$way-one2.csv")"
   read -r s2m s2w <<<"$(spread "$work/$way-one1.csv" "$work/$way-all1.csv")"
   b=$(bias "$work/$way-one1.csv" "$work/$way-all1.csv")
   printf '| %s | %.1f, %.1f | %.1f, %.1f | %.1f | %.3f | %.3f | %s, %s | %s, %s | %s |\n' "$way" "$one1" "$one2" \
     "$all1" "$all2" "$(echo "$one / $all" | bc -l)" "$job" "$round" "$s1m" "$s1w" "$s2m" "$s2w" "$b"
   for n in 64 500 2000; do
-    projection+=$(printf '| %s | %d | %d | %s | %d | %s |' "$way" "$n" $((n * (n - 1) / 2)) \
-      "$(awk -v s="$(echo "$n * ($n - 1) / 2 * $repeats * $job" | bc -l)" 'BEGIN { printf "%.1f h", s / 3600 }')" \
-      $((n % 2 ? n : n - 1)) \
-      "$(awk -v s="$(echo "($n % 2 ? $n : $n - 1) * $repeats * $round" | bc -l)" 'BEGIN { printf "%.1f min", s / 60 }')")$'\n'
+    [ "$way" != cores ] || break
+    projection+=$(awk -v way="$way" -v n="$n" -v r="$repeats" -v job="$job" -v round="$round" 'BEGIN {
+      rounds = n % 2 ? n : n - 1
+      printf "| %s | %d | %d | %.1f h | %d | %.1f min |", way, n, n * (n - 1) / 2, n * (n - 1) / 2 * r * job / 3600,
+             rounds, rounds * r * round / 60 }')$'\n'
   done
 done
 echo

@@ -1,5 +1,6 @@
 // The benchmark and latency-sweep through Slurm, on a Slurm test cluster made by test_hosts.sh: a head running
-// slurmctld and four compute hosts node1..node4, each its own network namespace running its own slurmd. Every
+// slurmctld and four compute hosts node1..node4 (twelve with --nodes 12, for the concurrent matrix), each its own
+// network namespace running its own slurmd. Every
 // command is started on the head, as a user starts it on a login node: the benchmark through srun and through
 // the MPI library's own launcher inside an allocation, latency-sweep run and matrix inside one allocation, the
 // job script examples/slurm/matrix.sbatch through sbatch, a matrix with one node's link delayed, and a matrix
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -70,12 +72,13 @@ using host_test::run;
 // The Slurm test cluster of this run, made and removed by test_hosts.sh.
 class Cluster {
 public:
-    explicit Cluster(std::string name) : name_(std::move(name)) {}
+    Cluster(std::string name, int nodes) : name_(std::move(name)), nodes_(nodes) {}
 
     Finished up()
     {
         // Coming up takes about a second here; test_hosts.sh bounds its own wait for the nodes at 30 s.
-        Finished made = run({LATENCY_TEST_HOSTS, "cluster", name_, std::to_string(getpid())}, 90s);
+        Finished made =
+            run({LATENCY_TEST_HOSTS, "cluster", name_, std::to_string(getpid()), std::to_string(nodes_)}, 90s);
         for (const std::string &line : lines_of(made.out)) {
             if (auto eq = line.find('='); eq != std::string::npos) {
                 fields_[line.substr(0, eq)] = line.substr(eq + 1);
@@ -142,6 +145,7 @@ public:
 
 private:
     std::string name_;
+    int nodes_;
     std::map<std::string, std::string> fields_;
 };
 
@@ -348,16 +352,26 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
 // The matrix's words for this cluster, inside an allocation of all its nodes that stays when a node is lost
 // (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 15 s (--timeout), three
 // runs a pair (TCP between hosts does not flip as the cores of this machine do).
-std::vector<std::string> matrix_command(const std::vector<std::string> &options)
+std::vector<std::string> matrix_command(const std::vector<std::string> &options, int repeats = 3)
 {
     std::string hosts;
     for (const std::string &node : cluster->nodes()) {
         hosts += (hosts.empty() ? "" : ",") + node;
     }
-    std::vector<std::string> argv{"salloc",          "--no-kill", "-N",        std::to_string(cluster->nodes().size()),
-                                  LATENCY_SWEEP_BIN, "matrix",    "--hosts",   hosts,
-                                  "--loop",          "200",       "--timeout", "15",
-                                  "--repeats",       "3"};
+    std::vector<std::string> argv{"salloc",
+                                  "--no-kill",
+                                  "-N",
+                                  std::to_string(cluster->nodes().size()),
+                                  LATENCY_SWEEP_BIN,
+                                  "matrix",
+                                  "--hosts",
+                                  hosts,
+                                  "--loop",
+                                  "200",
+                                  "--timeout",
+                                  "15",
+                                  "--repeats",
+                                  std::to_string(repeats)};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", "srun", "--immediate=5", srun_mpi()});
     return cluster->on_head(argv);
@@ -595,6 +609,229 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     EXPECT_EQ(runs_by_pair(csv).size(), pairs) << slurp(csv);
 }
 
+// ---- Pairs at once: the matrix with --concurrent all on a cluster of twelve (`cluster_test --nodes 12`), every
+// node in one pair each round, each pair its own job: its own srun step in one allocation, or its own run of the
+// library's launcher started on the head, which starts the ranks on the nodes over the cluster's ssh stand-in.
+
+struct Way {
+    const char *name;
+    bool srun;
+};
+
+std::ostream &operator<<(std::ostream &out, const Way &w)
+{
+    return out << w.name;
+}
+
+// The library's launcher on the cluster's nodes, over the ssh stand-in: TCP on the hosts' link (on_head's
+// environment), and Open MPI told not to bind, as it would bind every node's rank to this machine's first CPU.
+std::vector<std::string> plain_launcher()
+{
+    if (kFamily == "mpich") {
+        return {
+            MPIEXEC, "-launcher", "ssh", "-launcher-exec", cluster->field("ssh"), "-iface", cluster->field("iface")};
+    }
+    return {MPIEXEC, "--mca", "plm_rsh_agent", cluster->field("ssh"), "--bind-to", "none"};
+}
+
+std::vector<std::string> concurrent_matrix(const Way &way, const std::vector<std::string> &options)
+{
+    std::vector<std::string> argv = options;
+    argv.insert(argv.begin(), {"--concurrent", "all"});
+    if (way.srun) {
+        return matrix_command(argv, 2);
+    }
+    std::string hosts;
+    for (const std::string &node : cluster->nodes()) {
+        hosts += (hosts.empty() ? "" : ",") + node;
+    }
+    std::vector<std::string> line{LATENCY_SWEEP_BIN, "matrix", "--hosts",   hosts, "--loop", "200",
+                                  "--timeout",       "15",     "--repeats", "2"};
+    line.insert(line.end(), argv.begin(), argv.end());
+    line.push_back("--");
+    for (const std::string &word : plain_launcher()) {
+        line.push_back(word);
+    }
+    return cluster->on_head(line);
+}
+
+// A concurrent matrix measured afresh (its files removed) while a job of it hangs, at most kTries times.
+Finished measure_afresh(const std::vector<std::string> &command, const std::vector<std::string> &files,
+                        const WorkDir &dir)
+{
+    Finished done;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        for (const std::string &file : files) {
+            fs::remove(file);
+        }
+        done = Child(command, 240s, nullptr, dir.path()).wait();
+        if (!stopped_at_a_hang(done)) {
+            break;
+        }
+        std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries << "), measured afresh:\n"
+                  << done.err;
+    }
+    return done;
+}
+
+// The runs of a matrix's JSON by (pass, round), each as "a,b".
+std::map<std::pair<int, int>, std::vector<std::string>> runs_by_round(const nlohmann::json &json)
+{
+    std::map<std::pair<int, int>, std::vector<std::string>> rounds;
+    for (const auto &run : json["runs"]) {
+        rounds[{run["pass"].get<int>(), run["round"].get<int>()}].push_back(run["a"].get<std::string>() + "," +
+                                                                            run["b"].get<std::string>());
+    }
+    return rounds;
+}
+
+class ConcurrentMatrix : public testing::TestWithParam<Way> {};
+
+TEST_P(ConcurrentMatrix, MeetsEveryPairOncePerPassInRoundsOfDisjointPairs)
+{
+    const WorkDir dir("concurrent");
+    const std::vector<std::string> nodes = cluster->nodes();
+    const std::size_t n = nodes.size(), pairs = n * (n - 1) / 2, rounds = n % 2 ? n : n - 1;
+    const std::vector<std::string> command =
+        concurrent_matrix(GetParam(), {"--csv", dir / "m.csv", "--json", dir / "m.json"});
+    const Finished matrix = measure_afresh(command, {dir / "m.csv", dir / "m.json"}, dir);
+    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
+    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
+    std::cout << matrix.out;
+    const std::string announced = std::to_string(pairs) + " pairs of " + std::to_string(n) +
+                                  " hosts: " + std::to_string(2 * pairs) + " runs in " + std::to_string(2 * rounds) +
+                                  " rounds of up to " + std::to_string(n / 2) + " pairs at once";
+    EXPECT_NE(matrix.err.find(announced), std::string::npos) << matrix.err;
+    EXPECT_NE(matrix.err.find("round " + std::to_string(2 * rounds) + "/" + std::to_string(2 * rounds) + " done"),
+              std::string::npos)
+        << matrix.err;
+
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "m.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << slurp(dir / "m.json");
+    EXPECT_EQ(json["options"]["concurrent"], n / 2);
+    std::map<int, std::multiset<std::string>> met;  // by pass
+    const auto by_round = runs_by_round(json);
+    EXPECT_EQ(by_round.size(), 2 * rounds);
+    for (const auto &[when, round] : by_round) {
+        std::set<std::string> used;
+        for (const std::string &pair : round) {
+            met[when.first].insert(pair);
+            const std::string a = pair.substr(0, pair.find(',')), b = pair.substr(pair.find(',') + 1);
+            EXPECT_TRUE(used.insert(a).second && used.insert(b).second)
+                << "a host twice in pass " << when.first << ", round " << when.second;
+        }
+        EXPECT_LE(round.size(), n / 2);
+    }
+    ASSERT_EQ(met.size(), 2u);
+    for (const auto &[pass, pairs_met] : met) {
+        EXPECT_EQ(pairs_met.size(), pairs) << "pass " << pass;
+        EXPECT_EQ(std::set<std::string>(pairs_met.begin(), pairs_met.end()).size(), pairs)
+            << "a pair twice in pass " << pass;
+    }
+}
+
+// With one node's link 1 ms slower each way, its pairs, measured beside five others each round, are the outliers
+// and it is named; the rest stay under the threshold (the reasoning of NamesTheSlowNodeAndNothingElse).
+TEST_P(ConcurrentMatrix, NamesTheDelayedHost)
+{
+    const WorkDir dir("concurrent-delay");
+    const std::vector<std::string> nodes = cluster->nodes();
+    const std::string delayed = nodes[nodes.size() / 2 - 1];
+    ASSERT_EQ(cluster->delay(1, delayed).status, 0);
+    const std::vector<std::string> command =
+        concurrent_matrix(GetParam(), {"--threshold", "60%", "--csv", dir / "m.csv"});
+    const Finished matrix = measure_afresh(command, {dir / "m.csv"}, dir);
+    EXPECT_EQ(cluster->delay(0, delayed).status, 0);
+    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
+    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
+    std::cout << matrix.out;
+    const std::string others = std::to_string(nodes.size() - 1);
+    EXPECT_NE(matrix.out.find("Outliers: " + others + " of " + std::to_string(nodes.size() * (nodes.size() - 1) / 2) +
+                              " pairs"),
+              std::string::npos)
+        << matrix.out;
+    EXPECT_NE(matrix.out.find("Stands out: host " + delayed + " (in " + others + " of its " + others + " pairs)"),
+              std::string::npos)
+        << matrix.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConcurrentMatrix, testing::Values(Way{"srun", true}, Way{"launcher", false}),
+                         [](const testing::TestParamInfo<Way> &info) { return std::string(info.param.name); });
+
+// The last node lost in the middle of the second pass: the pair it was in fails alone, the other pairs of that
+// round are measured, the matrix stops after the round, and once the node is back --resume measures exactly what
+// is left. A job that hangs elsewhere (MPICH over TCP, above) spoils the round: the whole is measured again.
+TEST(ConcurrentMatrixLostNode, LeavesItsRoundMeasuredAndResumeCompletesTheRest)
+{
+    const WorkDir dir("concurrent-lost");
+    const std::vector<std::string> nodes = cluster->nodes();
+    const std::size_t n = nodes.size(), pairs = n * (n - 1) / 2, at_once = n / 2;
+    const std::string lost = nodes.back(), csv = dir / "m.csv", json_path = dir / "m.json";
+    const std::vector<std::string> command = concurrent_matrix(Way{"srun", true}, {"--csv", csv, "--json", json_path});
+    Finished stopped;
+    nlohmann::json json;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        fs::remove(csv);
+        fs::remove(json_path);
+        Child matrix(command, 240s, nullptr, dir.path());
+        // Two rounds into the second pass: no placement check is left, so the lost node's pair fails as a run.
+        const auto deadline = Clock::now() + 120s;
+        while (csv_rows(csv).size() < pairs + 2 * at_once && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_GE(csv_rows(csv).size(), pairs + 2 * at_once) << "the matrix did not get into its second pass";
+        ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
+        stopped = matrix.wait();
+        json = nlohmann::json::parse(slurp(json_path), nullptr, false);
+        ASSERT_TRUE(json.is_object()) << slurp(json_path);
+        const bool only_the_lost_node =
+            json["failed"].size() == 1 && (json["failed"][0]["a"] == lost || json["failed"][0]["b"] == lost);
+        if (only_the_lost_node || attempt == kTries) {
+            break;
+        }
+        std::cout << "another pair failed too (try " << attempt << " of " << kTries << "), measured afresh:\n"
+                  << stopped.err;
+        ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    }
+    ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    ASSERT_EQ(json["failed"].size(), 1u) << json["failed"].dump();
+    const nlohmann::json &failed = json["failed"][0];
+    EXPECT_TRUE(failed["a"] == lost || failed["b"] == lost) << failed.dump();
+    EXPECT_EQ(failed["pass"], 2) << failed.dump();
+    const int round = failed["round"].get<int>();
+    const auto by_round = runs_by_round(json);
+    const auto measured_with_it = by_round.find({2, round});
+    ASSERT_NE(measured_with_it, by_round.end()) << "none of the round's other pairs was measured";
+    EXPECT_EQ(measured_with_it->second.size(), at_once - 1) << "the round's other pairs";
+    for (const std::string &pair : measured_with_it->second) {
+        EXPECT_EQ(pair.find(lost), std::string::npos) << pair;
+    }
+    EXPECT_EQ(std::prev(by_round.end())->first, std::make_pair(2, round)) << "a round ran after the failed one";
+    const std::vector<std::vector<std::string>> measured = csv_rows(csv);
+    EXPECT_EQ(measured.size(), json["runs"].size());
+    EXPECT_EQ(measured.size(), pairs + (round - 1) * at_once + at_once - 1);
+
+    ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    const std::vector<std::string> resume = with_resume(command, csv);
+    const Finished resumed = finish_matrix(Child(resume, 240s, nullptr, dir.path()).wait(), resume, csv, dir);
+    ASSERT_FALSE(resumed.timed_out) << resumed.err;
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    const std::size_t complete = measured.size() - pairs;
+    EXPECT_NE(resumed.err.find(std::to_string(complete) + " of " + std::to_string(pairs) + " pairs complete in " + csv +
+                               "; " + std::to_string(2 * pairs - measured.size()) + " runs to go"),
+              std::string::npos)
+        << resumed.err;
+    const std::vector<std::vector<std::string>> all = csv_rows(csv);
+    ASSERT_GE(all.size(), measured.size());
+    EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
+    const auto runs = runs_by_pair(csv);
+    EXPECT_EQ(runs.size(), pairs);
+    for (const auto &[pair, count] : runs) {
+        EXPECT_EQ(count, 2) << pair;
+    }
+}
+
 }  // namespace
 
 // Exit status that tells ctest the test was skipped (SKIP_RETURN_CODE).
@@ -603,8 +840,15 @@ constexpr int kSkipped = 77;
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // --nodes N: the cluster's compute hosts (4 when not given).
+    int nodes = 4;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--nodes") {
+            nodes = std::atoi(argv[i + 1]);
+        }
+    }
     const std::string name = "sl" + std::to_string(getpid());  // unique to this run
-    Cluster made(name);
+    Cluster made(name, nodes);
     const Clock::time_point started = Clock::now();
     const Finished up = made.up();
     if (up.status == kSkipped) {

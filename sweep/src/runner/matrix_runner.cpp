@@ -297,7 +297,7 @@ private:
         const auto started = std::chrono::steady_clock::now();
         const Ending ending = run_round(pairs, round, items, where);
         if (ending == Ending::done && concurrent() && !progress_->enabled()) {
-            err_ << fmt::format("latency-sweep: round {}/{} done (pass {}): {} in {:.1f} s\n", index + 1, plan_.rounds,
+            err_ << fmt::format("latency-sweep: round {}/{} done (pass {}): {} in {:.2f} s\n", index + 1, plan_.rounds,
                                 round.pass, counted(items.size(), "pair"),
                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         }
