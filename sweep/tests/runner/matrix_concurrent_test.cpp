@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "launch/affinity.hpp"
 #include "support/matrix_support.hpp"
 
 namespace {
@@ -24,15 +25,13 @@ using matrix_test::lines_of;
 using matrix_test::run_sweep_tool;
 using matrix_test::ScratchDir;
 
+// The first `count` cores this process may run on (fewer when it may run on fewer).
 std::vector<std::string> first_usable_cores(std::size_t count)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
     std::vector<std::string> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < count; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(std::to_string(cpu));
+    for (int core : sweep::usable_cores()) {
+        if (cores.size() < count) {
+            cores.push_back(std::to_string(core));
         }
     }
     return cores;
