@@ -101,18 +101,28 @@ all_namespaces() {
   ! ns_exists "$ns_net" || echo "$ns_net"
 }
 
-write_ssh_standin() {
-  cat >"$dir/ssh" <<EOF
-#!/bin/sh
-# ssh for the test hosts $1: skips ssh's options, then runs the command, as the remote shell would, in the
-# host's network namespace under the host's own name. The environment is kept.
-while [ \$# -gt 0 ]; do
-  case "\$1" in
+# The lines of an ssh stand-in that skip ssh's own options, up to the host.
+skip_ssh_options() {
+  cat <<'EOF'
+while [ $# -gt 0 ]; do
+  case "$1" in
     -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
     -*) shift ;;
     *) break ;;
   esac
 done
+EOF
+}
+
+write_ssh_standin() {
+  {
+    cat <<EOF
+#!/bin/sh
+# ssh for the test hosts $1: skips ssh's options, then runs the command, as the remote shell would, in the
+# host's network namespace under the host's own name. The environment is kept.
+EOF
+    skip_ssh_options
+    cat <<EOF
 [ \$# -ge 2 ] || { echo "ssh (test hosts $1): usage: ssh HOST COMMAND..." >&2; exit 255; }
 case "\$1" in
   $addr_a|a|$ns_a) ns=$ns_a ;;
@@ -122,6 +132,7 @@ esac
 shift
 exec ip netns exec "\$ns" unshare --uts sh -c 'hostname "\$0" && exec sh -c "\$1"' "\$ns" "\$*"
 EOF
+  } >"$dir/ssh"
   chmod +x "$dir/ssh"
 }
 
@@ -216,13 +227,9 @@ write_cluster_ssh_standin() {
 # ssh for the Slurm test cluster $name: skips ssh's options, then runs the command, as the remote shell would,
 # on the node named (nodeK or its address) as its slurmd runs there. The environment is kept.
 set -euo pipefail
-while [ \$# -gt 0 ]; do
-  case "\$1" in
-    -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
-    -*) shift ;;
-    *) break ;;
-  esac
-done
+EOF
+    skip_ssh_options
+    cat <<EOF
 [ \$# -ge 2 ] || { echo "ssh (Slurm test cluster $name): usage: ssh NODE COMMAND..." >&2; exit 255; }
 case "\$1" in
 EOF
