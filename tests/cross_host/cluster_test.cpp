@@ -731,7 +731,9 @@ TEST_P(ConcurrentMatrix, MeetsEveryPairOncePerPassInRoundsOfDisjointPairs)
 }
 
 // With one node's link 1 ms slower each way, its pairs, measured beside five others each round, are the outliers
-// and it is named; the rest stay under the threshold (the reasoning of NamesTheSlowNodeAndNothingElse).
+// and it is named. Of 66 pairs only 11 are slow, so the median of all is a fast pair's, about 8 us over TCP here,
+// and the slow pairs exceed it by some 14000%; fast pairs at once spread up to +64% (busy spells of the hosts'
+// CPUs), hence a threshold of 500%.
 TEST_P(ConcurrentMatrix, NamesTheDelayedHost)
 {
     const WorkDir dir("concurrent-delay");
@@ -739,7 +741,7 @@ TEST_P(ConcurrentMatrix, NamesTheDelayedHost)
     const std::string delayed = nodes[nodes.size() / 2 - 1];
     ASSERT_EQ(cluster->delay(1, delayed).status, 0);
     const std::vector<std::string> command =
-        concurrent_matrix(GetParam(), {"--threshold", "60%", "--csv", dir / "m.csv"});
+        concurrent_matrix(GetParam(), {"--threshold", "500%", "--csv", dir / "m.csv"});
     const Finished matrix = measure_afresh(command, {dir / "m.csv"}, dir);
     EXPECT_EQ(cluster->delay(0, delayed).status, 0);
     ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
