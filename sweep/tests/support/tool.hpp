@@ -28,13 +28,25 @@ inline ProcessResult run_tool(const std::vector<std::string> &args,
     return run_process(request);
 }
 
-// A fresh folder for one test's files.
+// A fresh folder for one test's files, removed with them when the test program ends.
 inline std::filesystem::path scratch(const std::string &name)
 {
+    struct Removed {
+        std::vector<std::filesystem::path> folders;
+        ~Removed()
+        {
+            for (const auto &folder : folders) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        }
+    };
+    static Removed at_exit;
     const auto dir =
         std::filesystem::temp_directory_path() / ("latency-sweep-test-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    at_exit.folders.push_back(dir);
     return dir;
 }
 
