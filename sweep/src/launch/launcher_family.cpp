@@ -190,6 +190,15 @@ LauncherIdentity identify_launcher(const std::string &program)
     return identity;
 }
 
+std::vector<std::string> LaunchWords::all_words() const
+{
+    std::vector<std::string> all = words;
+    for (const auto &rank : ranks) {
+        all.insert(all.end(), rank.begin(), rank.end());
+    }
+    return all;
+}
+
 std::vector<std::string> LaunchWords::command(const std::string &program, const std::vector<std::string> &args) const
 {
     std::vector<std::string> argv = words;

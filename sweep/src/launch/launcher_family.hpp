@@ -78,6 +78,8 @@ struct LaunchWords {
 
     // The argument vector of one job running `program args...`.
     std::vector<std::string> command(const std::string &program, const std::vector<std::string> &args) const;
+    // The words, then every rank's: all that may set the ranks' variables.
+    std::vector<std::string> all_words() const;
 };
 
 // A variable for the ranks, as --base-env and --new-env take it: NAME=VALUE, NAME a shell-style name (letters,

@@ -14,6 +14,23 @@ std::string mpi_version_probe_path()
     return beside_this_tool("latency-mpi-version");
 }
 
+MpiLibrary probe_installed_mpi_library(const std::function<std::vector<std::string>(const std::string &probe)> &command)
+{
+    const std::string probe = mpi_version_probe_path();
+    if (::access(probe.c_str(), X_OK) != 0) {
+        return {"", fmt::format("{} is not there", probe)};
+    }
+    return probe_mpi_library(command(probe));
+}
+
+void record_mpi_library(nlohmann::json &context, const MpiLibrary &library)
+{
+    context["mpi_library"] = library.version;
+    if (!library.note.empty()) {
+        context["mpi_library_note"] = library.note;
+    }
+}
+
 MpiLibrary probe_mpi_library(const std::vector<std::string> &argv, std::chrono::milliseconds limit)
 {
     MpiLibrary library;

@@ -3,7 +3,10 @@
 // never a failed sweep.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,13 @@ MpiLibrary probe_mpi_library(const std::vector<std::string> &argv,
 
 // The probe installed beside this tool.
 std::string mpi_version_probe_path();
+
+// The probe installed beside this tool, started by the words `command` gives for it as the program; a note, and
+// nothing started, when it is not there.
+MpiLibrary
+probe_installed_mpi_library(const std::function<std::vector<std::string>(const std::string &probe)> &command);
+
+// Puts the library in a file's context: "mpi_library", and "mpi_library_note" when there is a note.
+void record_mpi_library(nlohmann::json &context, const MpiLibrary &library);
 
 }  // namespace sweep

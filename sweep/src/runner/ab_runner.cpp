@@ -17,7 +17,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace sweep {
 namespace {
@@ -31,19 +30,9 @@ nlohmann::json side_context(const AbSide &side)
                               {"cores", side.cores},
                               {"launcher", side.launch.words},
                               {"launcher_rank_words", side.launch.ranks}};
-    std::vector<std::string> words = side.launch.words;
-    for (const auto &rank : side.launch.ranks) {
-        words.insert(words.end(), rank.begin(), rank.end());
-    }
-    context["transport_variables"] = transport_variables(words);
-    const std::string probe = mpi_version_probe_path();
-    const MpiLibrary library = ::access(probe.c_str(), X_OK) == 0
-                                   ? probe_mpi_library(side.launch.command(probe, {}))
-                                   : MpiLibrary{"", fmt::format("{} is not there", probe)};
-    context["mpi_library"] = library.version;
-    if (!library.note.empty()) {
-        context["mpi_library_note"] = library.note;
-    }
+    context["transport_variables"] = transport_variables(side.launch.all_words());
+    record_mpi_library(
+        context, probe_installed_mpi_library([&](const std::string &probe) { return side.launch.command(probe, {}); }));
     return context;
 }
 

@@ -120,7 +120,6 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
                               {"date", utc_timestamp()},
                               {"machine", machine_facts()},
                               {"transport_variables", transport_variables(settings.launcher)},
-                              {"mpi_library", library.version},
                               {"host", host_name()},
                               {"launcher", settings.launcher},
                               {"launcher_version", launcher_version},
@@ -136,9 +135,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
                                 {"resume", settings.resume_path},
                                 {"sequential", settings.sequential},
                                 {"concurrent", settings.concurrent}}}};
-    if (!library.note.empty()) {
-        context["mpi_library_note"] = library.note;
-    }
+    record_mpi_library(context, library);
     if (settings.kind == NodeKind::core) {
         std::vector<int> cores;
         for (const std::string &node : settings.nodes) {
@@ -214,13 +211,11 @@ public:
     // The MPI library, from latency-mpi-version placed as `pair`'s ranks would be.
     MpiLibrary probe_library(const PairRecord &pair) const
     {
-        const std::string probe = mpi_version_probe_path();
-        if (::access(probe.c_str(), X_OK) != 0) {
-            return {"", fmt::format("{} is not there", probe)};
-        }
-        std::vector<std::string> argv = pair_job(pair, 0).words;
-        argv.push_back(probe);
-        return probe_mpi_library(argv);
+        return probe_installed_mpi_library([&](const std::string &probe) {
+            std::vector<std::string> argv = pair_job(pair, 0).words;
+            argv.push_back(probe);
+            return argv;
+        });
     }
 
     // Runs the rounds over `pairs`, checking each pair's placement before its first run here; a pair that cannot

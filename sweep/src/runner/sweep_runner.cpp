@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 namespace sweep {
 namespace {
@@ -70,19 +69,9 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     context["tool_version"] = version_line("latency-sweep");
     context["machine"] = machine_facts();
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
-    std::vector<std::string> words = settings.launch.words;
-    for (const auto &rank : settings.launch.ranks) {
-        words.insert(words.end(), rank.begin(), rank.end());
-    }
-    context["transport_variables"] = transport_variables(words);
-    const std::string probe = mpi_version_probe_path();
-    const MpiLibrary library = ::access(probe.c_str(), X_OK) == 0
-                                   ? probe_mpi_library(settings.launch.command(probe, {}))
-                                   : MpiLibrary{"", fmt::format("{} is not there", probe)};
-    context["mpi_library"] = library.version;
-    if (!library.note.empty()) {
-        context["mpi_library_note"] = library.note;
-    }
+    context["transport_variables"] = transport_variables(settings.launch.all_words());
+    record_mpi_library(context, probe_installed_mpi_library(
+                                    [&](const std::string &probe) { return settings.launch.command(probe, {}); }));
     return context;
 }
 
