@@ -30,14 +30,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--repeats", o.repeats, "Pairs per size (passes over the sizes)")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    ab->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
-        ->capture_default_str();
-    ab->add_option("--skip", o.skip,
-                   "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
-                   "of the timed round trips, at least 10)")
-        ->check(CLI::Range(0LL, 2000000000LL));
-    ab->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
-        ->capture_default_str();
+    add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
     ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary")->required();
     ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary")->required();
     ab->add_option("--base-env", o.base_env, "NAME=VALUE for the base side's ranks (repeatable)");

@@ -109,6 +109,18 @@ CLI::Validator not_empty(const std::string &example)
         "", "not empty");
 }
 
+void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms)
+{
+    verb.add_option("--loop", loop, "Timed round trips per run, or auto (a window of --window-ms)")
+        ->capture_default_str();
+    verb.add_option("--skip", skip,
+                    "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
+                    "of the timed round trips, at least 10)")
+        ->check(CLI::Range(0LL, 2000000000LL));
+    verb.add_option("--window-ms", window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
+        ->capture_default_str();
+}
+
 std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
 {
     if (identity.interrupted) {

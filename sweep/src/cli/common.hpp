@@ -35,6 +35,9 @@ std::vector<std::int64_t> parse_sizes(const std::string &text);
 // --sizes or --cores would otherwise read as not given, and mean everything.
 CLI::Validator not_empty(const std::string &example);
 
+// The options of a run's round trips that `run` and `ab` share: --loop, --skip and --window-ms.
+void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms);
+
 // When the launcher cannot be used: a message on `err` and the exit status (130 when Ctrl-C arrived while it was
 // asked, else 2); nullopt to go on. With `need_family` (the built-in launcher's default words, the matrix's
 // placement) a --version that did not answer stops the verb; without, it is only said, and the verb goes on.

@@ -29,14 +29,7 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                     "default 0-4M")
         ->capture_default_str();
     run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
-    run->add_option("--loop", o.loop, "Timed round trips per run, or auto (a window of --window-ms)")
-        ->capture_default_str();
-    run->add_option("--skip", o.skip,
-                    "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
-                    "of the timed round trips, at least 10)")
-        ->check(CLI::Range(0LL, 2000000000LL));
-    run->add_option("--window-ms", o.window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
-        ->capture_default_str();
+    add_round_trip_options(*run, o.loop, o.skip, o.window_ms);
     run->add_option("--cores", o.cores,
                     "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
                     "may use)")
