@@ -14,28 +14,16 @@
 #include <set>
 #include <sstream>
 
-#include "launch/affinity.hpp"
 #include "support/matrix_support.hpp"
 
 namespace {
 
 using matrix_test::built_launcher_words;
 using matrix_test::Child;
+using matrix_test::first_usable_cores;
 using matrix_test::lines_of;
 using matrix_test::run_sweep_tool;
 using matrix_test::ScratchDir;
-
-// The first `count` cores this process may run on (fewer when it may run on fewer).
-std::vector<std::string> first_usable_cores(std::size_t count)
-{
-    std::vector<std::string> cores;
-    for (int core : sweep::usable_cores()) {
-        if (cores.size() < count) {
-            cores.push_back(std::to_string(core));
-        }
-    }
-    return cores;
-}
 
 std::string joined(const std::vector<std::string> &words)
 {

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "launch/affinity.hpp"
 #include "support/matrix_support.hpp"
 
 namespace {
@@ -18,20 +19,6 @@ using matrix_test::Child;
 using matrix_test::lines_of;
 using matrix_test::run_sweep_tool;
 using matrix_test::ScratchDir;
-
-std::vector<int> cores_this_test_may_use()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(cpu);
-        }
-    }
-    return cores;
-}
 
 // The first, a middle and the last core this process may run on, in the order a case asks for.
 struct CoresCase {
@@ -43,7 +30,7 @@ class ThreeCoreMatrix : public ::testing::TestWithParam<CoresCase> {};
 
 TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 {
-    const std::vector<int> usable = cores_this_test_may_use();
+    const std::vector<int> usable = sweep::usable_cores();
     if (usable.size() < 3) {
         GTEST_SKIP() << "a three-core matrix needs three cores; this process may run on " << usable.size();
     }
@@ -105,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ThreeCoreMatrix,
 // A matrix that will take long is announced with a warning before it goes on, and Ctrl-C still ends it at once.
 TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
 {
-    const std::vector<int> usable = cores_this_test_may_use();
+    const std::vector<int> usable = sweep::usable_cores();
     if (usable.size() < 2) {
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }
@@ -160,7 +147,7 @@ class MatrixRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(MatrixRefusal, NothingIsMeasured)
 {
     const RefusalCase &c = GetParam();
-    const std::vector<int> usable = cores_this_test_may_use();
+    const std::vector<int> usable = sweep::usable_cores();
     const ScratchDir dir("matrix-refusal");
     const std::string log = (dir / "placement.log").string();
     // A core far beyond any this machine has: no launcher can bind a rank to it.

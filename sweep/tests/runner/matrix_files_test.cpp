@@ -181,15 +181,7 @@ std::vector<pid_t> processes_naming(const std::string &dir)
 
 TEST(MatrixFiles, KilledTheCsvAndTheJsonHoldEveryCompletedRun)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<std::string> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 3; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(std::to_string(cpu));
-        }
-    }
+    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
     if (cores.size() < 3) {
         GTEST_SKIP() << "needs a three-core matrix; this process may run on fewer cores";
     }

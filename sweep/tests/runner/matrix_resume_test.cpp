@@ -18,15 +18,7 @@ using matrix_test::ScratchDir;
 
 TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<std::string> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 3; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(std::to_string(cpu));
-        }
-    }
+    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
     if (cores.size() < 3) {
         GTEST_SKIP() << "resuming needs a three-core matrix; this process may run on fewer cores";
     }
@@ -96,15 +88,7 @@ namespace {
 
 TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<std::string> cores;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cores.push_back(std::to_string(cpu));
-        }
-    }
+    const std::vector<std::string> cores = matrix_test::first_usable_cores(2);
     if (cores.size() < 2) {
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }

@@ -2,6 +2,7 @@
 // files of their own in a fresh directory.
 #pragma once
 
+#include "launch/affinity.hpp"
 #include "process/process.hpp"
 
 #include <filesystem>
@@ -93,6 +94,18 @@ inline std::vector<std::string> built_launcher_words()
         }
     }
     return words;
+}
+
+// The first `count` cores this process may run on, as the matrix takes them (fewer when it may run on fewer).
+inline std::vector<std::string> first_usable_cores(std::size_t count)
+{
+    std::vector<std::string> cores;
+    for (int core : sweep::usable_cores()) {
+        if (cores.size() < count) {
+            cores.push_back(std::to_string(core));
+        }
+    }
+    return cores;
 }
 
 inline std::vector<std::string> lines_of(const std::string &text)
