@@ -94,8 +94,8 @@ std::size_t rounds_per_pass(std::size_t nodes, std::size_t at_once)
     if (nodes < 2) {
         return 0;
     }
-    const std::size_t per_round = nodes / 2;
-    const std::size_t cut = (per_round + std::max<std::size_t>(at_once, 1) - 1) / std::max<std::size_t>(at_once, 1);
+    const std::size_t per_round = nodes / 2, most = std::max<std::size_t>(at_once, 1);
+    const std::size_t cut = (per_round + most - 1) / most;  // rounds each tournament round is cut into
     return (nodes % 2 == 0 ? nodes - 1 : nodes) * cut;
 }
 
