@@ -76,13 +76,8 @@ matrix() {
 # Runs a pair: the hosts' --repeats, and the core matrix's default.
 repeats_of() { if [ "$1" = cores ]; then echo 15; else echo "$repeats"; fi; }
 
-# Each pair's median of FILE.csv, "a,b median" a line, sorted by pair.
-medians() {
-  awk -F, 'NR > 1 { k = $1 "," $2; n[k]++; v[k, n[k]] = $6 }
-           END { for (k in n) { m = n[k]; for (i = 1; i <= m; i++) w[i] = v[k, i]
-                   for (i = 2; i <= m; i++) { x = w[i]; for (j = i - 1; j >= 1 && w[j] > x; j--) w[j + 1] = w[j]; w[j + 1] = x }
-                   print k, (m % 2 ? w[(m + 1) / 2] : (w[m / 2] + w[m / 2 + 1]) / 2) } }' "$1" | sort
-}
+# shellcheck source=bench/matrix_medians.sh
+. "$PWD/bench/matrix_medians.sh"
 
 # "median max" over the pairs of max(x/y, y/x), x and y a pair's medians in FILE1 and FILE2.
 spread() {

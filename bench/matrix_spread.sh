@@ -25,15 +25,8 @@ if [ ! -x "$build/latency-sweep" ] || [ ! -x "$build/latency-where" ]; then
 fi
 read -r -a extra <<<"${MATRIX_ARGS:-}"
 
-# Medians of one matrix CSV, "a,b median" per pair, sorted by pair.
-medians() {
-  tail -n +2 "$1" | sort -t, -k1,1 -k2,2 -k6,6g |
-    awk -F, '
-      function flush() { if (n) print key, (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }
-      $1 "," $2 != key { flush(); key = $1 "," $2; n = 0 }
-      { v[++n] = $6 }
-      END { flush() }' | sort
-}
+# shellcheck source=bench/matrix_medians.sh
+. "$root/bench/matrix_medians.sh"
 
 for i in 1 2; do
   picture=()
