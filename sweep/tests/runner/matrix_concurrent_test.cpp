@@ -35,9 +35,10 @@ std::string joined(const std::vector<std::string> &words)
 }
 
 // The benchmark behind a script that appends "start CORES SECONDS" and "end CORES SECONDS" to `log` around each
-// rank, and sleeps instead of running while `flag` exists and the rank runs on `hang_core` alone.
+// rank, holds each rank `hold_s` seconds after its start, and sleeps instead of running while `flag` exists and the
+// rank runs on `hang_core` alone.
 std::string wrapped_benchmark(const ScratchDir &dir, const std::string &log, const std::string &flag,
-                              const std::string &hang_core)
+                              const std::string &hang_core, int hold_s = 0)
 {
     const std::string path = (dir / "latency-wrapped.sh").string();
     std::ofstream script(path);
@@ -45,6 +46,7 @@ std::string wrapped_benchmark(const ScratchDir &dir, const std::string &log, con
            << "cores=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)\n"
            << "echo \"start $cores $(date +%s.%N)\" >> '" << log << "'\n"
            << "if [ -e '" << flag << "' ] && [ \"$cores\" = '" << hang_core << "' ]; then exec sleep 60; fi\n"
+           << "sleep " << hold_s << "\n"
            << "'" << LATENCY_BINARY << "' \"$@\"\n"
            << "status=$?\n"
            << "echo \"end $cores $(date +%s.%N)\" >> '" << log << "'\n"
@@ -114,6 +116,8 @@ TEST_P(ConcurrentCoreMatrix, RunsEachRoundsPairsAtOnceOnTheirOwnCores)
     const ScratchDir dir("matrix-concurrent");
     const std::string log = (dir / "ranks.log").string();
     const int repeats = 2;
+    // Each rank held a second, so that the jobs of a round overlap however late a loaded machine starts the last.
+    const std::string wrapped = wrapped_benchmark(dir, log, (dir / "no-flag").string(), "", c.at_once > 1 ? 1 : 0);
     std::vector<std::string> args{"matrix",
                                   "--cores",
                                   joined(cores),
@@ -124,7 +128,7 @@ TEST_P(ConcurrentCoreMatrix, RunsEachRoundsPairsAtOnceOnTheirOwnCores)
                                   "--concurrent",
                                   c.concurrent,
                                   "--latency",
-                                  wrapped_benchmark(dir, log, (dir / "no-flag").string(), ""),
+                                  wrapped,
                                   "--json",
                                   (dir / "m.json").string(),
                                   "--"};
