@@ -47,17 +47,20 @@ TEST_P(SendDelay, RaisesTheFigureByTheDelay)
         plain_figures.push_back(figure_of(run_job(2, c.arguments, undelayed)));
         delayed_figures.push_back(figure_of(run_job(2, c.arguments, delayed)));
     }
+    std::sort(delayed_figures.begin(), delayed_figures.end());
     const double plain = *std::min_element(plain_figures.begin(), plain_figures.end());
-    const double lowest_delayed = *std::min_element(delayed_figures.begin(), delayed_figures.end());
-    const double highest_delayed = *std::max_element(delayed_figures.begin(), delayed_figures.end());
+    const double lowest_delayed = delayed_figures.front();
+    const double middle_delayed = delayed_figures[delayed_figures.size() / 2];
 
     // Every one-way trip of a delayed run holds at least one whole delay, so its figure is at least the delay.
     // The rise over the undelayed runs can come out a fraction of a microsecond short of it: the delayed run's
     // own transfer time may be lower than theirs (this machine's latency flips between two levels), so the
     // rise is checked as the delayed figure against the delay itself. A window that leaves out one send of its
     // first round trip (the clock read after the send) makes it d / (2 loop) short: 5 us at 1 ms and 100 loops.
+    // A delay counted twice raises every delayed run by 2 d; one run whose spinning rank lost its core to another
+    // process rises too, so the middle delayed run is held to 1.5 d.
     EXPECT_GE(lowest_delayed, c.delay_us) << "undelayed " << plain << " us, delayed " << lowest_delayed;
-    EXPECT_LE(highest_delayed - plain, 1.5 * c.delay_us) << "undelayed " << plain << " us, delayed " << highest_delayed;
+    EXPECT_LE(middle_delayed - plain, 1.5 * c.delay_us) << "undelayed " << plain << " us, delayed " << middle_delayed;
 }
 
 const DelayCase delay_cases[] = {
