@@ -62,7 +62,8 @@ one() { # size delay|none -> one-way microseconds
   [ "$2" = none ] || mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$2")
   "${launcher[@]}" "${env[@]}" "$build/latency" 20000 "$1" 2000 | cut -f2
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 echo "size_bytes  median_without_us  median_with_us  median_added_us"
 for size in 8 1024; do
   : >"$out/added.$size"

@@ -44,7 +44,8 @@ measure() { # name program...
   "${launcher[@]}" "${env[@]}" "$work/peak.sh" "$@" >/dev/null
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 
 for ((i = 0; i < runs; i++)); do
   measure latency "$build/latency" 1000 8

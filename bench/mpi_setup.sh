@@ -5,7 +5,8 @@
 #   netpipe   NetPIPE's build for that library
 #   wrapper   the library's C++ compiler wrapper
 #   build     the build folder of latency (BUILD_DIR or build / build-openmpi), built here when needed
-# and defines env_for NAME VALUE, which prints the launcher's words that give the ranks NAME=VALUE.
+# and defines env_for NAME VALUE, which prints the launcher's words that give the ranks NAME=VALUE, and
+# netpipe_us FILE SIZE, which reads NetPIPE's figure at SIZE bytes from its output FILE.
 
 case $mpi in
   mpich)
@@ -39,4 +40,12 @@ cmake --build "$build" --target latency >/dev/null
 compile_helper() { # source output [extra flags...]
   "$wrapper" -std=c++20 -O2 -Wall -Wextra -DOMPI_SKIP_MPICXX -DMPICH_SKIP_MPICXX -Wl,--as-needed \
     -o "$2" "$1" "${@:3}"
+}
+
+# NetPIPE's output file has the columns bytes, Mbps (2^20 bits per second) and seconds; the seconds are half the
+# round trip but printed to 10 ns only, so the one-way microseconds are taken from the Mbps column. Fails when the
+# file holds no line of that size.
+netpipe_us() { # file size
+  awk -v want="$2" '$1 == want { printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6; found = 1 }
+                    END { if (!found) exit 1 }' "$1"
 }

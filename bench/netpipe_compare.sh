@@ -52,13 +52,11 @@ theirs() { # size loop -> one-way microseconds
   local size=$(( $1 > 0 ? $1 : 1 ))
   rm -f "$work/np.out"
   "${launcher[@]}" "$netpipe" -l "$size" -u "$size" -p 0 -n "$2" -O 0,4198400 -o "$work/np.out" >/dev/null 2>&1
-  awk -v want="$size" '$1 == want { printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6; found = 1 }
-                       END { if (!found) exit 1 }' "$work/np.out"
+  netpipe_us "$work/np.out" "$size"
 }
 
-median() { # numbers on stdin -> their median
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 
 echo "# $mpi, cores $cores, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for ((round = 1; round <= rounds; round++)); do

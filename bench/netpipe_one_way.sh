@@ -30,9 +30,10 @@ ours() { # delay_us -> one-way microseconds
 theirs() { # delay_us -> one-way microseconds, from the Mbps column (see netpipe_compare.sh)
   mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$1")
   "${launcher[@]}" "${env[@]}" "$netpipe" -l 8 -u 8 -p 0 -n "$loop" -o "$work/np.out" >/dev/null 2>&1
-  awk '{ printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6 }' "$work/np.out"
+  netpipe_us "$work/np.out" 8
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 
 for ((i = 0; i < runs; i++)); do
   for who in ours theirs; do

@@ -47,9 +47,8 @@ run() { # plain|delayed size -> one-way microseconds; a run that gives no figure
   timeout -k 5 20 "${launcher[@]}" "${env[@]}" "$build/latency" "$loop" "$2" "$loop" | cut -f2
 }
 
-median() { # numbers on stdin -> their median
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 quartiles() { # numbers on stdin -> "first third" quartile, by the nearest rank
   sort -g | awk '{ v[NR] = $1 } END { q1 = int((NR + 3) / 4); q3 = NR + 1 - q1; print v[q1], v[q3] }'
 }

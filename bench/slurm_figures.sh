@@ -29,7 +29,8 @@ name=fig$$ plain=figp$$ work=/tmp/slurm-figures.$$
 mkdir -p "$work"
 trap '"$hosts_sh" down "$name"; "$hosts_sh" down "$plain"; rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/median.sh
+. "$PWD/bench/median.sh"
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 

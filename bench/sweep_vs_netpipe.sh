@@ -87,13 +87,11 @@ theirs() { # size -> one-way microseconds
   rm -f "$work/np.out"
   timeout -k 10 120 "${launcher[@]}" "$netpipe" -l "$size" -u "$size" -p 0 -n "$(netpipe_loop "$1")" -O 0,4198400 \
     -o "$work/np.out" >/dev/null 2>&1 || true
-  awk -v want="$size" '$1 == want { printf "%.4f\n", $1 * 8 / ($2 * 1048576) * 1e6; found = 1 }
-                       END { if (!found) exit 1 }' "$work/np.out" 2>/dev/null
+  netpipe_us "$work/np.out" "$size" 2>/dev/null
 }
 
-median() { # numbers on stdin -> their median
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# shellcheck source=bench/median.sh
+. "$root/bench/median.sh"
 
 echo "# $mpi, cores $cores, $rounds rounds, sweep options: ${extra[*]}," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
