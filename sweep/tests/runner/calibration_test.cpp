@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopForWindowTest,
                                          WindowCase{5000.0, 20ms, 10},   // never below 10
                                          WindowCase{0.0, 20ms, 1000}));  // nothing known yet
 
-// ab's warm-up: by volume up to 1000 round trips, by time a quarter of the timed ones, at least 10; --skip wins.
+// A warm-up rule's case: the size, its timed round trips and --skip, and the untimed round trips it gives.
 struct WarmupCase {
     std::int64_t size;
     std::int64_t loop;
@@ -50,6 +50,7 @@ void PrintTo(const WarmupCase &c, std::ostream *os)
     *os << c.size << " B, loop " << c.loop;
 }
 
+// ab's warm-up: by volume up to 1000 round trips, by time a quarter of the timed ones, at least 10; --skip wins.
 class WarmupTest : public testing::TestWithParam<WarmupCase> {};
 
 TEST_P(WarmupTest, RoundTrips)
@@ -59,36 +60,23 @@ TEST_P(WarmupTest, RoundTrips)
 
 // run's warm-up by time: 20 ms plus 60 ms a MiB up to 1 MiB, at the round trip the window (10 ms here) implies;
 // at least 10.
-struct TimedWarmupCase {
-    std::int64_t size;
-    std::int64_t loop;
-    std::optional<std::int64_t> fixed;
-    std::int64_t warmup;
-};
-
-void PrintTo(const TimedWarmupCase &c, std::ostream *os)
-{
-    *os << c.size << " B, loop " << c.loop;
-}
-
-class TimedWarmupTest : public testing::TestWithParam<TimedWarmupCase> {};
+class TimedWarmupTest : public testing::TestWithParam<WarmupCase> {};
 
 TEST_P(TimedWarmupTest, RoundTrips)
 {
-    const TimedWarmupCase c = GetParam();
+    const WarmupCase c = GetParam();
     EXPECT_EQ(sweep::timed_warmup_round_trips(c.size, c.loop, std::chrono::milliseconds(10), c.fixed), c.warmup);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TimedWarmupTest,
-    testing::Values(TimedWarmupCase{8, 25000, {}, 50002},   // 20 ms (and 8 B of the MiB term) of 0.4 us
-                    TimedWarmupCase{65536, 500, {}, 1188},  // 64 KiB: 23.75 ms
-                    TimedWarmupCase{1 << 20, 50, {}, 400},  // 1 MiB: 80 ms
-                    TimedWarmupCase{4 << 20, 12, {}, 96},   // 4 MiB: 80 ms, as from 1 MiB up
-                    TimedWarmupCase{4 << 20, 1, {}, 10},    // one round trip fills the window: 10
-                    TimedWarmupCase{8, 0, {}, 10},          // never below 10
-                    TimedWarmupCase{1 << 20, 50, 0, 0},     // --skip 0
-                    TimedWarmupCase{8, 25000, 10, 10}));    // --skip 10
+INSTANTIATE_TEST_SUITE_P(Table, TimedWarmupTest,
+                         testing::Values(WarmupCase{8, 25000, {}, 50002},   // 20 ms (and 8 B of the MiB term) of 0.4 us
+                                         WarmupCase{65536, 500, {}, 1188},  // 64 KiB: 23.75 ms
+                                         WarmupCase{1 << 20, 50, {}, 400},  // 1 MiB: 80 ms
+                                         WarmupCase{4 << 20, 12, {}, 96},   // 4 MiB: 80 ms, as from 1 MiB up
+                                         WarmupCase{4 << 20, 1, {}, 10},    // one round trip fills the window: 10
+                                         WarmupCase{8, 0, {}, 10},          // never below 10
+                                         WarmupCase{1 << 20, 50, 0, 0},     // --skip 0
+                                         WarmupCase{8, 25000, 10, 10}));    // --skip 10
 
 INSTANTIATE_TEST_SUITE_P(Table, WarmupTest,
                          testing::Values(WarmupCase{8, 40000, {}, 10000},   // a quarter of the window
