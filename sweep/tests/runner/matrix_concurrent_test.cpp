@@ -18,12 +18,12 @@
 
 namespace {
 
-using matrix_test::built_launcher_words;
 using matrix_test::Child;
 using matrix_test::first_usable_cores;
 using matrix_test::lines_of;
 using matrix_test::run_sweep_tool;
 using matrix_test::ScratchDir;
+using matrix_test::under_built_launcher;
 
 std::string joined(const std::vector<std::string> &words)
 {
@@ -118,23 +118,9 @@ TEST_P(ConcurrentCoreMatrix, RunsEachRoundsPairsAtOnceOnTheirOwnCores)
     const int repeats = 2;
     // Each rank held a second, so that the jobs of a round overlap however late a loaded machine starts the last.
     const std::string wrapped = wrapped_benchmark(dir, log, (dir / "no-flag").string(), "", c.at_once > 1 ? 1 : 0);
-    std::vector<std::string> args{"matrix",
-                                  "--cores",
-                                  joined(cores),
-                                  "--repeats",
-                                  std::to_string(repeats),
-                                  "--loop",
-                                  "20000",
-                                  "--concurrent",
-                                  c.concurrent,
-                                  "--latency",
-                                  wrapped,
-                                  "--json",
-                                  (dir / "m.json").string(),
-                                  "--"};
-    for (const std::string &word : built_launcher_words()) {
-        args.push_back(word);
-    }
+    const std::vector<std::string> args = under_built_launcher(
+        {"matrix", "--cores", joined(cores), "--repeats", std::to_string(repeats), "--loop", "20000", "--concurrent",
+         c.concurrent, "--latency", wrapped, "--json", (dir / "m.json").string()});
     const matrix_test::Finished done = run_sweep_tool(args, dir);
     ASSERT_EQ(done.status, 0) << done.err;
     const std::size_t pairs = c.cores * (c.cores - 1) / 2;
@@ -201,27 +187,9 @@ TEST(ConcurrentCoreMatrix, AStuckPairEndsAloneAndResumeMeasuresTheRest)
     const std::string csv = (dir / "m.csv").string();
     std::ofstream(flag) << "hang\n";
     // Round 1 of four nodes is {first, last} and {second, third}: the first core's rank hangs there.
-    std::vector<std::string> args{"matrix",
-                                  "--cores",
-                                  joined(cores),
-                                  "--repeats",
-                                  "2",
-                                  "--loop",
-                                  "2000",
-                                  "--concurrent",
-                                  "2",
-                                  "--timeout",
-                                  "3",
-                                  "--latency",
-                                  wrapped_benchmark(dir, log, flag, cores[0]),
-                                  "--csv",
-                                  csv,
-                                  "--json",
-                                  (dir / "m.json").string(),
-                                  "--"};
-    for (const std::string &word : built_launcher_words()) {
-        args.push_back(word);
-    }
+    const std::vector<std::string> args = under_built_launcher(
+        {"matrix", "--cores", joined(cores), "--repeats", "2", "--loop", "2000", "--concurrent", "2", "--timeout", "3",
+         "--latency", wrapped_benchmark(dir, log, flag, cores[0]), "--csv", csv, "--json", (dir / "m.json").string()});
     const matrix_test::Finished stuck = run_sweep_tool(args, dir);
     EXPECT_EQ(stuck.status, 1) << stuck.err;
     EXPECT_NE(stuck.err.find("cores " + cores[0] + " and " + cores[3] + ": no end after 3.0 s"), std::string::npos)

@@ -19,6 +19,7 @@ using matrix_test::Child;
 using matrix_test::lines_of;
 using matrix_test::run_sweep_tool;
 using matrix_test::ScratchDir;
+using matrix_test::under_built_launcher;
 
 // The first, a middle and the last core this process may run on, in the order a case asks for.
 struct CoresCase {
@@ -42,21 +43,9 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
 
     const ScratchDir dir("matrix-cores");
     const std::string log = (dir / "placement.log").string();
-    std::vector<std::string> args{"matrix",
-                                  "--cores",
-                                  cores[0] + "," + cores[1] + "," + cores[2],
-                                  "--repeats",
-                                  "2",
-                                  "--loop",
-                                  "2000",
-                                  "--latency",
-                                  TRACED_LATENCY,
-                                  "--csv",
-                                  (dir / "m.csv").string(),
-                                  "--"};
-    for (const std::string &word : built_launcher_words()) {
-        args.push_back(word);
-    }
+    const std::vector<std::string> args =
+        under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2], "--repeats", "2",
+                              "--loop", "2000", "--latency", TRACED_LATENCY, "--csv", (dir / "m.csv").string()});
     const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_NE(done.err.find("latency-sweep: 3 pairs of 3 cores: 6 runs and 3 placement checks, about "),
@@ -97,20 +86,10 @@ TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }
     const ScratchDir dir("matrix-estimate");
-    std::vector<std::string> argv{LATENCY_SWEEP_BINARY,
-                                  "matrix",
-                                  "--cores",
-                                  std::to_string(usable.front()) + "," + std::to_string(usable.back()),
-                                  "--repeats",
-                                  "100000",
-                                  "--loop",
-                                  "100",
-                                  "--csv",
-                                  (dir / "m.csv").string(),
-                                  "--"};
-    for (const std::string &word : built_launcher_words()) {
-        argv.push_back(word);
-    }
+    const std::vector<std::string> argv =
+        under_built_launcher({LATENCY_SWEEP_BINARY, "matrix", "--cores",
+                              std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats",
+                              "100000", "--loop", "100", "--csv", (dir / "m.csv").string()});
     Child matrix(argv, {}, dir.path());
     // The estimate follows the first run, which is in the file first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -11,10 +11,10 @@
 
 namespace {
 
-using matrix_test::built_launcher_words;
 using matrix_test::Child;
 using matrix_test::lines_of;
 using matrix_test::ScratchDir;
+using matrix_test::under_built_launcher;
 
 TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 {
@@ -26,22 +26,9 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
     const ScratchDir dir("matrix-resume");
     const std::string csv = (dir / "m.csv").string();
     const std::string log = (dir / "placement.log").string();
-    std::vector<std::string> argv{LATENCY_SWEEP_BINARY,
-                                  "matrix",
-                                  "--cores",
-                                  cores[0] + "," + cores[1] + "," + cores[2],
-                                  "--repeats",
-                                  "2",
-                                  "--loop",
-                                  "20000",
-                                  "--latency",
-                                  TRACED_LATENCY,
-                                  "--csv",
-                                  csv,
-                                  "--"};
-    for (const std::string &word : built_launcher_words()) {
-        argv.push_back(word);
-    }
+    const std::vector<std::string> argv =
+        under_built_launcher({LATENCY_SWEEP_BINARY, "matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2],
+                              "--repeats", "2", "--loop", "20000", "--latency", TRACED_LATENCY, "--csv", csv});
     std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
 
     // Ctrl-C once two runs are in the file.
@@ -95,13 +82,9 @@ TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
 
     const ScratchDir dir("matrix-resume-new");
     const std::string csv = (dir / "m.csv").string(), log = (dir / "placement.log").string();
-    std::vector<std::string> args{"matrix",    "--cores",   cores[0] + "," + cores[1],
-                                  "--repeats", "2",         "--loop",
-                                  "100",       "--latency", TRACED_LATENCY,
-                                  "--resume",  csv,         "--"};
-    for (const std::string &word : built_launcher_words()) {
-        args.push_back(word);
-    }
+    const std::vector<std::string> args =
+        under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "2", "--loop", "100",
+                              "--latency", TRACED_LATENCY, "--resume", csv});
     for (int attempt = 0; attempt < 2; ++attempt) {
         const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
         ASSERT_EQ(done.status, 0) << done.err;

@@ -96,6 +96,15 @@ inline std::vector<std::string> built_launcher_words()
     return words;
 }
 
+// `args`, then "--" and the launcher the project was built with.
+inline std::vector<std::string> under_built_launcher(std::vector<std::string> args)
+{
+    args.push_back("--");
+    const std::vector<std::string> words = built_launcher_words();
+    args.insert(args.end(), words.begin(), words.end());
+    return args;
+}
+
 // The first `count` cores this process may run on, as the matrix takes them (fewer when it may run on fewer).
 inline std::vector<std::string> first_usable_cores(std::size_t count)
 {
