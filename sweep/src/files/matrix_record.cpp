@@ -19,13 +19,22 @@ const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::str
     return nullptr;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> unordered_index_pairs(std::size_t count)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+            pairs.emplace_back(i, j);
+        }
+    }
+    return pairs;
+}
+
 std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
-            pairs.emplace_back(nodes[i], nodes[j]);
-        }
+    for (const auto &[i, j] : unordered_index_pairs(nodes.size())) {
+        pairs.emplace_back(nodes[i], nodes[j]);
     }
     return pairs;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -50,8 +51,11 @@ struct MatrixRecord {
 // The record of the pair {a, b} in either order, or nullptr.
 const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
 
-// Every unordered pair of the nodes, each once, the earlier node of the list first:
-// {a, b, c} gives (a, b), (a, c), (b, c).
+// Every unordered pair of `count` nodes by their index, each once, the earlier node first: 3 gives (0, 1), (0, 2),
+// (1, 2). A matrix's pairs are in this order.
+std::vector<std::pair<std::size_t, std::size_t>> unordered_index_pairs(std::size_t count);
+
+// The same pairs of the nodes themselves: {a, b, c} gives (a, b), (a, c), (b, c).
 std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
 
 // CSV columns, in order: a, b, size_bytes, loop, run, latency_us, skip (run counts from 1 within the pair). The

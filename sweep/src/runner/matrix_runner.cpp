@@ -658,15 +658,8 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     for (const PairRecord &pair : pairs) {
         done.push_back(static_cast<int>(pair.runs.size()));
     }
-    // Pair i joins nodes pairs_of[i]: the order of unordered_pairs.
-    std::vector<std::pair<std::size_t, std::size_t>> pairs_of;
-    for (std::size_t x = 0; x < settings.nodes.size(); ++x) {
-        for (std::size_t y = x + 1; y < settings.nodes.size(); ++y) {
-            pairs_of.emplace_back(x, y);
-        }
-    }
     const std::vector<MatrixRound> rounds =
-        build_rounds({settings.nodes.size(), pairs_of, done, settings.repeats,
+        build_rounds({settings.nodes.size(), unordered_index_pairs(settings.nodes.size()), done, settings.repeats,
                       settings.sequential ? RunOrder::sequential : RunOrder::interleaved, settings.concurrent});
     std::size_t runs_to_go = 0;
     for (const MatrixRound &round : rounds) {
