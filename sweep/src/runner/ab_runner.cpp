@@ -107,12 +107,11 @@ public:
     }
 
 private:
-    AbRun job(int side, std::int64_t loop, std::int64_t size)
+    AbRun job(int side, std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
         const AbSide &variant = settings_.sides[side];
         JobRequest request;
-        request.argv = variant.launch.command(
-            variant.latency, benchmark_args(loop, size, warmup_round_trips(size, loop, settings_.skip)));
+        request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, skip));
         request.environment = variant.environment;
         request.expected_size = size;
         request.timeout = limit_.job(loop, size);
@@ -146,7 +145,8 @@ private:
         }
         for (int side : {base_side, new_side}) {
             show(k, fmt::format("calibrating {}", side_names[side]));
-            const AbRun probe = job(side, first_size_loop, record.size);
+            const AbRun probe = job(side, first_size_loop, record.size,
+                                    warmup_round_trips(record.size, first_size_loop, settings_.skip));
             if (const int status = failure_policy(record.size, probe); status >= 0) {
                 return status;
             }
@@ -165,11 +165,11 @@ private:
         AbSizeRecord &record = records_[slot.item];
         for (;;) {
             const int first = slot.new_first ? new_side : base_side;
+            record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
             for (int position = 1; position <= 2; ++position) {
                 const int side = position == 1 ? first : 1 - first;
                 show(slot.item, fmt::format("pass {}/{}, {}", slot.pass, passes_, side_names[side]));
-                record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
-                AbRun run = job(side, record.loop, record.size);
+                AbRun run = job(side, record.loop, record.size, record.skip);
                 run.pass = slot.pass;
                 run.position = position;
                 ++done_;

@@ -160,11 +160,10 @@ private:
         }
     }
 
-    JobResult job(std::int64_t loop, std::int64_t size)
+    JobResult job(std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
         JobRequest request;
-        request.argv =
-            settings_.launch.command(settings_.latency, benchmark_args(loop, size, run_warmup(settings_, size, loop)));
+        request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, skip));
         request.expected_size = size;
         request.timeout = limit_.job(loop, size);
         run_started_ = Clock::now();
@@ -188,7 +187,7 @@ private:
             return {};
         }
         show(k, "calibrating");
-        const JobResult probe = job(first_size_loop, record.size);
+        const JobResult probe = job(first_size_loop, record.size, run_warmup(settings_, record.size, first_size_loop));
         record.loop = calibration_.loop_for_latency(probe.ok() ? probe.latency_us : 0.0);
         return probe;
     }
@@ -200,7 +199,7 @@ private:
         for (;;) {
             show(k, fmt::format("run {}/{}", run, repeats_));
             record.skip = run_warmup(settings_, record.size, record.loop);
-            const JobResult result = job(record.loop, record.size);
+            const JobResult result = job(record.loop, record.size, record.skip);
             if (!result.ok() || !may_recalibrate_[k]) {
                 return result;
             }
