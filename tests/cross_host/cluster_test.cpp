@@ -349,30 +349,29 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
     EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.out;
 }
 
-// The matrix's words for this cluster, inside an allocation of all its nodes that stays when a node is lost
-// (--no-kill), each step waiting at most 5 s for its nodes (--immediate), each job at most 15 s (--timeout), three
-// runs a pair (TCP between hosts does not flip as the cores of this machine do).
-std::vector<std::string> matrix_command(const std::vector<std::string> &options, int repeats = 3)
+// The matrix's words for this cluster's nodes, up to the launcher: each job at most 15 s (--timeout), `repeats`
+// runs a pair, then `options`.
+std::vector<std::string> matrix_words(const std::vector<std::string> &options, int repeats)
 {
     std::string hosts;
     for (const std::string &node : cluster->nodes()) {
         hosts += (hosts.empty() ? "" : ",") + node;
     }
-    std::vector<std::string> argv{"salloc",
-                                  "--no-kill",
-                                  "-N",
-                                  std::to_string(cluster->nodes().size()),
-                                  LATENCY_SWEEP_BIN,
-                                  "matrix",
-                                  "--hosts",
-                                  hosts,
-                                  "--loop",
-                                  "200",
-                                  "--timeout",
-                                  "15",
-                                  "--repeats",
-                                  std::to_string(repeats)};
-    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> words{
+        LATENCY_SWEEP_BIN,      "matrix", "--hosts", hosts, "--loop", "200", "--timeout", "15", "--repeats",
+        std::to_string(repeats)};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+}
+
+// The matrix inside an allocation of all the nodes that stays when a node is lost (--no-kill), each pair an srun
+// step waiting at most 5 s for its nodes (--immediate); three runs a pair by default (TCP between hosts does not
+// flip as the cores of this machine do).
+std::vector<std::string> matrix_command(const std::vector<std::string> &options, int repeats = 3)
+{
+    std::vector<std::string> argv{"salloc", "--no-kill", "-N", std::to_string(cluster->nodes().size())};
+    const std::vector<std::string> matrix = matrix_words(options, repeats);
+    argv.insert(argv.end(), matrix.begin(), matrix.end());
     argv.insert(argv.end(), {"--", "srun", "--immediate=5", srun_mpi()});
     return cluster->on_head(argv);
 }
@@ -641,17 +640,10 @@ std::vector<std::string> concurrent_matrix(const Way &way, const std::vector<std
     if (way.srun) {
         return matrix_command(argv, 2);
     }
-    std::string hosts;
-    for (const std::string &node : cluster->nodes()) {
-        hosts += (hosts.empty() ? "" : ",") + node;
-    }
-    std::vector<std::string> line{LATENCY_SWEEP_BIN, "matrix", "--hosts",   hosts, "--loop", "200",
-                                  "--timeout",       "15",     "--repeats", "2"};
-    line.insert(line.end(), argv.begin(), argv.end());
+    std::vector<std::string> line = matrix_words(argv, 2);
+    const std::vector<std::string> launcher = plain_launcher();
     line.push_back("--");
-    for (const std::string &word : plain_launcher()) {
-        line.push_back(word);
-    }
+    line.insert(line.end(), launcher.begin(), launcher.end());
     return cluster->on_head(line);
 }
 
