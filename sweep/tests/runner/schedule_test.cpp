@@ -1,4 +1,5 @@
 // The run orders of every measuring verb, from a table of cases.
+#include "files/matrix_record.hpp"
 #include "runner/schedule.hpp"
 
 #include <gtest/gtest.h>
@@ -142,12 +143,7 @@ class RoundsTest : public testing::TestWithParam<RoundsCase> {};
 TEST_P(RoundsTest, MeetsEveryPairOncePerPassInDisjointRounds)
 {
     const RoundsCase &c = GetParam();
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t x = 0; x < c.nodes; ++x) {
-        for (std::size_t y = x + 1; y < c.nodes; ++y) {
-            pairs.emplace_back(x, y);
-        }
-    }
+    const std::vector<std::pair<std::size_t, std::size_t>> pairs = sweep::unordered_index_pairs(c.nodes);
     const std::vector<int> done = c.done.empty() ? std::vector<int>(pairs.size(), 0) : c.done;
     ASSERT_EQ(done.size(), pairs.size());
     const std::vector<MatrixRound> rounds = sweep::build_rounds({c.nodes, pairs, done, c.repeats, c.order, c.at_once});
