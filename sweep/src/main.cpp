@@ -15,6 +15,7 @@
 #include "cli/matrix.hpp"
 #include "cli/plot.hpp"
 #include "cli/run.hpp"
+#include "cli/suggest.hpp"
 #include "process/process_tree.hpp"
 
 #include <csignal>
@@ -46,8 +47,11 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        std::cerr << sweep::parse_error_message(app, error, std::vector<std::string>(argv + 1, argv + argc));
+        return 2;
     }
     if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed()) {
         std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix and ab verbs\n";
