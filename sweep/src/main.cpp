@@ -18,12 +18,16 @@
 #include "cli/suggest.hpp"
 #include "process/process_tree.hpp"
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char **argv)
 {
     // Whatever a job's helpers leave behind when they lose their parent comes back to this tool, to be ended.
     sweep::adopt_orphans();
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG and takes the failed-write path (a message,
+    // exit status 2, the files as they were, the job ended) instead of killing the tool mid-write.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> launcher = sweep::split_launcher_words(argc, argv);
     sweep::RunOptions run_options;
     sweep::PlotOptions plot_options;
