@@ -53,7 +53,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         matrix->add_option("--hostfile", options.hostfile, "Hosts to pair, one per line")->check(not_empty("FILE"));
     hosts->excludes(cores)->excludes(hostfile);
     hostfile->excludes(cores);
-    matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
+    matrix->add_option("--sizes", options.size, "The message size of every run, one (8, 4K, 1M)")
+        ->capture_default_str();
+    matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix->add_option("--repeats", options.repeats, "Runs per pair (default: 15 for cores, 3 for hosts)")
         ->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
@@ -108,9 +110,13 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
                                                 settings.kind == NodeKind::core ? "core" : "host",
                                                 settings.nodes.size()));
     }
+    if (options.size.find_first_of(",") != std::string::npos || parse_size_list(options.size).size() != 1) {
+        throw std::invalid_argument(
+            fmt::format("--sizes {}: a matrix measures one size, such as 8 or 4K", options.size));
+    }
     settings.size = parse_size(options.size);
     if (settings.size > max_message_size) {
-        throw std::invalid_argument(fmt::format("--size {} is above the benchmark's largest message, {} bytes",
+        throw std::invalid_argument(fmt::format("--sizes {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
     settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);

@@ -117,6 +117,8 @@ public:
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
+        // "running" until the matrix ends, then how it ended, as a sweep's JSON says it.
+        document_["status"] = "running";
         document_["runs"] = nlohmann::json::array();
         document_["unplaced"] = nlohmann::json::array();
         document_["failed"] = nlohmann::json::array();
@@ -157,8 +159,9 @@ public:
             save();
         }
     }
-    void finish(const std::string &) override
+    void finish(const std::string &status) override
     {
+        document_["status"] = status;
         nlohmann::json summary = nlohmann::json::array();
         for (const PairRecord &pair : measured_pairs(pairs_)) {
             summary.push_back(pair_json(pair));

@@ -72,7 +72,7 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
                                           what, was, what, now));
         };
         if (earlier.size != settings.size) {
-            throw differs("--size", std::to_string(earlier.size), std::to_string(settings.size));
+            throw differs("--sizes", std::to_string(earlier.size), std::to_string(settings.size));
         }
         for (const PairRun &run : earlier.runs) {
             if (run.skip != settings.skip) {
