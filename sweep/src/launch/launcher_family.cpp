@@ -19,8 +19,8 @@ std::string built_numproc_flag()
     return flag.empty() ? "-n" : flag;
 }
 
-// Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the launch time
-// here; taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
+// Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a good part of the launch time
+// (docs/figures.md); taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
 // whatever it is asked; it is turned off, and taskset places each rank on the core given.
 // Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
 // cores must not bind each host's first rank to the same core.

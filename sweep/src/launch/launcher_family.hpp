@@ -110,7 +110,7 @@ std::string built_in_launcher();
 // family allows it. `cores` are the CPUs the ranks go to (the first two are used); `as_root` adds the family's root
 // flag. With `shared_memory_only` (the default unless UCX_TLS or HWLOC_COMPONENTS is set already) Hydra's ranks
 // skip what a one-host job never uses: UCX opens only its shared-memory transports and hwloc leaves out the PCI
-// and I/O devices; together nearly half of each launch's time here.
+// and I/O devices, which shortens every launch (docs/figures.md has by how much).
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family, const std::vector<int> &cores,
                                  bool as_root,
                                  bool shared_memory_only = std::getenv("UCX_TLS") == nullptr &&
