@@ -11,7 +11,7 @@
 #   bench/concurrent_matrix.sh [mpich|openmpi]      (default mpich)
 #
 # Then the same for a core matrix of this machine (the last NODES CPUs, the matrix's default 15 runs a pair), one
-# pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup.sh).
+# pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup-tests.sh).
 #
 # Environment: NODES (default 12), REPEATS (runs a pair of hosts, default 3), KEEP=1 leaves the matrices' files in
 # /tmp/concurrent-matrix.PID, BUILD_DIR as in bench/arguments.sh.

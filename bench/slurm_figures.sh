@@ -12,7 +12,8 @@
 #   bench/slurm_figures.sh [mpich|openmpi]...      (default mpich; a row of each table per library)
 #
 # Environment: RUNS (default 9), HEATMAP, BUILD_DIR as in bench/arguments.sh (with one library only; with more,
-# each library's default build). Needs root and Slurm's packages (scripts/setup.sh). Prints Markdown tables.
+# each library's default build). Needs root and Slurm's packages (scripts/setup-tests.sh). Prints Markdown
+# tables.
 set -euo pipefail
 several_libraries=1
 # shellcheck source=bench/arguments.sh
