@@ -154,7 +154,7 @@ public:
         if (!journal_) {
             journal_ = std::make_unique<LineFile>(journal_path(path_));
         }
-        journal_->append(run.dump());
+        journal_->append(json_text(run));
         if (++journaled_ >= matrix_json_whole_runs) {
             save();
         }
