@@ -63,20 +63,9 @@ namespace {
 // the host name would not; no comma, so that the CSV's label stays one plain field.
 std::string default_label(const LauncherIdentity &identity, const std::string &program, const std::vector<int> &cores)
 {
-    std::string library;
-    switch (identity.family) {
-    case LauncherFamily::hydra:
-        library = "MPICH";
-        break;
-    case LauncherFamily::open_mpi:
-        library = "Open MPI";
-        break;
-    case LauncherFamily::slurm:
-        library = "srun";
-        break;
-    case LauncherFamily::unknown:
+    std::string library = family_rules(identity.family).library;
+    if (library.empty()) {
         library = std::filesystem::path(program).filename().string();
-        break;
     }
     return cores.size() == 2 ? fmt::format("{} on cores {} and {}", library, cores[0], cores[1]) : library;
 }
