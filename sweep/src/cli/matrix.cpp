@@ -82,7 +82,20 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "Measure up to this many pairs that share no core or host at once, each its own job, in the "
                      "rounds of a round-robin (all: every node in a pair each round)")
         ->capture_default_str();
-    matrix->add_option("--timeout", options.timeout, "Stop a job that runs longer than this many seconds (0: never)");
+    matrix->add_option("--timeout", options.timeout,
+                       "Stop a job that runs longer than this many seconds (0: never); with --engine job, the least "
+                       "time a round of the job may take before the job is ended as hung");
+    matrix
+        ->add_option("--engine", options.engine,
+                     "job: the whole matrix in one MPI job (latency-matrix, one rank a node; the default where the "
+                     "launcher can place it and no --latency is given); runs: one launch of the benchmark per run")
+        ->check(CLI::IsMember({"job", "runs"}));
+    matrix
+        ->add_option("--exclude", options.exclude,
+                     "Leave this core or host out (a lost node): its pairs are not measured; repeat or comma-list")
+        ->delimiter(',');
+    matrix->add_option("--job-program", options.job_program,
+                       "The one-job engine's MPI program (default: latency-matrix beside this tool)");
     return matrix;
 }
 
@@ -119,6 +132,29 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
     settings.latency = options.latency.empty() ? default_latency_path() : options.latency;
+    settings.latency_given = !options.latency.empty();
+    settings.engine = options.engine == "job"    ? MatrixEngine::job
+                      : options.engine == "runs" ? MatrixEngine::runs
+                                                 : MatrixEngine::automatic;
+    if (settings.engine == MatrixEngine::job && settings.latency_given) {
+        throw std::invalid_argument("--latency names a benchmark binary, which only --engine runs measures (one "
+                                    "launch per run); --engine job measures with latency-matrix");
+    }
+    settings.job_program = options.job_program.empty() ? beside_this_tool("latency-matrix") : options.job_program;
+    for (const std::string &node : options.exclude) {
+        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
+            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
+                                                    settings.kind == NodeKind::core ? "core" : "host"));
+        }
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
+            settings.exclude.push_back(node);
+        }
+    }
+    if (settings.nodes.size() - settings.exclude.size() < 2) {
+        throw std::invalid_argument(fmt::format("a matrix needs at least two {}s besides the excluded ones; {} left",
+                                                settings.kind == NodeKind::core ? "core" : "host",
+                                                settings.nodes.size() - settings.exclude.size()));
+    }
     settings.where = beside_this_tool("latency-where");
     settings.csv_path = options.csv;
     settings.json_path = options.json;
