@@ -4,6 +4,7 @@
 #   ok              the result line for SIZE (latency 1 + SIZE/1000 us)
 #   ok-env          the same, plus $STAND_IN_EXTRA_US from the environment (0 when unset)
 #   fail            a message on standard error, exit status 3
+#   fail-bytes      the same with a byte that is not UTF-8 in the message ("caf\351")
 #   step-failed     srun's message for a step that could not start on a node, and its exit status, 233
 #   silent          nothing at all, exit status 0
 #   malformed       a line that is not a result line
@@ -51,6 +52,7 @@ flip)
     printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v f="$factor" 'BEGIN { printf "%f", f * (1 + s / 1000) }')"
     exit 0 ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;
+fail-bytes) printf 'stand-in: caf\351 is down\n' >&2; exit 3 ;;
 step-failed) echo "srun: error: Task launch for StepId=8.4 failed on node node4: Communication connection failure" >&2
     exit 233 ;;
 silent) exit 0 ;;

@@ -34,6 +34,7 @@ struct MatrixOptions {
     std::string engine;                // job or runs; empty: the one job where it applies
     std::vector<std::string> exclude;  // nodes left out
     std::string job_program;           // empty: latency-matrix beside this tool
+    std::vector<std::string> given;    // the options on the command line, by their long names ("--repeats")
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
@@ -43,7 +44,10 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
 std::size_t parse_concurrent(const std::string &text, std::size_t nodes);
 
 // Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
-// Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.
+// With --resume of a matrix's JSON the settings are those it records, the files it names included (--csv,
+// --markdown and -o may name others); an option or launcher words that differ from them are refused. A --resume
+// FILE.json not there yet starts the matrix, with the options given, in it. Throws std::invalid_argument (or
+// std::runtime_error for an unreadable hostfile, InputError for an unreadable JSON) with a message for the user.
 MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher);
 
 // Reads the settings and runs the matrix; the exit status.

@@ -349,9 +349,10 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     sigemptyset(&no_signals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
+    // The signals this tool catches or ignores are the child's own again (an ignored one would stay ignored).
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        sigaddset(&defaults, number);
+    }
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);

@@ -87,7 +87,9 @@ public:
 
     int run()
     {
-        for (const ScheduledPair &slot : build_pair_schedule(records_.size(), passes_, settings_.order_seed)) {
+        const std::vector<ScheduledPair> schedule = build_pair_schedule(records_.size(), passes_, settings_.order_seed);
+        for (std::size_t i = 0; i < schedule.size(); ++i) {
+            const ScheduledPair &slot = schedule[i];
             AbSizeRecord &record = records_[slot.item];
             if (record.loop == 0) {
                 if (const int status = calibrate(slot.item); status >= 0) {
@@ -99,6 +101,9 @@ public:
                 return status;
             }
             keep(slot, pair);
+            if (i + 1 == schedule.size() || schedule[i + 1].pass != slot.pass) {
+                progress_.log(fmt::format("pass {}/{} done", slot.pass, passes_), done_);  // without a terminal
+            }
         }
         progress_.clear();
         reporters_.finish("complete");
