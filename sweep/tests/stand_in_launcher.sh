@@ -19,6 +19,8 @@
 #                   child's pid to $STAND_IN_PIDFILE, then answers as ok
 #   fork-away-hang  the same child, then sleeps without a result line
 #   rank-killed     a rank killed by SIGKILL, told on standard output as Hydra tells it, exit status 9
+#   flood           writes lines to standard output without end
+#   loud-fail       100000 numbered lines (about 3 MB) on standard error, exit status 3
 # With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
 #   flip            ok, but every other call (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: runs
 #                   that fall into two levels
@@ -71,6 +73,8 @@ fork-away|fork-away-hang)
     echo $! > "$STAND_IN_PIDFILE"
     [ "$mode" = fork-away ] && ok
     exec sleep 60 ;;
+flood) exec yes "stand-in: flooding" ;;
+loud-fail) awk 'BEGIN { for (i = 0; i < 100000; i++) print "stand-in: line " i " of a loud failure" }' >&2; exit 3 ;;
 rank-killed)
     sleep 60 &
     kill -9 $!
