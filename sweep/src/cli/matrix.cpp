@@ -154,7 +154,11 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.window = parse_window_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
-    settings.latency = options.latency.empty() ? default_latency_path() : options.latency;
+    settings.latency = options.latency.empty() ? default_latency_path() : absolute_program(options.latency);
+    if (settings.latency.find('/') == std::string::npos) {
+        throw std::invalid_argument(
+            fmt::format("the benchmark '{}' was not found on PATH (see --latency)", settings.latency));
+    }
     settings.latency_given = !options.latency.empty();
     settings.engine = options.engine == "job"    ? MatrixEngine::job
                       : options.engine == "runs" ? MatrixEngine::runs
@@ -163,7 +167,8 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
         throw std::invalid_argument("--latency names a benchmark binary, which only --engine runs measures (one "
                                     "launch per run); --engine job measures with latency-matrix");
     }
-    settings.job_program = options.job_program.empty() ? beside_this_tool("latency-matrix") : options.job_program;
+    settings.job_program =
+        options.job_program.empty() ? beside_this_tool("latency-matrix") : absolute_program(options.job_program);
     for (const std::string &node : options.exclude) {
         if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
             throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
