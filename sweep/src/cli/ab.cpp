@@ -31,6 +31,9 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
     add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
+    ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
+                                          "volume, per size: the most of enough to send 64 MiB each way but at most "
+                                          "1000, a quarter of the timed round trips, and 10)");
     ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary")->required();
     ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary")->required();
     ab->add_option("--base-env", o.base_env, "NAME=VALUE for the base side's ranks (repeatable)");

@@ -30,6 +30,8 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
         ->capture_default_str();
     run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
     add_round_trip_options(*run, o.loop, o.skip, o.window_ms);
+    run->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
+                                           "time, per size: 20 ms plus 60 ms a MiB of the message, up to 1 MiB)");
     run->add_option("--cores", o.cores,
                     "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
                     "may use)")
