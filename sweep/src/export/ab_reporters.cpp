@@ -56,6 +56,51 @@ std::vector<std::string> size_notes(const AbSizeRecord &record)
     return notes;
 }
 
+// The line that ends a complete `ab`: how many sizes regressed and improved, at which threshold.
+std::string summary_line(std::size_t regressed, std::size_t sizes, std::size_t improved, double threshold)
+{
+    return fmt::format("{} of {} size{} regressed, {} improved (threshold {:.1f}%, pairs measured back to back)",
+                       regressed, sizes, sizes == 1 ? "" : "s", improved, threshold * 100.0);
+}
+
+// Which side was which, for the line above the Markdown table: each side's benchmark, variables, cores and, when
+// the two differ, MPI library, from the context's "base" and "new".
+std::string sides_line(const nlohmann::json &context)
+{
+    const auto library = [&](const char *side) {
+        const std::string text = context.contains(side) ? context[side].value("mpi_library", "") : "";
+        return text.substr(0, text.find('\n'));
+    };
+    const bool libraries_differ = library("base") != library("new");
+    std::vector<std::string> parts;
+    for (const char *side : {"base", "new"}) {
+        if (!context.contains(side) || !context[side].is_object()) {
+            continue;
+        }
+        const nlohmann::json &facts = context[side];
+        std::string part = fmt::format("**{}**: {}", side, markdown_code(facts.value("latency", "")));
+        std::vector<std::string> assignments;
+        for (const nlohmann::json &assignment : facts.value("environment", nlohmann::json::array())) {
+            assignments.push_back(markdown_code(assignment.get<std::string>()));
+        }
+        if (!assignments.empty()) {
+            part += fmt::format(" with {}", fmt::join(assignments, " "));
+        }
+        std::vector<std::string> cores;
+        for (const nlohmann::json &core : facts.value("cores", nlohmann::json::array())) {
+            cores.push_back(core.dump());
+        }
+        if (!cores.empty()) {
+            part += fmt::format(", cores {}", fmt::join(cores, ","));
+        }
+        if (libraries_differ && !library(side).empty()) {
+            part += ", " + markdown_cell(library(side));
+        }
+        parts.push_back(part);
+    }
+    return fmt::format("{}", fmt::join(parts, " · "));
+}
+
 class TableReporter final : public Reporter<AbSizeRecord> {
 public:
     TableReporter(std::ostream &out, int pairs)
@@ -86,9 +131,7 @@ public:
         if (status != "complete") {
             return;
         }
-        out_ << fmt::format("{} of {} size{} regressed, {} improved (threshold {:.1f}%, pairs measured back to "
-                            "back)\n",
-                            regressed_, sizes_, sizes_ == 1 ? "" : "s", improved_, threshold_ * 100.0);
+        out_ << summary_line(regressed_, sizes_, improved_, threshold_) << '\n';
     }
 
 private:
@@ -105,7 +148,12 @@ public:
     MarkdownReporter(const std::string &path, int pairs) : file_(path, titles(pairs), std::vector<bool>(6, true)) {}
     void begin(const nlohmann::json &context) override
     {
-        file_.set_context(markdown_context_line(context));
+        if (context.contains("options")) {
+            threshold_ = context["options"].value("threshold", threshold_);
+        }
+        // The context, then which side was which: the line above the table a reader of the pasted table needs.
+        const std::string sides = sides_line(context);
+        file_.set_context(markdown_context_line(context) + (sides.empty() ? "" : "\n\n" + sides));
         file_.save();
     }
     void add(const AbSizeRecord &record) override
@@ -114,10 +162,25 @@ public:
         for (const std::string &note : size_notes(record)) {
             notes_.push_back("- " + note);
         }
+        regressed_ += record.comparison.verdict == Change::regressed ? 1 : 0;
+        improved_ += record.comparison.verdict == Change::improved ? 1 : 0;
         file_.set_notes(notes_);
         file_.save();
     }
-    void finish(const std::string &) override {}
+    void finish(const std::string &status) override
+    {
+        if (status != "complete") {
+            return;
+        }
+        // The summary as its own paragraph under the notes, the list of them ended by a blank line.
+        std::vector<std::string> notes = notes_;
+        if (!notes.empty()) {
+            notes.push_back("");
+        }
+        notes.push_back(summary_line(regressed_, rows_, improved_, threshold_));
+        file_.set_notes(notes);
+        file_.save();
+    }
     std::string file() const override { return file_.path(); }
 
 private:
@@ -132,6 +195,9 @@ private:
 
     MarkdownFile file_;
     std::size_t rows_ = 0;
+    std::size_t regressed_ = 0;
+    std::size_t improved_ = 0;
+    double threshold_ = 0.05;
     std::vector<std::string> notes_;
 };
 
