@@ -3,6 +3,7 @@
 #include "base/units.hpp"
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 
@@ -229,7 +230,13 @@ public:
         file_ = JsonFile(path_, document);
     }
     void add(const AbSizeRecord &record) override { file_.append("sizes", to_json(record)); }
-    void finish(const std::string &status) override { file_.set("status", status); }
+    void finish(const std::string &status) override
+    {
+        nlohmann::json document = file_.document();
+        document["status"] = status;
+        record_load_at_end(document);
+        file_ = JsonFile(path_, document);
+    }
     std::string file() const override { return path_; }
 
 private:
