@@ -25,10 +25,8 @@ std::vector<std::vector<double>> runs_at(const std::vector<SavedSweep> &sweeps, 
 {
     std::vector<std::vector<double>> runs;
     for (const SavedSweep &sweep : sweeps) {
-        for (const SavedSize &saved : sweep.sizes) {
-            if (saved.size == size) {
-                runs.push_back(sweep.has_runs() ? sweep.figures(size) : std::vector<double>{saved.summary.median});
-            }
+        if (const SavedSize *saved = find_size(sweep, size)) {
+            runs.push_back(sweep.has_runs() ? sweep.figures(size) : std::vector<double>{saved->summary.median});
         }
     }
     return runs;
@@ -45,12 +43,7 @@ double median_of_medians(const std::vector<std::vector<double>> &sweeps)
 
 const SavedSize *size_in(const SavedSweep &sweep, std::int64_t size)
 {
-    for (const SavedSize &saved : sweep.sizes) {
-        if (saved.size == size) {
-            return &saved;
-        }
-    }
-    return nullptr;
+    return find_size(sweep, size);
 }
 
 // Why a single sweep known from its CSV alone cannot be judged at `size`, or "" when it can: the CSV must say
