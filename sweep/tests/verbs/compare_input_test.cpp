@@ -82,7 +82,7 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
     EXPECT_EQ(table.rows[0][2], "1.100");
     EXPECT_EQ(table.rows[1][0], "16 B");
     ASSERT_FALSE(table.below.empty());
-    EXPECT_NE(table.below.back().find("0 of 2 sizes regressed"), std::string::npos) << table.below.back();
+    EXPECT_NE(table.below.back().find("0 REGRESSED, 0 improved of 2 sizes"), std::string::npos) << table.below.back();
 }
 
 }  // namespace
