@@ -11,7 +11,7 @@
 #   bench/concurrent_matrix.sh [--nodes N] [--repeats N] [--keep] BUILD_DIR
 #
 # Then the same for a core matrix of this machine (the last NODES CPUs, the matrix's default 15 runs a pair), one
-# pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup.sh).
+# pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup-tests.sh).
 # Leaves its matrices' files in /tmp/concurrent-matrix.PID when --keep is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."

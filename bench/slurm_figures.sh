@@ -11,7 +11,7 @@
 #
 #   bench/slurm_figures.sh [--runs N] [--heatmap FILE.svg] BUILD_DIR...
 #
-# Needs root and Slurm's packages (scripts/setup.sh). Prints Markdown tables.
+# Needs root and Slurm's packages (scripts/setup-tests.sh). Prints Markdown tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hosts_sh=$PWD/tests/cross_host/test_hosts.sh

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Installs, through apt-get, whatever the build, the tests and the benchmarks need and this machine lacks.
-# Idempotent: when everything is present it only asks dpkg and returns.
+# Installs, through apt-get, what the tools need to be built and to run (the build, MPICH, latency-sweep's
+# libraries, gnuplot for its pictures) and this machine lacks, with the packages named as arguments
+# (scripts/setup-tests.sh names those of the test suite and bench/). Idempotent: when everything is present it only
+# asks dpkg and returns.
 set -euo pipefail
 
 packages=(
   cmake g++ make                      # the build
   mpich libmpich-dev                  # the default MPI library and its launcher
-  openmpi-bin libopenmpi-dev          # the second MPI library the suite runs on
-  libgtest-dev                        # the test suite
   libcli11-dev nlohmann-json3-dev libfmt-dev   # latency-sweep: options, JSON, formatting
   gnuplot-nox                         # latency-sweep plots
-  iproute2 vde-switch vde-wirefilter  # the cross-host test: namespaces, a delayed link
-  slurmctld slurmd slurm-client munge # the cluster test: a Slurm test cluster, its credentials
-  libpmix-dev                         # srun --mpi=pmix (Open MPI): Slurm's PMIx plugin opens libpmix.so
-  netpipe-mpich2 netpipe-openmpi      # bench/: the reference figures
-  time                                # bench/memory.sh: peak resident size (GNU time)
+  "$@"
 )
 
 missing=()

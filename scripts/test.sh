@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The whole test suite, on both MPI libraries: installs what is missing, then configures, builds and runs ctest
-# for MPICH in build/ and for Open MPI in build-openmpi/. Fails if either fails; both always run.
+# The whole test suite, on both MPI libraries: installs what is missing (scripts/setup-tests.sh), then configures,
+# builds and runs ctest for MPICH in build/ and for Open MPI in build-openmpi/. Fails if either fails; both always run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh || exit 1
+scripts/setup-tests.sh || exit 1
 
 suite() {
   local dir=$1

@@ -4,7 +4,7 @@
 # (or name that folder with sbatch --chdir), with as many nodes as the matrix should have:
 #
 #   sbatch --nodes=16 examples/slurm/matrix.sbatch
-#   SRUN_OPTIONS="--mpi=pmix" MATRIX_OPTIONS="--size 1K --repeats 5" sbatch --nodes=16 examples/slurm/matrix.sbatch
+#   SRUN_OPTIONS="--mpi=pmix" MATRIX_OPTIONS="--sizes 1K --repeats 5" sbatch --nodes=16 examples/slurm/matrix.sbatch
 #
 # In that folder, for job J:
 #   matrix-J.out    the job's output: the matrix of medians and the report of the slow pairs

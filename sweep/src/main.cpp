@@ -15,14 +15,19 @@
 #include "cli/matrix.hpp"
 #include "cli/plot.hpp"
 #include "cli/run.hpp"
+#include "cli/suggest.hpp"
 #include "process/process_tree.hpp"
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char **argv)
 {
     // Whatever a job's helpers leave behind when they lose their parent comes back to this tool, to be ended.
     sweep::adopt_orphans();
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG and takes the failed-write path (a message,
+    // exit status 2, the files as they were, the job ended) instead of killing the tool mid-write.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> launcher = sweep::split_launcher_words(argc, argv);
     sweep::RunOptions run_options;
     sweep::PlotOptions plot_options;
@@ -42,8 +47,11 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        std::cerr << sweep::parse_error_message(app, error, std::vector<std::string>(argv + 1, argv + argc));
+        return 2;
     }
     if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed()) {
         std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix and ab verbs\n";

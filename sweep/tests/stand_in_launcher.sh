@@ -4,6 +4,7 @@
 #   ok              the result line for SIZE (latency 1 + SIZE/1000 us)
 #   ok-env          the same, plus $STAND_IN_EXTRA_US from the environment (0 when unset)
 #   fail            a message on standard error, exit status 3
+#   fail-bytes      the same with a byte that is not UTF-8 in the message ("caf\351")
 #   step-failed     srun's message for a step that could not start on a node, and its exit status, 233
 #   silent          nothing at all, exit status 0
 #   malformed       a line that is not a result line
@@ -18,6 +19,8 @@
 #                   child's pid to $STAND_IN_PIDFILE, then answers as ok
 #   fork-away-hang  the same child, then sleeps without a result line
 #   rank-killed     a rank killed by SIGKILL, told on standard output as Hydra tells it, exit status 9
+#   flood           writes lines to standard output without end
+#   loud-fail       100000 numbered lines (about 3 MB) on standard error, exit status 3
 # With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
 #   slow-call N     ok, but call number N (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: one
 #                   pair of an ab straddles a flip
@@ -59,6 +62,7 @@ slow-call)
     printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v f="$factor" 'BEGIN { printf "%f", f * (1 + s / 1000) }')"
     exit 0 ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;
+fail-bytes) printf 'stand-in: caf\351 is down\n' >&2; exit 3 ;;
 step-failed) echo "srun: error: Task launch for StepId=8.4 failed on node node4: Communication connection failure" >&2
     exit 233 ;;
 silent) exit 0 ;;
@@ -77,6 +81,8 @@ fork-away|fork-away-hang)
     echo $! > "$STAND_IN_PIDFILE"
     [ "$mode" = fork-away ] && ok
     exec sleep 60 ;;
+flood) exec yes "stand-in: flooding" ;;
+loud-fail) awk 'BEGIN { for (i = 0; i < 100000; i++) print "stand-in: line " i " of a loud failure" }' >&2; exit 3 ;;
 rank-killed)
     sleep 60 &
     kill -9 $!

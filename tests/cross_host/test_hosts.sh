@@ -36,7 +36,7 @@
 #                             give it --bind-to none, as on up's hosts).
 #         netns_node1=NS ... netns_nodeN=NS  netns_head=NS
 #       With OWNER_PID as for up (empty for none). Exits 77, with the reason on standard error, without root or
-#       without Slurm's and munge's programs (scripts/setup.sh installs them). The nodes, their addresses and
+#       without Slurm's and munge's programs (scripts/setup-tests.sh installs them). The nodes, their addresses and
 #       CPUs are kept in the cluster's folder, for the verbs below.
 #   test_hosts.sh exec NAME COMMAND...
 #       Runs COMMAND on the head, environment kept: this is where the launcher is started (on a cluster:
@@ -179,7 +179,7 @@ make_host() {
 cmd_up() {
   local owner=${2:-}
   set_names "$1"
-  for tool in ip setsid unshare; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  for tool in ip setsid unshare; do command -v $tool >/dev/null || die "$tool not found (scripts/setup-tests.sh installs it)"; done
   make_network "$owner" up
   make_host a "$addr_a"
   make_host b "$addr_b"
@@ -390,10 +390,10 @@ cmd_cluster() {
     echo "test_hosts: cluster: '$count' nodes: a cluster has 2 to $max_nodes nodes" >&2
     exit 2
   fi
-  for tool in ip setsid unshare nsenter taskset; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  for tool in ip setsid unshare nsenter taskset; do command -v $tool >/dev/null || die "$tool not found (scripts/setup-tests.sh installs it)"; done
   for tool in slurmctld slurmd sinfo srun salloc sbatch munged mungekey; do command -v $tool >/dev/null || missing+=("$tool"); done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "test_hosts: no Slurm test cluster without ${missing[*]} (scripts/setup.sh installs slurmctld, slurmd, slurm-client and munge)" >&2
+    echo "test_hosts: no Slurm test cluster without ${missing[*]} (scripts/setup-tests.sh installs slurmctld, slurmd, slurm-client and munge)" >&2
     exit 77
   fi
   make_network "$owner" cluster
@@ -501,7 +501,7 @@ cmd_delay() {
     die "delay: '$host' is not one of the test hosts $1"
   straighten "$host"
   [ "$ms" -gt 0 ] || return 0
-  for tool in vde_switch wirefilter; do command -v $tool >/dev/null || die "$tool not found (scripts/setup.sh installs it)"; done
+  for tool in vde_switch wirefilter; do command -v $tool >/dev/null || die "$tool not found (scripts/setup-tests.sh installs it)"; done
   # shellcheck disable=SC2064
   trap "undo_if_failed 'delay $1 $ms $host' straighten $host" EXIT
   local tap0=tap-${host}0 tap1=tap-${host}1 sock=$dir/vde-$host.sock log=$dir/vde-$host-wirefilter.log

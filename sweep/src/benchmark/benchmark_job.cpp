@@ -32,6 +32,8 @@ std::string to_string(JobStatus status)
         return "timed-out";
     case JobStatus::interrupted:
         return "interrupted";
+    case JobStatus::flooded:
+        return "flooded";
     }
     return "unknown";
 }
@@ -40,7 +42,10 @@ std::string JobResult::message(const std::string &subject) const
 {
     // A launcher that failed may tell why on its standard output: Hydra tells there how a rank was killed.
     return failure_message(subject, reason, command, stderr_text,
-                           status == JobStatus::exit_nonzero || status == JobStatus::timed_out ? stdout_text : "");
+                           status == JobStatus::exit_nonzero || status == JobStatus::timed_out ||
+                                   status == JobStatus::flooded
+                               ? stdout_text
+                               : "");
 }
 
 std::string ended_after_result_note(std::size_t jobs)
@@ -164,6 +169,8 @@ JobResult run_job(const JobRequest &request)
     process.timeout = request.timeout;
     process.output_complete = result_line_complete;
     process.grace_after_output = request.finalize_grace;
+    process.stdout_edge = process.stderr_edge = job_output_edge;
+    process.flood_limit = job_flood_limit;
     const ProcessResult ran = run_process(process);
 
     JobResult result;
@@ -191,6 +198,10 @@ JobResult run_job(const JobRequest &request)
         return result;
     case ProcessEnding::interrupted:
         result.status = JobStatus::interrupted;
+        result.reason = ran.why();
+        return result;
+    case ProcessEnding::flooded:
+        result.status = JobStatus::flooded;
         result.reason = ran.why();
         return result;
     case ProcessEnding::exited:

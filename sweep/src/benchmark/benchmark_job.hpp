@@ -39,6 +39,7 @@ enum class JobStatus {
     wrong_size,     // a result line for another size
     timed_out,      // ran past JobRequest::timeout and was stopped
     interrupted,    // stopped because of Ctrl-C
+    flooded,        // wrote more output than any run of the benchmark does (process/job_flood_limit); stopped
 };
 
 std::string to_string(JobStatus status);
@@ -58,7 +59,8 @@ struct JobResult {
 
     bool ok() const { return status == JobStatus::ok; }
     // "size 8 B: <reason>\n  command: ...\n  standard error: ..." (the subject names what was measured), with the
-    // launcher's standard output when it exited non-zero or was stopped (Hydra's account of a rank's end).
+    // launcher's standard output when it exited non-zero or was stopped (Hydra's account of a rank's end). The
+    // outputs are the first and last few kB of what the job wrote (process/job_output_edge).
     std::string message(const std::string &subject) const;
 };
 

@@ -4,17 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
 #include "base/units.hpp"
 #include "cli/common.hpp"
 #include "cli/node_list.hpp"
+#include "files/input_error.hpp"
+#include "files/matrix_record.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
 #include "process/interrupt.hpp"
+#include "runner/run_limit.hpp"
 
 namespace sweep {
 
@@ -53,7 +57,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         matrix->add_option("--hostfile", options.hostfile, "Hosts to pair, one per line")->check(not_empty("FILE"));
     hosts->excludes(cores)->excludes(hostfile);
     hostfile->excludes(cores);
-    matrix->add_option("--size", options.size, "Message size (8, 4K, 1M)")->capture_default_str();
+    matrix->add_option("--sizes", options.size, "The message size of every run, one (8, 4K, 1M)")
+        ->capture_default_str();
+    matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix->add_option("--repeats", options.repeats, "Runs per pair (default: 15 for cores, 3 for hosts)")
         ->check(CLI::PositiveNumber);
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
@@ -74,7 +80,8 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                        "Write the table of medians as GitHub-flavoured Markdown to this file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
     matrix->add_option("--resume", options.resume,
-                       "Skip the runs already in this CSV of an earlier matrix, and add the others to it");
+                       "Continue the matrix of this JSON with the settings it records (an option that differs is "
+                       "refused), or the runs of this CSV with the options given again");
     matrix->add_flag("--sequential", options.sequential,
                      "Run each pair's runs back to back (default: one run of every pair per pass)");
     matrix
@@ -83,10 +90,21 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "rounds of a round-robin (all: every node in a pair each round)")
         ->capture_default_str();
     matrix->add_option("--timeout", options.timeout, "Stop a job that runs longer than this many seconds (0: never)");
+    // Which options were given, for a resumed matrix to hold them against the settings it records.
+    matrix->callback([matrix, &options] {
+        options.given.clear();
+        for (const CLI::Option *option : matrix->get_options()) {
+            if (option->count() > 0 && !option->get_lnames().empty()) {
+                options.given.push_back("--" + option->get_lnames().front());
+            }
+        }
+    });
     return matrix;
 }
 
-MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher)
+namespace {
+
+MatrixSettings settings_from_options(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
     MatrixSettings settings;
     if (!options.hosts.empty() || !options.hostfile.empty()) {
@@ -108,9 +126,13 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
                                                 settings.kind == NodeKind::core ? "core" : "host",
                                                 settings.nodes.size()));
     }
+    if (options.size.find_first_of(",") != std::string::npos || parse_size_list(options.size).size() != 1) {
+        throw std::invalid_argument(
+            fmt::format("--sizes {}: a matrix measures one size, such as 8 or 4K", options.size));
+    }
     settings.size = parse_size(options.size);
     if (settings.size > max_message_size) {
-        throw std::invalid_argument(fmt::format("--size {} is above the benchmark's largest message, {} bytes",
+        throw std::invalid_argument(fmt::format("--sizes {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
     settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);
@@ -132,6 +154,169 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
     settings.concurrent = parse_concurrent(options.concurrent, settings.nodes.size());
     if (!options.timeout.empty()) {
         settings.timeout = parse_timeout(options.timeout);
+    }
+    return settings;
+}
+
+std::string loop_text(const std::optional<std::int64_t> &loop)
+{
+    return loop ? std::to_string(*loop) : "auto";
+}
+
+std::string timeout_text(const std::optional<std::chrono::milliseconds> &timeout)
+{
+    if (!timeout) {
+        return "the default limit";
+    }
+    return timeout->count() == 0 ? "0 (none)" : fmt::format("{:g}", static_cast<double>(timeout->count()) / 1000.0);
+}
+
+// The settings a matrix's JSON records, with its runs read by the runner from the same file.
+MatrixSettings recorded_settings(const std::string &path)
+{
+    const ResumedMatrix saved = read_matrix_json(path);
+    const nlohmann::json &d = saved.document;
+    const nlohmann::json &o = d["options"];
+    MatrixSettings settings;
+    try {
+        const std::string kind = o.at("kind").get<std::string>();
+        if (kind != "core" && kind != "host") {
+            throw std::invalid_argument(fmt::format("options.kind '{}' is neither core nor host", kind));
+        }
+        settings.kind = kind == "core" ? NodeKind::core : NodeKind::host;
+        settings.nodes = o.at("nodes").get<std::vector<std::string>>();
+        settings.size = o.at("size").get<std::int64_t>();
+        settings.repeats = o.at("repeats").get<int>();
+        if (o.at("loop").is_number()) {
+            settings.loop = o["loop"].get<std::int64_t>();
+        }
+        settings.skip = o.at("skip").get<std::int64_t>();
+        settings.threshold = o.at("threshold").get<double>();
+        settings.latency = o.at("latency").get<std::string>();
+        settings.sequential = o.at("sequential").get<bool>();
+        settings.concurrent = o.at("concurrent").get<std::size_t>();
+        // Matrices written before these were recorded measured with the defaults.
+        settings.window = std::chrono::milliseconds(o.value("window_ms", std::int64_t{20}));
+        if (o.contains("timeout_s")) {
+            settings.timeout = timeout_from_json(o["timeout_s"]);
+        }
+        settings.launcher = d.at("launcher").get<std::vector<std::string>>();
+        const nlohmann::json files = d.value("files", nlohmann::json::object());
+        settings.csv_path = files.value("csv", "");
+        settings.markdown_path = files.value("markdown", "");
+        settings.heatmap_path = files.value("heatmap", "");
+    } catch (const std::exception &error) {
+        throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", error.what()));
+    }
+    if (settings.nodes.size() < 2 || settings.repeats < 1 || settings.concurrent < 1 || settings.launcher.empty() ||
+        settings.size < 0 || settings.size > max_message_size) {
+        throw InputError(path, 0, "its options are not those of a matrix any run of latency-sweep measures");
+    }
+    settings.where = beside_this_tool("latency-where");
+    settings.resume_path = path;
+    settings.json_path = path;
+    return settings;
+}
+
+// The resumed matrix's settings, the given options held against them: one that differs is refused.
+MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<std::string> &launcher)
+{
+    MatrixSettings settings = recorded_settings(options.resume);
+    // What the options given would set, read as for a new matrix (only when one that shapes the runs is given).
+    const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
+        return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
+               option != "--json";
+    });
+    MatrixOptions without_resume = options;
+    without_resume.resume.clear();
+    const MatrixSettings asked = shaping ? settings_from_options(without_resume, launcher) : settings;
+    const auto differs = [&](const std::string &option, const std::string &given, const std::string &recorded) {
+        if (given != recorded) {
+            throw std::invalid_argument(
+                fmt::format("{} {} differs from {}, whose matrix has {}: a resumed matrix measures with the settings "
+                            "it began with (give the option as recorded, or none; or start a new file)",
+                            option, given, options.resume, recorded));
+        }
+    };
+    // "1,2,3", or with the kind when the kinds differ ("cores 1,2" against "hosts n1,n2").
+    const auto nodes_text = [&](const MatrixSettings &s) {
+        const std::string list = fmt::format("{}", fmt::join(s.nodes, ","));
+        return asked.kind == settings.kind ? list
+                                           : fmt::format("{} {}", s.kind == NodeKind::core ? "cores" : "hosts", list);
+    };
+    for (const std::string &option : options.given) {
+        if (option == "--cores" || option == "--hosts" || option == "--hostfile") {
+            differs(option, nodes_text(asked), nodes_text(settings));
+        } else if (option == "--sizes" || option == "--size") {
+            differs(option, std::to_string(asked.size), std::to_string(settings.size));
+        } else if (option == "--repeats") {
+            differs(option, std::to_string(asked.repeats), std::to_string(settings.repeats));
+        } else if (option == "--loop") {
+            differs(option, loop_text(asked.loop), loop_text(settings.loop));
+        } else if (option == "--window-ms") {
+            differs(option, std::to_string(asked.window.count()), std::to_string(settings.window.count()));
+        } else if (option == "--threshold") {
+            const auto percent = [](double fraction) { return fmt::format("{:g}%", fraction * 100.0); };
+            differs(option, percent(asked.threshold), percent(settings.threshold));
+        } else if (option == "--latency") {
+            differs(option, asked.latency, settings.latency);
+        } else if (option == "--sequential") {
+            differs(option, "on", settings.sequential ? "on" : "off");
+        } else if (option == "--concurrent") {
+            differs(option, std::to_string(asked.concurrent), std::to_string(settings.concurrent));
+        } else if (option == "--timeout") {
+            differs(option, timeout_text(asked.timeout), timeout_text(settings.timeout));
+        } else if (option == "--json") {
+            differs(option, options.json, options.resume);
+        }
+    }
+    if (!launcher.empty() && launcher != settings.launcher) {
+        throw std::invalid_argument(fmt::format(
+            "the launcher words after -- differ from those {} records ({}): a resumed matrix is launched as it "
+            "began (give none after --)",
+            options.resume, fmt::join(settings.launcher, " ")));
+    }
+    // The files it writes may change: a CSV, Markdown or picture elsewhere.
+    if (!options.csv.empty()) {
+        settings.csv_path = options.csv;
+    }
+    if (!options.markdown.empty()) {
+        settings.markdown_path = options.markdown;
+    }
+    if (!options.output.empty()) {
+        settings.heatmap_path = options.output;
+    }
+    if (!settings.heatmap_path.empty()) {
+        picture_format(settings.heatmap_path);
+    }
+    return settings;
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher)
+{
+    if (options.resume.empty()) {
+        return settings_from_options(options, launcher);
+    }
+    std::error_code error;
+    const bool there = std::filesystem::exists(options.resume, error);
+    if (there && is_json_file(options.resume)) {
+        return resumed_settings(options, launcher);
+    }
+    MatrixSettings settings = settings_from_options(options, launcher);
+    if (!there && ends_with(options.resume, ".json")) {
+        // The first of the commands run until the matrix is done: it begins the JSON they resume.
+        if (!options.json.empty() && options.json != options.resume) {
+            throw std::invalid_argument("--json: the JSON of a resumed matrix is the file it resumes, " +
+                                        options.resume);
+        }
+        settings.json_path = options.resume;
     }
     return settings;
 }

@@ -29,8 +29,9 @@ struct MatrixOptions {
     std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;
-    std::string concurrent = "1";  // pairs at once: a number, or all
-    std::string timeout;           // seconds; empty: not given
+    std::string concurrent = "1";    // pairs at once: a number, or all
+    std::string timeout;             // seconds; empty: not given
+    std::vector<std::string> given;  // the options on the command line, by their long names ("--repeats")
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
@@ -40,7 +41,10 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
 std::size_t parse_concurrent(const std::string &text, std::size_t nodes);
 
 // Reads the options into settings; `launcher` are the words after "--" (empty: the built-in launcher).
-// Throws std::invalid_argument (or std::runtime_error for an unreadable hostfile) with a message for the user.
+// With --resume of a matrix's JSON the settings are those it records, the files it names included (--csv,
+// --markdown and -o may name others); an option or launcher words that differ from them are refused. A --resume
+// FILE.json not there yet starts the matrix, with the options given, in it. Throws std::invalid_argument (or
+// std::runtime_error for an unreadable hostfile, InputError for an unreadable JSON) with a message for the user.
 MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<std::string> &launcher);
 
 // Reads the settings and runs the matrix; the exit status.

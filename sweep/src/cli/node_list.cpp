@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <set>
@@ -43,6 +44,30 @@ int parse_core(const std::string &text, const std::string &item)
 
 }  // namespace
 
+std::string host_name_problem(const std::string &name)
+{
+    if (name.empty()) {
+        return "an empty host name";
+    }
+    if (name.size() > 253) {
+        return fmt::format("a host name of {} characters, longer than the 253 a host name may have", name.size());
+    }
+    if (name.front() == '-') {
+        return fmt::format("'{}' starts with '-', which the launcher and ssh would take as an option", name);
+    }
+    const auto bad = std::find_if(name.begin(), name.end(), [](unsigned char c) {
+        return !(std::isalnum(c) != 0 && c < 0x80) && c != '-' && c != '.';
+    });
+    if (bad != name.end()) {
+        const auto c = static_cast<unsigned char>(*bad);
+        const std::string shown = c > 0x20 && c < 0x7F ? fmt::format("'{}'", *bad) : fmt::format("byte 0x{:02x}", c);
+        return fmt::format("'{}' holds {}; a host name is letters, digits, '-' and '.' (an IPv6 address is not "
+                           "taken: give its name from /etc/hosts)",
+                           name, shown);
+    }
+    return "";
+}
+
 std::vector<int> parse_core_list(const std::string &text)
 {
     if (text.find_first_not_of(" \t") == std::string::npos) {
@@ -74,6 +99,9 @@ std::vector<std::string> parse_host_list(const std::string &text)
         if (host.empty()) {
             throw std::invalid_argument(fmt::format("'{}' has an empty host name", text));
         }
+        if (const std::string problem = host_name_problem(host); !problem.empty()) {
+            throw std::invalid_argument("--hosts: " + problem);
+        }
         if (std::find(hosts.begin(), hosts.end(), host) != hosts.end()) {
             throw std::invalid_argument(fmt::format("host {} is named twice", host));
         }
@@ -90,7 +118,7 @@ std::vector<std::string> read_hostfile(const std::string &path)
     }
     std::vector<std::string> hosts;
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
         std::string host;
@@ -98,6 +126,9 @@ std::vector<std::string> read_hostfile(const std::string &path)
             continue;
         }
         host = host.substr(0, host.find(':'));
+        if (const std::string problem = host_name_problem(host); !problem.empty()) {
+            throw std::runtime_error(fmt::format("{}:{}: {}", path, number, problem));
+        }
         if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
             hosts.push_back(host);
         }

@@ -117,6 +117,8 @@ public:
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
+        // "running" until the matrix ends, then how it ended, as a sweep's JSON says it.
+        document_["status"] = "running";
         document_["runs"] = nlohmann::json::array();
         document_["unplaced"] = nlohmann::json::array();
         document_["failed"] = nlohmann::json::array();
@@ -152,13 +154,14 @@ public:
         if (!journal_) {
             journal_ = std::make_unique<LineFile>(journal_path(path_));
         }
-        journal_->append(run.dump());
+        journal_->append(json_text(run));
         if (++journaled_ >= matrix_json_whole_runs) {
             save();
         }
     }
-    void finish(const std::string &) override
+    void finish(const std::string &status) override
     {
+        document_["status"] = status;
         nlohmann::json summary = nlohmann::json::array();
         for (const PairRecord &pair : measured_pairs(pairs_)) {
             summary.push_back(pair_json(pair));

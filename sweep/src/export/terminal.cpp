@@ -73,18 +73,34 @@ Progress::~Progress()
     clear();
 }
 
+std::string Progress::time_left(std::chrono::duration<double> elapsed, std::size_t done) const
+{
+    if (done <= done_before_ || done > total_) {
+        return "?";
+    }
+    return format_duration(elapsed * (static_cast<double>(total_ - done) / static_cast<double>(done - done_before_)));
+}
+
 void Progress::show(const std::string &what, std::size_t done)
 {
     if (!enabled_) {
         return;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    std::string left = "?";
-    if (done > 0 && done <= total_) {
-        left = format_duration(elapsed * (static_cast<double>(total_ - done) / static_cast<double>(done)));
-    }
-    err_ << fmt::format("\r\033[K{}  elapsed {}, left {}", what, format_duration(elapsed), left) << std::flush;
+    err_ << fmt::format("\r\033[K{}  elapsed {}, left {}", what, format_duration(elapsed), time_left(elapsed, done))
+         << std::flush;
     drawn_ = true;
+}
+
+void Progress::log(const std::string &what, std::size_t done)
+{
+    if (enabled_) {
+        return;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    err_ << fmt::format("latency-sweep: {}: {} of {} runs, {} left; elapsed {}, about {} left\n", what, done, total_,
+                        total_ - std::min(done, total_), format_duration(elapsed), time_left(elapsed, done))
+         << std::flush;
 }
 
 void Progress::clear()

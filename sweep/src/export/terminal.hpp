@@ -39,6 +39,12 @@ public:
     // Redraws the line: `what` (e.g. "size 3/25 (4 B), run 2/5"), elapsed time and the time left, estimated from
     // the units done so far.
     void show(const std::string &what, std::size_t done);
+    // Without a terminal (a batch job's log), where show draws nothing: one line for a step that ended, `what`
+    // ("pass 2/5 done"), then the runs done and left, the time taken and the time left, estimated as show does:
+    // "latency-sweep: pass 2/5 done: 48 of 120 runs, 72 left; elapsed 10 s, about 15 s left". On a terminal, nothing.
+    void log(const std::string &what, std::size_t done);
+    // `done` units were done before this tool started (a resumed sweep): the time left is estimated from the others.
+    void done_before(std::size_t done) { done_before_ = done; }
     // Removes the line (before other output, and at the end).
     void clear();
     // The units of work in all, when more are found to be needed (ab's further passes).
@@ -46,10 +52,13 @@ public:
     bool enabled() const { return enabled_; }
 
 private:
+    std::string time_left(std::chrono::duration<double> elapsed, std::size_t done) const;
+
     std::ostream &err_;
     std::size_t total_;
     bool enabled_;
     bool drawn_ = false;
+    std::size_t done_before_ = 0;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -30,9 +30,16 @@ void JsonFile::set(const std::string &key, nlohmann::json value)
     save();
 }
 
+std::string json_text(const nlohmann::json &value, int indent)
+{
+    // Labels, paths, a failed run's standard error and the environment are bytes, not always UTF-8, and JSON text
+    // must be: a byte that is not is written as U+FFFD, and the file stays valid for every reader.
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void JsonFile::save() const
 {
-    replace_file(path_, document_.dump(2) + "\n");
+    replace_file(path_, json_text(document_, 2) + "\n");
 }
 
 nlohmann::json read_json(const std::string &path)

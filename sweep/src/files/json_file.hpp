@@ -29,6 +29,10 @@ private:
     nlohmann::json document_;
 };
 
+// `value` as JSON text (indented by `indent`, one line when -1), any byte of its strings that is not UTF-8 written
+// as U+FFFD, so the text is always valid JSON: for every JSON this tool writes.
+std::string json_text(const nlohmann::json &value, int indent = -1);
+
 // Reads a JSON file; throws InputError (files/input_error.hpp) naming the file and the line of a parse error.
 nlohmann::json read_json(const std::string &path);
 

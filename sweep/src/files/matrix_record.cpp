@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 
 #include "base/units.hpp"
 #include "files/csv.hpp"
+#include "files/input_error.hpp"
+#include "files/json_file.hpp"
 #include "stats/statistics.hpp"
 
 namespace sweep {
@@ -66,9 +70,17 @@ std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_in
             std::to_string(run.skip)};
 }
 
-std::vector<PairRecord> read_matrix_csv(const std::string &path)
+namespace {
+
+// The journal the matrix's JSON reporter keeps beside its document (export/matrix_reporters' journal_path).
+std::string journal_file(const std::string &json_path)
 {
-    const CsvTable table = read_csv(path);
+    return json_path + ".runs";
+}
+
+// The records of a matrix's runs, one row per run in the CSV's columns.
+std::vector<PairRecord> pair_records(const CsvTable &table)
+{
     for (const std::string &name : matrix_csv_header()) {
         if (name != "skip") {
             table.column(name);
@@ -151,6 +163,96 @@ std::vector<PairRecord> read_matrix_csv(const std::string &path)
         records[i].runs = std::move(sorted);
     }
     return records;
+}
+
+// A run of the JSON as the CSV's row, for pair_records to read alike.
+std::vector<std::string> json_run_row(const nlohmann::json &run)
+{
+    const auto field = [&](const char *name) -> std::string {
+        const nlohmann::json &value = run.at(name);
+        if (value.is_string()) {
+            return value.get<std::string>();
+        }
+        if (value.is_number_float()) {
+            return fmt::format("{}", value.get<double>());
+        }
+        if (value.is_number()) {
+            return std::to_string(value.get<std::int64_t>());
+        }
+        throw std::invalid_argument(fmt::format("{} is neither a number nor a name", name));
+    };
+    return {field("a"), field("b"), field("size"), field("loop"), field("run"), field("latency_us"), field("skip")};
+}
+
+}  // namespace
+
+std::vector<PairRecord> read_matrix_csv(const std::string &path)
+{
+    return pair_records(read_csv(path));
+}
+
+ResumedMatrix read_matrix_json(const std::string &path)
+{
+    ResumedMatrix saved;
+    saved.document = read_json(path);
+    const nlohmann::json &d = saved.document;
+    if (!d.is_object() || d.value("tool", "") != "latency-sweep matrix" || !d.contains("options") ||
+        !d["options"].is_object() || !d.contains("runs") || !d["runs"].is_array()) {
+        throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
+    }
+    CsvTable table;
+    table.file = path;
+    table.header = matrix_csv_header();
+    std::set<std::string> seen;  // a, b, size and run of each run taken
+    const auto take = [&](const nlohmann::json &run, std::size_t place, const std::string &where) {
+        std::vector<std::string> row;
+        try {
+            row = json_run_row(run);
+        } catch (const std::exception &error) {
+            throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
+        }
+        const std::string key = row[0] + '\n' + row[1] + '\n' + row[2] + '\n' + row[4];
+        if (seen.insert(key).second) {
+            table.rows.push_back(row);
+            table.lines.push_back(place);
+        }
+    };
+    for (std::size_t i = 0; i < d["runs"].size(); ++i) {
+        take(d["runs"][i], i + 1, fmt::format("runs[{}]", i));
+    }
+    // The journal's runs: those measured since the document was last rewritten.
+    std::ifstream journal(journal_file(path));
+    std::size_t line_number = 0;
+    for (std::string line; std::getline(journal, line);) {
+        ++line_number;
+        const nlohmann::json run = nlohmann::json::parse(line, nullptr, false);
+        if (run.is_discarded()) {
+            if (journal.peek() == std::char_traits<char>::eof()) {
+                break;  // the last line, cut short when the tool was killed while writing it
+            }
+            throw InputError(journal_file(path), line_number, "not a run of a matrix");
+        }
+        take(run, d["runs"].size() + line_number, fmt::format("{} line {}", journal_file(path), line_number));
+    }
+    saved.pairs = pair_records(table);
+    return saved;
+}
+
+bool is_json_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            return c == '{';
+        }
+    }
+    return false;
+}
+
+std::vector<PairRecord> read_matrix_runs(const std::string &path)
+{
+    return is_json_file(path) ? read_matrix_json(path).pairs : read_matrix_csv(path);
 }
 
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index)

@@ -69,6 +69,23 @@ std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_in
 // for one pair, a pair also listed the other way round, runs not numbered from 1 on.
 std::vector<PairRecord> read_matrix_csv(const std::string &path);
 
+// A matrix's JSON read back to be resumed: the document (its context records the settings the matrix measures
+// with, in "options", "launcher" and "files") and its runs, those of the journal beside it (FILE.runs) included,
+// one record per pair as read_matrix_csv gives them. A run in both the document and the journal counts once; a
+// journal's last line cut short by a kill is left out. Throws InputError naming the file (and, for a run, its place
+// in "runs", from 1, or the journal's line) of what it cannot read or what no matrix writes.
+struct ResumedMatrix {
+    nlohmann::json document;
+    std::vector<PairRecord> pairs;
+};
+ResumedMatrix read_matrix_json(const std::string &path);
+
+// Whether `path` holds a JSON document (its first character other than white space is '{') rather than a CSV.
+bool is_json_file(const std::string &path);
+
+// The earlier runs of a matrix to be resumed, from its CSV or its JSON (read_matrix_csv, read_matrix_json).
+std::vector<PairRecord> read_matrix_runs(const std::string &path);
+
 // One run as an element of the JSON "runs" array: a, b, size, loop, skip, run, latency_us, and pass and round
 // when known.
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index);

@@ -41,6 +41,8 @@ MpiLibrary probe_mpi_library(const std::vector<std::string> &argv, std::chrono::
     ProcessRequest request;
     request.argv = argv;
     request.timeout = limit;
+    request.stdout_edge = request.stderr_edge = job_output_edge;
+    request.flood_limit = job_flood_limit;
     const ProcessResult result = run_process(request);
     std::string text = result.stdout_text;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {

@@ -25,6 +25,8 @@ std::string check_placement(LauncherFamily family, NodeKind kind, const PairJob 
     probe.argv.insert(probe.argv.begin() + 1, rank_label_option(family));
     probe.argv.push_back(where);
     probe.timeout = timeout;
+    probe.stdout_edge = probe.stderr_edge = job_output_edge;
+    probe.flood_limit = job_flood_limit;
     const ProcessResult result = run_process(probe);
     std::string problem = result.exited_zero()
                               ? misplacement(kind, read_landings(family, result.stdout_text), job.a, job.b)

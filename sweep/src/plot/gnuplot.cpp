@@ -83,6 +83,7 @@ int draw_with_gnuplot(const std::string &script, const std::string &output, std:
     request.argv = {"gnuplot"};
     request.input = script;
     request.timeout = gnuplot_time_limit;
+    request.stderr_edge = job_output_edge;  // its standard output is the picture, kept whole
     const ProcessResult result = run_process(request);
     if (result.ending == ProcessEnding::not_started) {
         err << fmt::format("latency-sweep: gnuplot is not installed, and it draws the pictures (Debian: apt-get "

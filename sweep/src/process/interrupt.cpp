@@ -8,6 +8,8 @@ namespace sweep::interrupt {
 
 namespace {
 
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 volatile std::sig_atomic_t flag = 0;
 int pipe_fds[2] = {-1, -1};
 
@@ -34,8 +36,11 @@ void install()
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR and the caller looks at the flag
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) would otherwise end the tool at once, its job left running
+    // on the measuring cores and its files unfinished: every one of them takes the path of Ctrl-C.
+    for (const int number : handled_signals) {
+        sigaction(number, &action, nullptr);
+    }
 }
 
 bool requested()

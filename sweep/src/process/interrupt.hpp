@@ -1,5 +1,6 @@
-// Ctrl-C handling: SIGINT (and SIGTERM) only set a flag and wake whoever polls the wake-up descriptor, so a
-// running job can be stopped and the files completed before the tool exits with status 130.
+// Ctrl-C handling: SIGINT (and SIGTERM, SIGHUP and SIGQUIT alike) only set a flag and wake whoever polls the
+// wake-up descriptor, so a running job can be stopped and the files completed before the tool exits with status 130,
+// whichever of the four arrived.
 #pragma once
 
 namespace sweep::interrupt {
@@ -10,7 +11,7 @@ inline constexpr int exit_status = 130;
 // Installs the handlers; safe to call more than once.
 void install();
 
-// True once SIGINT or SIGTERM has arrived.
+// True once SIGINT, SIGTERM, SIGHUP or SIGQUIT has arrived.
 bool requested();
 
 // A descriptor that becomes readable when an interrupt arrives; include it in poll() to wake at once.

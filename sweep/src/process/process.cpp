@@ -26,6 +26,22 @@ extern char **environ;
 
 namespace sweep {
 
+namespace {
+
+// "8 MiB", "4 kiB", "100 bytes": a bound as a message gives it.
+std::string format_bytes(std::size_t bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) {
+        return fmt::format("{} MiB", bytes / (1024 * 1024));
+    }
+    if (bytes >= 1024 && bytes % 1024 == 0) {
+        return fmt::format("{} kiB", bytes / 1024);
+    }
+    return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
 std::string ProcessResult::why() const
 {
     switch (ending) {
@@ -43,6 +59,8 @@ std::string ProcessResult::why() const
     case ProcessEnding::stopped_after_output:
         return fmt::format("its output was complete but it did not end within {:.1f} s; it was stopped",
                            std::chrono::duration<double>(grace_after_output).count());
+    case ProcessEnding::flooded:
+        return fmt::format("it wrote more than {} of output; it was stopped", format_bytes(flood_limit));
     }
     return "unknown";
 }
@@ -145,11 +163,58 @@ void close_fd(int &fd)
     }
 }
 
-// Reads what is there; returns false at end of file.
-bool drain(int fd, std::string &into)
+// One output of a child as it is kept: all of it, or with an edge, its first and last `edge` bytes and the count of
+// what lay between, so that a child writing gigabytes costs a few kB here.
+class KeptOutput {
+public:
+    explicit KeptOutput(std::size_t edge) : edge_(edge) {}
+
+    void append(const char *data, std::size_t size)
+    {
+        total_ += size;
+        if (edge_ == 0) {
+            head_.append(data, size);
+            return;
+        }
+        const std::size_t into_head = std::min(size, edge_ - std::min(edge_, head_.size()));
+        head_.append(data, into_head);
+        tail_.append(data + into_head, size - into_head);
+        if (tail_.size() > 2 * edge_) {
+            tail_.erase(0,
+                        tail_.size() - edge_);  // trimmed now and then, so each byte is moved a bounded number of times
+        }
+    }
+
+    std::size_t total() const { return total_; }
+
+    // The text kept: whole when nothing was left out, else the head, a line that says how much was left out, and
+    // the tail.
+    const std::string &text()
+    {
+        if (edge_ == 0) {
+            return head_;
+        }
+        if (total_ == head_.size() + tail_.size()) {
+            text_ = head_ + tail_;
+            return text_;
+        }
+        const std::string tail = tail_.substr(tail_.size() - std::min(tail_.size(), edge_));
+        text_ = head_ + fmt::format("\n[... {} bytes left out ...]\n", total_ - head_.size() - tail.size()) + tail;
+        return text_;
+    }
+
+private:
+    std::size_t edge_;
+    std::size_t total_ = 0;
+    std::string head_, tail_, text_;
+};
+
+// Reads what is there, at most 1 MiB at a time (a child that writes without a pause still lets the caller look
+// at the clock and the bounds); returns false at end of file.
+bool drain(int fd, KeptOutput &into)
 {
-    char buffer[4096];
-    for (;;) {
+    char buffer[65536];
+    for (int reads = 0; reads < 16; ++reads) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, static_cast<std::size_t>(n));
@@ -160,6 +225,7 @@ bool drain(int fd, std::string &into)
         }
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);  // open but empty for now; else the end
     }
+    return true;
 }
 
 int decode_status(int status)
@@ -313,6 +379,7 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     result_.command = join_command(request.argv);
     result_.timeout = request.timeout;
     result_.grace_after_output = request.grace_after_output;
+    result_.flood_limit = request.flood_limit;
     if (request.argv.empty()) {
         result_.error = "no command";
         return;
@@ -349,9 +416,10 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     sigemptyset(&no_signals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
+    // The signals this tool catches or ignores are the child's own again (an ignored one would stay ignored).
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        sigaddset(&defaults, number);
+    }
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -446,6 +514,11 @@ ProcessResult Process::wait()
     std::optional<clock::time_point> exited_at;
     std::optional<clock::time_point> complete_at;  // when the output was complete
     std::optional<ProcessEnding> stop;
+    KeptOutput kept_stdout(request_.stdout_edge);
+    KeptOutput kept_stderr(request_.stderr_edge);
+    const auto flooded = [&] {
+        return request_.flood_limit > 0 && kept_stdout.total() + kept_stderr.total() > request_.flood_limit;
+    };
 
     for (;;) {
         if (interrupted()) {
@@ -510,14 +583,18 @@ ProcessResult Process::wait()
             }
         }
         if (out_open) {
-            out_open = drain(out_, result_.stdout_text);
+            out_open = drain(out_, kept_stdout);
         }
         if (err_open) {
-            err_open = drain(err_, result_.stderr_text);
+            err_open = drain(err_, kept_stderr);
         }
-        if (!complete_at && request_.output_complete && request_.output_complete(result_.stdout_text)) {
+        if (flooded()) {
+            stop = ProcessEnding::flooded;
+            break;
+        }
+        if (!complete_at && request_.output_complete && request_.output_complete(kept_stdout.text())) {
             complete_at = clock::now();
-            result_.complete_stdout_size = result_.stdout_text.size();
+            result_.complete_stdout_size = kept_stdout.text().size();
         }
         if (!exited && reap(pid_, status, false)) {
             exited = true;
@@ -530,8 +607,10 @@ ProcessResult Process::wait()
 
     // Whatever the job left, in its group or not, ends here; the leader is reaped.
     status = end_job(pid_, exited, status);
-    drain(out_, result_.stdout_text);
-    drain(err_, result_.stderr_text);
+    drain(out_, kept_stdout);
+    drain(err_, kept_stderr);
+    result_.stdout_text = kept_stdout.text();
+    result_.stderr_text = kept_stderr.text();
     result_.ending = stop ? *stop : ending_of(status);
     reaped_ = true;
     unregister_leader(pid_);

@@ -23,7 +23,20 @@ struct ProcessRequest {
     // `grace_after_output` later, it is stopped (ProcessEnding::stopped_after_output). Empty: never.
     std::function<bool(const std::string &stdout_text)> output_complete;
     std::chrono::milliseconds grace_after_output{0};
+    // How much of each output is kept: its first and its last this many bytes, what lies between counted and left
+    // out (a line in the text says how much). Zero: all of it (gnuplot's picture, on standard output).
+    std::size_t stdout_edge = 0;
+    std::size_t stderr_edge = 0;
+    // A child that has written more than this to its two outputs together is stopped (ProcessEnding::flooded).
+    // Zero: no bound.
+    std::size_t flood_limit = 0;
 };
+
+// The bounds of a job's output (the launcher's, the benchmark's, a probe's) and of a failing helper's standard
+// error: a few kB of each end are enough to tell what went wrong, and a job that floods is ended before it can
+// fill this tool's memory or its files.
+inline constexpr std::size_t job_output_edge = 4096;
+inline constexpr std::size_t job_flood_limit = 8 * 1024 * 1024;
 
 enum class ProcessEnding {
     exited,            // it exited; exit_code holds its status
@@ -33,6 +46,7 @@ enum class ProcessEnding {
     interrupted,       // Ctrl-C arrived and its group was stopped
     // its output was complete (ProcessRequest::output_complete) but it did not end within the grace; stopped
     stopped_after_output,
+    flooded,  // it wrote more than the request's flood_limit and was stopped
 };
 
 struct ProcessResult {
@@ -45,13 +59,15 @@ struct ProcessResult {
     std::chrono::duration<double> wall{0};
     std::chrono::milliseconds timeout{0};  // the request's, for messages
     std::chrono::milliseconds grace_after_output{0};
+    std::size_t flood_limit = 0;  // the request's, for messages
     // How much of standard output there was when output_complete first held (0: it never did); what follows is
     // what the child wrote while it was being stopped (Hydra's account of its ranks' end, for one).
     std::size_t complete_stdout_size = 0;
 
     bool exited_zero() const { return ending == ProcessEnding::exited && exit_code == 0; }
     // One line: "exited with status 3", "killed by signal 9", "cannot start 'x': ...", "no end after 2.0 s; it
-    // was stopped", "interrupted", "its output was complete but it did not end within 3.0 s; it was stopped".
+    // was stopped", "interrupted", "its output was complete but it did not end within 3.0 s; it was stopped",
+    // "it wrote more than 8 MiB of output; it was stopped".
     std::string why() const;
 };
 

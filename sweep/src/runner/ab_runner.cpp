@@ -121,6 +121,7 @@ public:
     int run()
     {
         resume_earlier_pairs();
+        progress_.done_before(done_);
         PairOrder order(settings_.order_seed);
         for (int pass = 1;; ++pass) {
             std::vector<std::size_t> items;
@@ -139,11 +140,13 @@ public:
                 planned_ += 2 * slots.size();
                 progress_.set_total(std::max(planned_, done_));
             }
+            bool measured = false;
             for (const ScheduledPair &slot : slots) {
                 AbSizeRecord &record = records_[slot.item];
                 if (static_cast<std::size_t>(slot.pass) <= record.pairs.size()) {
                     continue;  // measured before ab was resumed
                 }
+                measured = true;
                 if (record.loop == 0) {
                     if (const int status = calibrate(slot.item); status >= 0) {
                         return status;
@@ -154,6 +157,14 @@ public:
                     return status;
                 }
                 keep(slot, pair);
+            }
+            if (measured) {
+                // Without a terminal: a line per pass ("pass 2/9 done", then "pass 12 (3 sizes still unclear) done").
+                progress_.log(static_cast<std::size_t>(pass) <= plan_.first_pairs()
+                                  ? fmt::format("pass {}/{} done", pass, plan_.first_pairs())
+                                  : fmt::format("pass {} ({} size{} still unclear) done", pass, items.size(),
+                                                items.size() == 1 ? "" : "s"),
+                              done_);
             }
         }
         progress_.clear();

@@ -38,6 +38,13 @@ std::string noun(NodeKind kind)
     return kind == NodeKind::core ? "core" : "host";
 }
 
+// The CSV the matrix writes: --csv, else the CSV it resumes (a resumed JSON, which is also the JSON written, is none).
+std::string csv_file(const MatrixSettings &settings)
+{
+    return settings.csv_path.empty() && settings.resume_path != settings.json_path ? settings.resume_path
+                                                                                   : settings.csv_path;
+}
+
 std::string pair_name(NodeKind kind, const PairRecord &pair)
 {
     return fmt::format("{}s {} and {}", noun(kind), pair.a, pair.b);
@@ -63,7 +70,7 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
     }
     const std::string &file = settings.resume_path;
     std::size_t loop_line = 0;
-    for (const PairRecord &earlier : read_matrix_csv(file)) {
+    for (const PairRecord &earlier : read_matrix_runs(file)) {
         const PairRun &first = earlier.runs.front();
         const auto differs = [&](const std::string &what, const std::string &was, const std::string &now) {
             return InputError(file, first.line,
@@ -72,7 +79,7 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
                                           what, was, what, now));
         };
         if (earlier.size != settings.size) {
-            throw differs("--size", std::to_string(earlier.size), std::to_string(settings.size));
+            throw differs("--sizes", std::to_string(earlier.size), std::to_string(settings.size));
         }
         for (const PairRun &run : earlier.runs) {
             if (run.skip != settings.skip) {
@@ -134,7 +141,14 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
                                 {"latency", settings.latency},
                                 {"resume", settings.resume_path},
                                 {"sequential", settings.sequential},
-                                {"concurrent", settings.concurrent}}}};
+                                {"concurrent", settings.concurrent},
+                                {"window_ms", settings.window.count()},
+                                {"timeout_s", timeout_json(settings.timeout)}}},
+                              {"files",
+                               {{"csv", csv_file(settings)},
+                                {"json", settings.json_path},
+                                {"markdown", settings.markdown_path},
+                                {"heatmap", settings.heatmap_path}}}};
     record_mpi_library(context, library);
     if (settings.kind == NodeKind::core) {
         std::vector<int> cores;
@@ -594,7 +608,7 @@ Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::os
     Reporters<MatrixRecord> reporters;
     reporters.push_back(
         matrix_table_reporter(out, settings.nodes, settings.size, noun(settings.kind), settings.threshold));
-    const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+    const std::string csv_path = csv_file(settings);
     if (!csv_path.empty()) {
         reporters.push_back(matrix_csv_reporter(csv_path, csv_path == settings.resume_path));
     }
@@ -612,7 +626,7 @@ Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::os
 std::string kept_in(const MatrixSettings &settings)
 {
     std::vector<std::string> files;
-    const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+    const std::string csv_path = csv_file(settings);
     for (const std::string &path : {csv_path, settings.json_path}) {
         std::error_code error;
         if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
@@ -633,12 +647,13 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     std::vector<PairRecord> pairs;
     std::int64_t earlier_loop = 0;
     try {
-        const std::string csv_path = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+        const std::string csv_path = csv_file(settings);
         check_distinct_files({{settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
                               {"--json", settings.json_path},
                               {"--markdown", settings.markdown_path},
                               {"-o", settings.heatmap_path}});
-        if (!settings.resume_path.empty() && csv_path != settings.resume_path) {
+        if (!settings.resume_path.empty() && csv_path != settings.resume_path &&
+            settings.resume_path != settings.json_path) {
             check_distinct_files({{"--resume", settings.resume_path},
                                   {"--json", settings.json_path},
                                   {"--markdown", settings.markdown_path},

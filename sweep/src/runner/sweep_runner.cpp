@@ -105,11 +105,16 @@ public:
         order.order = settings_.sequential ? RunOrder::sequential : RunOrder::interleaved;
         order.shuffle_middle_passes = true;
         order.seed = settings_.order_seed;
+        progress_.done_before(done_);
+        std::vector<ScheduledRun> schedule;
         for (const ScheduledRun &slot : build_schedule(order)) {
-            SizeRecord &record = records_[slot.item];
-            if (static_cast<std::size_t>(slot.run) <= record.runs.size()) {
-                continue;  // measured before the sweep was resumed
+            if (static_cast<std::size_t>(slot.run) > records_[slot.item].runs.size()) {
+                schedule.push_back(slot);  // not measured before the sweep was resumed
             }
+        }
+        for (std::size_t i = 0; i < schedule.size(); ++i) {
+            const ScheduledRun &slot = schedule[i];
+            SizeRecord &record = records_[slot.item];
             if (record.loop == 0) {
                 const JobResult probe = calibrate(slot.item);
                 if (const int status = failure_policy(record.size, probe); status >= 0) {
@@ -121,6 +126,7 @@ public:
                 return status;
             }
             keep(slot.item, slot.run, result);
+            log_step_done(slot, i + 1 < schedule.size() ? &schedule[i + 1] : nullptr);
         }
         progress_.clear();
         reporters_.finish(any_failure_ ? "completed with failures" : "complete");
@@ -251,6 +257,20 @@ private:
         reporters_.add(record);
         if (record.complete()) {
             ++completed_;
+        }
+    }
+
+    // Without a terminal, a line at the end of each pass (each size with --sequential), before `next`.
+    void log_step_done(const ScheduledRun &slot, const ScheduledRun *next)
+    {
+        if (settings_.sequential) {
+            if (next == nullptr || next->item != slot.item) {
+                progress_.log(fmt::format("size {}/{} ({}) done", slot.item + 1, records_.size(),
+                                          format_size(records_[slot.item].size)),
+                              done_);
+            }
+        } else if (next == nullptr || next->run != slot.run) {
+            progress_.log(fmt::format("pass {}/{} done", slot.run, repeats_), done_);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +134,56 @@ TEST(Process, StopsAChildThatDoesNotEndAfterItsOutput)
     EXPECT_LT(result.wall, 10s);
     EXPECT_EQ(result.why(), "its output was complete but it did not end within 0.3 s; it was stopped");
 }
+
+struct OutputBoundCase {
+    std::string name;
+    std::string script;  // sh: what the child writes
+    std::size_t flood_limit;
+    ProcessEnding ending;
+    std::string stdout_kept;  // a regular expression for the whole kept text
+    std::string stderr_kept;
+};
+
+class OutputBound : public testing::TestWithParam<OutputBoundCase> {};
+
+// With an edge of 8 bytes: a short output kept whole; a long one as its first and last 8 bytes around a line that
+// says how much was left out; a child that writes without end stopped at the flood limit, whichever output it
+// writes to.
+TEST_P(OutputBound, KeepsTheEdgesAndStopsAFlood)
+{
+    const OutputBoundCase &c = GetParam();
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c", c.script};
+    request.stdout_edge = request.stderr_edge = 8;
+    request.flood_limit = c.flood_limit;
+    request.timeout = 60s;
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_EQ(result.ending, c.ending) << result.why();
+    EXPECT_TRUE(std::regex_match(result.stdout_text, std::regex(c.stdout_kept))) << result.stdout_text;
+    EXPECT_TRUE(std::regex_match(result.stderr_text, std::regex(c.stderr_kept))) << result.stderr_text;
+    EXPECT_LT(result.wall, 30s);
+    if (c.ending == ProcessEnding::flooded) {
+        EXPECT_EQ(result.why(), "it wrote more than 1 MiB of output; it was stopped");
+    }
+}
+
+const std::string left_out = R"(\n\[\.\.\. [0-9]+ bytes left out \.\.\.\]\n[\s\S]{8})";
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputBound,
+                         testing::Values(OutputBoundCase{"Short", "echo 0123456789ab; echo oops >&2", 0,
+                                                         ProcessEnding::exited, "0123456789ab\n", "oops\n"},
+                                         OutputBoundCase{
+                                             "Long",
+                                             "printf HEAD5678; printf 'x%.0s' $(seq 1000); printf 1234TAIL; "
+                                             "printf 'E%.0s' $(seq 30) >&2",
+                                             0, ProcessEnding::exited,
+                                             R"(HEAD5678\n\[\.\.\. 1000 bytes left out \.\.\.\]\n1234TAIL)",
+                                             R"(EEEEEEEE\n\[\.\.\. 14 bytes left out \.\.\.\]\nEEEEEEEE)"},
+                                         OutputBoundCase{"FloodOnStandardOutput", "exec yes flood", 1024 * 1024,
+                                                         ProcessEnding::flooded, "flood\nfl" + left_out, ""},
+                                         OutputBoundCase{"FloodOnStandardError", "exec yes flood >&2", 1024 * 1024,
+                                                         ProcessEnding::flooded, "", "flood\nfl" + left_out}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
 {

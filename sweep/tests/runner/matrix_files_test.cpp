@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"other_size",
                     {"--size", "16"},
                     header + three_hosts,
-                    "2: measured with --size 8, but this matrix has --size 16"},
+                    "2: measured with --sizes 8, but this matrix has --sizes 16"},
         BadFileCase{"other_loop",
                     {"--loop", "2000"},
                     header + three_hosts,

@@ -1,0 +1,201 @@
+// `matrix --resume FILE.json` as `run --resume`: the settings come from the matrix's JSON alone, only the runs it
+// lacks are measured, and an option or launcher words that contradict what it records are refused, not applied.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "files/input_error.hpp"
+#include "files/matrix_record.hpp"
+#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
+
+namespace {
+
+using matrix_test::Child;
+using matrix_test::lines_of;
+using matrix_test::ScratchDir;
+
+nlohmann::json read_json_text(const std::string &text)
+{
+    return nlohmann::json::parse(text);
+}
+
+TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissingRuns)
+{
+    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
+    if (cores.size() < 3) {
+        GTEST_SKIP() << "resuming needs a three-core matrix; this process may run on fewer cores";
+    }
+    const ScratchDir dir("matrix-json-resume");
+    const std::string json = (dir / "m.json").string();
+    const std::string csv = (dir / "m.csv").string();
+    const std::string markdown = (dir / "m.md").string();
+    const std::string log = (dir / "placement.log").string();
+    const std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
+    // Settings away from every default, so that a default slipping in shows.
+    const matrix_test::Finished first =
+        matrix_test::run_sweep_tool(matrix_test::under_built_launcher({"matrix",
+                                                                       "--cores",
+                                                                       cores[0] + "," + cores[1] + "," + cores[2],
+                                                                       "--repeats",
+                                                                       "2",
+                                                                       "--loop",
+                                                                       "2000",
+                                                                       "--window-ms",
+                                                                       "7",
+                                                                       "--threshold",
+                                                                       "40%",
+                                                                       "--timeout",
+                                                                       "60",
+                                                                       "--sizes",
+                                                                       "16",
+                                                                       "--latency",
+                                                                       TRACED_LATENCY,
+                                                                       "--json",
+                                                                       json,
+                                                                       "--csv",
+                                                                       csv,
+                                                                       "--markdown",
+                                                                       markdown}),
+                                    dir, env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const nlohmann::json whole = read_json_text(Child::read_file(json));
+    ASSERT_EQ(whole["runs"].size(), 6u);
+
+    // As an interrupted matrix leaves it: two runs in, no summary, its CSV and Markdown gone.
+    nlohmann::json cut = whole;
+    cut["runs"] = nlohmann::json::array({whole["runs"][0], whole["runs"][1]});
+    cut.erase("pairs");
+    sweep::test::write_file(json, cut.dump(1));
+    std::filesystem::remove(csv);
+    std::filesystem::remove(markdown);
+    const std::size_t jobs_before = lines_of(Child::read_file(log)).size();
+
+    // The JSON alone, and an option that says what it records (accepted, not a contradiction).
+    const matrix_test::Finished resumed =
+        matrix_test::run_sweep_tool({"matrix", "--resume", json, "--repeats", "2"}, dir, env);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("0 of 3 pairs complete in " + json + "; 4 runs to go"), std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(lines_of(Child::read_file(log)).size() - jobs_before, 4u) << "only the missing runs are measured";
+
+    const nlohmann::json after = read_json_text(Child::read_file(json));
+    nlohmann::json options = after["options"];
+    nlohmann::json expected = whole["options"];
+    options.erase("resume");
+    expected.erase("resume");
+    EXPECT_EQ(options, expected) << "the resumed matrix measured with other settings";
+    EXPECT_EQ(after["launcher"], whole["launcher"]);
+    EXPECT_EQ(after["files"]["csv"], csv);
+    EXPECT_EQ(after["files"]["markdown"], markdown);
+    ASSERT_EQ(after["runs"].size(), 6u);
+    EXPECT_EQ(after["runs"][0]["latency_us"], whole["runs"][0]["latency_us"]) << "an earlier run was changed";
+    EXPECT_EQ(after["runs"][1]["latency_us"], whole["runs"][1]["latency_us"]);
+    for (const nlohmann::json &run : after["runs"]) {
+        EXPECT_EQ(run["size"], 16);
+        EXPECT_EQ(run["loop"], 2000);
+    }
+    EXPECT_EQ(after["pairs"].size(), 3u);
+    EXPECT_EQ(lines_of(Child::read_file(csv)).size(), 7u) << "the CSV it recorded, written again with every run";
+    EXPECT_TRUE(std::filesystem::exists(markdown)) << "the Markdown it recorded";
+}
+
+// A matrix's JSON as it records its settings; nothing in it is measured.
+nlohmann::json recorded_matrix(const std::string &csv)
+{
+    return {{"tool", "latency-sweep matrix"},
+            {"launcher", {MPIEXEC_EXECUTABLE_PATH}},
+            {"options",
+             {{"kind", "core"},
+              {"nodes", {"0", "1", "2"}},
+              {"size", 8},
+              {"repeats", 2},
+              {"loop", 2000},
+              {"skip", 10},
+              {"threshold", 0.25},
+              {"latency", LATENCY_BINARY},
+              {"resume", ""},
+              {"sequential", false},
+              {"concurrent", 1},
+              {"window_ms", 20},
+              {"timeout_s", 60}}},
+            {"files", {{"csv", csv}, {"json", ""}, {"markdown", ""}, {"heatmap", ""}}},
+            {"runs", nlohmann::json::array()}};
+}
+
+struct ContradictionCase {
+    std::string name;
+    std::vector<std::string> args;  // after --resume FILE.json
+    std::string said;
+};
+
+void PrintTo(const ContradictionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MatrixJsonResumeRefuses : public testing::TestWithParam<ContradictionCase> {};
+
+TEST_P(MatrixJsonResumeRefuses, AnOptionThatContradictsTheRecordedSettings)
+{
+    const ContradictionCase &c = GetParam();
+    const ScratchDir dir("matrix-json-resume-refused");
+    const std::string json = (dir / "m.json").string();
+    const std::string text = recorded_matrix((dir / "m.csv").string()).dump(1);
+    sweep::test::write_file(json, text);
+    std::vector<std::string> args{"matrix", "--resume", json};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir);
+    EXPECT_EQ(done.status, 2) << done.err;
+    EXPECT_NE(done.err.find(c.said), std::string::npos) << done.err;
+    EXPECT_EQ(Child::read_file(json), text) << "the resumed file was touched";
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.csv")) << "something was measured";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatrixJsonResumeRefuses,
+    testing::Values(ContradictionCase{"Repeats", {"--repeats", "5"}, "--repeats 5 differs from"},
+                    ContradictionCase{"Cores", {"--cores", "0,1"}, "--cores 0,1 differs from"},
+                    ContradictionCase{"HostsForCores", {"--hosts", "n1,n2"}, "--hosts hosts n1,n2 differs"},
+                    ContradictionCase{"Size", {"--sizes", "1K"}, "--sizes 1024 differs from"},
+                    ContradictionCase{"OldSizeSpelling", {"--size", "16"}, "--size 16 differs from"},
+                    ContradictionCase{"Loop", {"--loop", "auto"}, "--loop auto differs from"},
+                    ContradictionCase{"Window", {"--window-ms", "9"}, "--window-ms 9 differs from"},
+                    ContradictionCase{"Threshold", {"--threshold", "10%"}, "--threshold 10% differs from"},
+                    ContradictionCase{"Sequential", {"--sequential"}, "--sequential on differs from"},
+                    ContradictionCase{"Timeout", {"--timeout", "30"}, "--timeout 30 differs from"},
+                    ContradictionCase{"Latency", {"--latency", "/bin/true"}, "--latency /bin/true differs from"},
+                    ContradictionCase{"OtherJson", {"--json", "other.json"}, "--json other.json differs from"},
+                    ContradictionCase{"LauncherWords",
+                                      {"--", sweep::test::stand_in, "ok"},
+                                      "the launcher words after -- differ from those"}),
+    [](const testing::TestParamInfo<ContradictionCase> &info) { return info.param.name; });
+
+TEST(MatrixJsonRead, TakesTheJournalsRunsOnceAndLeavesOutALastLineCutShort)
+{
+    const ScratchDir dir("matrix-json-read");
+    const std::string json = (dir / "m.json").string();
+    nlohmann::json document = recorded_matrix("");
+    const auto run = [](const std::string &a, const std::string &b, int number, double us) {
+        return nlohmann::json{{"a", a},     {"b", b},        {"size", 8},       {"loop", 2000},
+                              {"skip", 10}, {"run", number}, {"latency_us", us}};
+    };
+    document["runs"] = {run("0", "1", 1, 0.5), run("0", "2", 1, 0.75)};
+    sweep::test::write_file(json, document.dump());
+    // Killed after the document took the journal in and before the journal was emptied: a run in both.
+    sweep::test::write_file(json + ".runs",
+                            run("0", "2", 1, 0.75).dump() + "\n" + run("0", "1", 2, 1.5).dump() + "\n{\"a\": \"1");
+    const sweep::ResumedMatrix saved = sweep::read_matrix_json(json);
+    ASSERT_EQ(saved.pairs.size(), 2u);
+    EXPECT_EQ(saved.pairs[0].runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(saved.pairs[0].runs[1].latency_us, 1.5);
+    EXPECT_EQ(saved.pairs[1].runs.size(), 1u);
+    EXPECT_EQ(sweep::read_matrix_runs(json).size(), 2u) << "a JSON given to --resume is read as one";
+
+    sweep::test::write_file(json + ".runs", "not json\n" + run("0", "1", 2, 1.5).dump() + "\n");
+    EXPECT_THROW(sweep::read_matrix_json(json), sweep::InputError) << "a broken line before the last";
+    sweep::test::write_file(json, R"({"tool": "latency-sweep", "options": {}, "runs": []})");
+    EXPECT_THROW(sweep::read_matrix_json(json), sweep::InputError) << "a sweep's JSON is no matrix's";
+}
+
+}  // namespace
