@@ -9,15 +9,15 @@
 #   added   that time, measured apart: the bare benchmark with and without the layer, PAIRS (default 31) pairs
 #           back to back (bench/netpipe_one_way.sh's way), the median of the differences per size
 #
-#   bench/ab_figures.sh [BUILD_DIR]     (default build; CORES, default 12,13, are the ranks' two cores throughout)
-# PARTS (default "same added delay") picks the parts; delay reads the added time from added's output in $OUT.
-# The outputs stay in $OUT (default: a fresh folder under /tmp).
+#   bench/ab_figures.sh [mpich|openmpi]      (default mpich)
+#
+# Environment: CORES (default 12,13) are the ranks' two cores throughout; PARTS (default "same added delay")
+# picks the parts, and delay reads the added time from added's output in $OUT; the outputs stay in OUT (default:
+# a fresh folder under /tmp); BUILD_DIR as in bench/arguments.sh.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=$(cd "${1:-$root/build}" && pwd)
-export BUILD_DIR
-mpi=mpich
-grep -q 'LATENCY_MPI:STRING=openmpi' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null && mpi=openmpi
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
 trials=${TRIALS:-10}
 delay=${DELAY_US:-0.1}
 pairs=${PAIRS:-31}
@@ -26,12 +26,12 @@ cores=${CORES:-12,13}
 out=${OUT:-$(mktemp -d /tmp/ab-figures.XXXXXX)}
 mkdir -p "$out"
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
+# shellcheck source=bench/in_turn.sh
+. "$root/bench/in_turn.sh"
 tool=$build/latency-sweep
-cmake --build "$build" --target latency-sweep >/dev/null
 layer=$build/bench/send_delay.so
-mkdir -p "$build/bench"
-compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
 
 # The table's rows as "size unit pairs base new ratio ratio_low ratio_high diff diff_low diff_high verdict".
 rows() { awk '$NF ~ /^(same|REGRESSED|improved|unclear)$/ && /\[/ { gsub(/[][,]/, " "); $1 = $1; print }' "$@"; }
@@ -68,18 +68,15 @@ fi
 if [[ " $parts " == *" added "* ]]; then
 echo
 echo "## added: the bare benchmark without and with the layer (SEND_DELAY_US=$delay), $pairs pairs back to back"
-one() { # size delay|none -> one-way microseconds
-  local env=()
-  [ "$2" = none ] || mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$2")
-  "${launcher[@]}" "${env[@]}" "$build/latency" 20000 "$1" 2000 | cut -f2
-}
+without() { a=$(launch -- "$build/latency" 20000 "$1" 2000 | cut -f2); } # size -> $a, one-way microseconds
+with() { b=$(launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$delay" -- "$build/latency" 20000 "$1" 2000 | cut -f2); }
 # shellcheck source=bench/median.sh
 . "$root/bench/median.sh"
 echo "size_bytes  median_without_us  median_with_us  median_added_us"
 for size in 8 1024; do
   : >"$out/added.$size"
   for ((p = 0; p < pairs; p++)); do
-    if ((p % 2)); then a=$(one "$size" none); b=$(one "$size" "$delay"); else b=$(one "$size" "$delay"); a=$(one "$size" none); fi
+    in_turn "$p" without with "$size"
     echo "$a $b" >>"$out/added.$size"
   done
   printf '%10d  %17.3f  %14.3f  %15.3f\n' "$size" "$(cut -d' ' -f1 "$out/added.$size" | median)" \

@@ -4,28 +4,18 @@
 # each pair compared both ways (A against B and B against A). Prints, per pair and direction, the sizes REGRESSED,
 # improved, same and inconclusive, then how many comparisons named a regression at all.
 #
-#   bench/compare_pairs.sh [mpich|openmpi]      (default mpich)
+#   bench/compare_pairs.sh [mpich|openmpi] [-- further run options]      (default mpich; e.g. -- --cores 8,9)
 #
-# Environment: BUILD_DIR (default build or build-openmpi; configured and built there when needed), OUT (where the
-# sweeps go; default a fresh directory under /tmp), PAIRS (default 10), and any further run options in RUN_ARGS
-# (e.g. RUN_ARGS="--cores 8,9").
+# Environment: OUT (where the sweeps go; default a fresh directory under /tmp), PAIRS (default 10), BUILD_DIR as
+# in bench/arguments.sh.
 set -euo pipefail
-
-mpi=${1:-mpich}
-root=$(cd "$(dirname "$0")/.." && pwd)
-case $mpi in
-  mpich) build=${BUILD_DIR:-$root/build}; configure=() ;;
-  openmpi) build=${BUILD_DIR:-$root/build-openmpi}; configure=(-DLATENCY_MPI=openmpi) ;;
-  *) echo "usage: $0 [mpich|openmpi]" >&2; exit 2 ;;
-esac
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
 out=${OUT:-$(mktemp -d /tmp/compare-pairs.XXXXXX)}
 pairs=${PAIRS:-10}
 mkdir -p "$out"
-if [ ! -x "$build/latency-sweep" ]; then
-  cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-  cmake --build "$build" -j >/dev/null
-fi
-read -r -a extra <<<"${RUN_ARGS:-}"
+# shellcheck source=bench/mpi_setup.sh
+. "$root/bench/mpi_setup.sh"
 
 # "REGRESSED improved same inconclusive" counts of one compare's table.
 verdicts() {

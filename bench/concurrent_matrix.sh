@@ -8,26 +8,21 @@
 # pair's median between the two one-at-a-time matrices and between a one-at-a-time and an at-once matrix, and
 # what matrices of 64, 500 and 2000 nodes would take, worked out from the measured time of a job and of a round.
 #
-#   bench/concurrent_matrix.sh [--nodes N] [--repeats N] [--keep] BUILD_DIR
+#   bench/concurrent_matrix.sh [mpich|openmpi]      (default mpich)
 #
 # Then the same for a core matrix of this machine (the last NODES CPUs, the matrix's default 15 runs a pair), one
 # pair at a time against every core in a pair each round. Needs root and Slurm's packages (scripts/setup-tests.sh).
-# Leaves its matrices' files in /tmp/concurrent-matrix.PID when --keep is given.
+#
+# Environment: NODES (default 12), REPEATS (runs a pair of hosts, default 3), KEEP=1 leaves the matrices' files in
+# /tmp/concurrent-matrix.PID, BUILD_DIR as in bench/arguments.sh.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-hosts_sh=$PWD/tests/cross_host/test_hosts.sh
-nodes=12 repeats=3 keep=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --nodes) nodes=$2; shift 2 ;;
-    --repeats) repeats=$2; shift 2 ;;
-    --keep) keep=1; shift ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 1 ] || { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2; exit 2; }
-build=$(readlink -f "$1")
-[ -x "$build/latency-sweep" ] || { echo "concurrent_matrix: no $build/latency-sweep (build it first)" >&2; exit 1; }
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
+hosts_sh=$root/tests/cross_host/test_hosts.sh
+nodes=${NODES:-12} repeats=${REPEATS:-3} keep=${KEEP:-0}
+# shellcheck source=bench/mpi_setup.sh
+. "$root/bench/mpi_setup.sh"
 
 name=cm$$ work=/tmp/concurrent-matrix.$$
 mkdir -p "$work"
@@ -36,16 +31,9 @@ trap '"$hosts_sh" down "$name"; [ "$keep" = 1 ] || rm -rf "$work"' EXIT
 ssh=$(sed -n 's/^ssh=//p' "$work/fields") iface=$(sed -n 's/^iface=//p' "$work/fields")
 hosts=$(sed -n 's/^nodes=//p' "$work/fields")
 
-mpiexec=$(sed -n 's/^MPIEXEC_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
-if "$mpiexec" --version 2>&1 | grep -qE 'Open MPI|OpenRTE'; then
-  family="Open MPI" mpi=--mpi=pmix
-  tcp=(env OMPI_MCA_pml=ob1 "OMPI_MCA_btl=tcp,self" OMPI_MCA_btl_tcp_if_include="$iface")
-  launcher=("$mpiexec" --mca plm_rsh_agent "$ssh" --bind-to none)
-else
-  family=MPICH mpi=--mpi=pmi2
-  tcp=(env "UCX_TLS=tcp,self" UCX_NET_DEVICES="$iface")
-  launcher=("$mpiexec" -launcher ssh -launcher-exec "$ssh" -iface "$iface" -bind-to none)
-fi
+mapfile -t tcp < <(tcp_env "$iface")
+# shellcheck disable=SC2119
+mapfile -t launcher < <(launcher_words; over_ssh "$ssh" "$iface")
 
 # The last NODES CPUs this process may run on (those the cluster's nodes have, when it has that many), for the
 # core matrix of this machine.
@@ -57,7 +45,7 @@ cores=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '
 matrix() {
   local way=$1 at_once=$2 file=$3 start words
   if [ "$way" = srun ]; then
-    words=(srun --immediate=5 "$mpi")
+    words=(srun --immediate=5 "$srun_mpi")
   else
     words=("${launcher[@]}")
   fi
@@ -77,7 +65,7 @@ matrix() {
 repeats_of() { if [ "$1" = cores ]; then echo 15; else echo "$repeats"; fi; }
 
 # shellcheck source=bench/matrix_medians.sh
-. "$PWD/bench/matrix_medians.sh"
+. "$root/bench/matrix_medians.sh"
 
 # "median max" over the pairs of max(x/y, y/x), x and y a pair's medians in FILE1 and FILE2.
 spread() {
@@ -93,7 +81,7 @@ bias() {
 }
 
 pairs=$((nodes * (nodes - 1) / 2)) rounds=$((nodes % 2 ? nodes : nodes - 1))
-echo "$family, $nodes test hosts ($repeats runs a pair) and $nodes cores of this machine ($cores, 15 runs a pair), $pairs pairs"
+echo "$mpi, $nodes test hosts ($repeats runs a pair) and $nodes cores of this machine ($cores, 15 runs a pair), $pairs pairs"
 echo
 echo "| way | one at a time (s) | $((nodes / 2)) at once (s) | faster | a job (s) | a round (s) | spread one/one (median, worst) | spread one/at once (median, worst) | at once / one |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"

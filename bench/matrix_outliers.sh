@@ -5,15 +5,14 @@
 # pair with that core then gains about half of it, plus what the spin itself costs). Prints, per round, what each
 # report named, then how many slow matrices named core SLOW alone and how many unmodified ones named anything.
 #
-#   bench/matrix_outliers.sh [mpich|openmpi]      (default mpich)
+#   bench/matrix_outliers.sh [mpich|openmpi] [-- further matrix options]      (default mpich)
 #
 # Environment: CORES (default: the last six cores this shell may run on), SLOW (default: the third of them),
-# DELAY_US (default 0.5: about 0.3 us one way here), ROUNDS (default 10), BUILD_DIR, OUT (where the CSVs and
-# reports go; default a fresh directory under /tmp), MATRIX_ARGS (further matrix options).
+# DELAY_US (default 0.5), ROUNDS (default 10), OUT (where the CSVs and reports go; default a fresh directory
+# under /tmp), BUILD_DIR as in bench/arguments.sh.
 set -euo pipefail
-
-mpi=${1:-mpich}
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
 if [ -z "${CORES:-}" ]; then
   CORES=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
     awk -F- '{ if (NF == 2) { for (c = $1; c <= $2; c++) print c } else print $1 }' | tail -n 6 | paste -sd,)
@@ -22,29 +21,13 @@ IFS=, read -r -a core_list <<<"$CORES"
 SLOW=${SLOW:-${core_list[2]}}
 DELAY_US=${DELAY_US:-0.5}
 ROUNDS=${ROUNDS:-10}
-cores=${core_list[0]},${core_list[1]}
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-if [ ! -x "$build/latency-sweep" ] || [ ! -x "$build/latency-where" ]; then
-  cmake --build "$build" -j >/dev/null
-fi
 out=${OUT:-$(mktemp -d /tmp/matrix-outliers.XXXXXX)}
 mkdir -p "$out"
-if ! grep -q SEND_DELAY_CPU "$root/bench/send_delay.cpp"; then
-  echo "$0: bench/send_delay.cpp does not know SEND_DELAY_CPU" >&2
-  exit 2
-fi
-layer=$out/send_delay.so
-compile_helper "$root/bench/send_delay.cpp" "$layer" -shared -fPIC
-read -r -a extra <<<"${MATRIX_ARGS:-}"
-case $mpi in
-  mpich) plain=(mpiexec.mpich) ;;
-  openmpi) plain=(mpiexec.openmpi) ;;
-esac
-slowed=("${plain[@]}")
-for pair in "LD_PRELOAD=$layer" "SEND_DELAY_US=$DELAY_US" "SEND_DELAY_CPU=$SLOW"; do
-  mapfile -t words < <(env_for "${pair%%=*}" "${pair#*=}")
-  slowed+=("${words[@]}")
-done
+layer=$build/bench/send_delay.so
+mapfile -t plain < <(launcher_words)
+mapfile -t slowed < <(launcher_words "LD_PRELOAD=$layer" "SEND_DELAY_US=$DELAY_US" "SEND_DELAY_CPU=$SLOW")
 
 # What a report named: the cores that stand out, or "pairs" when only pairs did, or "none".
 named() {

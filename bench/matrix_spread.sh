@@ -3,27 +3,17 @@
 # matrix verb's defaults: 8 B, 3 runs a pair, --loop auto) and how well two independent matrices agree: for
 # each pair, the ratio of the larger to the smaller of its two medians.
 #
-#   bench/matrix_spread.sh [mpich|openmpi]      (default mpich)
+#   bench/matrix_spread.sh [mpich|openmpi] [-- further matrix options]      (default mpich; e.g. -- --cores 0-7)
 #
-# Environment: BUILD_DIR (default build or build-openmpi; configured and built there when needed), OUT (where
-# the two CSVs and the heatmap of the first matrix go; default a fresh directory under /tmp), and any further
-# matrix options in MATRIX_ARGS (e.g. MATRIX_ARGS="--cores 0-7").
+# Environment: OUT (where the two CSVs and the heatmap of the first matrix go; default a fresh directory under
+# /tmp), BUILD_DIR as in bench/arguments.sh.
 set -euo pipefail
-
-mpi=${1:-mpich}
-root=$(cd "$(dirname "$0")/.." && pwd)
-case $mpi in
-  mpich) build=${BUILD_DIR:-$root/build}; configure=() ;;
-  openmpi) build=${BUILD_DIR:-$root/build-openmpi}; configure=(-DLATENCY_MPI=openmpi) ;;
-  *) echo "usage: $0 [mpich|openmpi]" >&2; exit 2 ;;
-esac
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
 out=${OUT:-$(mktemp -d /tmp/matrix-spread.XXXXXX)}
 mkdir -p "$out"
-if [ ! -x "$build/latency-sweep" ] || [ ! -x "$build/latency-where" ]; then
-  cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-  cmake --build "$build" -j >/dev/null
-fi
-read -r -a extra <<<"${MATRIX_ARGS:-}"
+# shellcheck source=bench/mpi_setup.sh
+. "$root/bench/mpi_setup.sh"
 
 # shellcheck source=bench/matrix_medians.sh
 . "$root/bench/matrix_medians.sh"

@@ -5,16 +5,17 @@
 #
 #   bench/memory.sh [mpich|openmpi]      (default mpich)
 #
-# Environment: RUNS (default 5), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
-# build-openmpi; latency is built there when needed, and the baseline in its bench/ folder with the MPI
-# compiler wrapper, outside the CMake project). The peak is the kernel's (GNU time's "%M", ru_maxrss).
+# Environment: RUNS (default 5), CORES (two core numbers, default 12,13), BUILD_DIR as in bench/arguments.sh
+# (the baseline is built in its bench/ folder with the MPI compiler wrapper, outside the CMake project). The peak
+# is the kernel's (GNU time's "%M", ru_maxrss).
 set -euo pipefail
-
-mpi=${1:-mpich}
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
 runs=${RUNS:-5}
 cores=${CORES:-12,13}
-root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
 
 mkdir -p "$build/bench"
@@ -40,8 +41,7 @@ chmod +x "$work/peak.sh"
 measure() { # name program...
   local name=$1
   shift
-  mapfile -t env < <(env_for PEAK_DIR "$work"; env_for PEAK_NAME "$name")
-  "${launcher[@]}" "${env[@]}" "$work/peak.sh" "$@" >/dev/null
+  launch "PEAK_DIR=$work" "PEAK_NAME=$name" -- "$work/peak.sh" "$@" >/dev/null
 }
 
 # shellcheck source=bench/median.sh

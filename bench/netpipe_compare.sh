@@ -5,11 +5,11 @@
 #
 #   bench/netpipe_compare.sh [mpich|openmpi]      (default mpich; NetPIPE is NPmpich2 or NPopenmpi)
 #
-# Environment: ROUNDS (default 15), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
-# build-openmpi; latency is configured and built there when needed).
+# Environment: ROUNDS (default 15), CORES (two core numbers, default 12,13), BUILD_DIR as in bench/arguments.sh.
 #
 # How the two are made comparable:
-# - Both ranks are bound each to a core of its own, the same two cores for both programs.
+# - Both ranks are bound each to a core of its own, the same two cores for both programs, under the same
+#   launcher words (latency-sweep's, bench/mpi_setup.sh's launch).
 # - NetPIPE measures exactly the wanted size (-l SIZE -u SIZE -p 0) with a fixed repeat count (-n), the same
 #   count as our loop. Its smallest size is 1 byte (it refuses -l 0), so our 0 B is set against its 1 B.
 # - Ours sends from one buffer and receives into another that lies 4198400 bytes away. NetPIPE by default
@@ -29,13 +29,16 @@
 #   about 0.2 us or 0.6 us), so besides the two medians and their ratio the table gives the median of the
 #   per-round ratios, which compares runs made a moment apart.
 set -euo pipefail
-
-mpi=${1:-mpich}
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
 rounds=${ROUNDS:-15}
 cores=${CORES:-12,13}
-root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
+# shellcheck source=bench/in_turn.sh
+. "$root/bench/in_turn.sh"
 
 # size:loop pairs; a round trip costs from about 0.5 us (small sizes) to about 3 ms (4 MiB).
 runs=(0:50000 8:50000 1024:20000 65536:2000 1048576:200 4194304:40)
@@ -45,15 +48,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ours() { # size loop -> one-way microseconds
-  "${launcher[@]}" "$build/latency" "$2" "$1" "$2" | cut -f2
+  launch -- "$build/latency" "$2" "$1" "$2" | cut -f2
 }
 
 theirs() { # size loop -> one-way microseconds
   local size=$(( $1 > 0 ? $1 : 1 ))
   rm -f "$work/np.out"
-  "${launcher[@]}" "$netpipe" -l "$size" -u "$size" -p 0 -n "$2" -O 0,4198400 -o "$work/np.out" >/dev/null 2>&1
+  launch -- "$netpipe" -l "$size" -u "$size" -p 0 -n "$2" -O 0,4198400 -o "$work/np.out" >/dev/null 2>&1
   netpipe_us "$work/np.out" "$size"
 }
+
+# One round of each, their figures added to the files of the size: ours is the best of `trials` runs.
+ours_round() { # size loop
+  for ((t = 0; t < trials; t++)); do ours "$1" "$2" >>"$work/ours-single.$1"; done
+  tail -n "$trials" "$work/ours-single.$1" | sort -g | head -n1 >>"$work/ours.$1"
+}
+theirs_round() { theirs "$1" "$2" >>"$work/theirs.$1"; } # size loop
 
 # shellcheck source=bench/median.sh
 . "$root/bench/median.sh"
@@ -63,16 +73,7 @@ for ((round = 1; round <= rounds; round++)); do
   for run in "${runs[@]}"; do
     size=${run%%:*}
     loop=${run##*:}
-    # Alternate which program goes first, so that neither always follows the other.
-    if (( round % 2 )); then order="ours theirs"; else order="theirs ours"; fi
-    for who in $order; do
-      if [ "$who" = ours ]; then
-        for ((t = 0; t < trials; t++)); do ours "$size" "$loop" >>"$work/ours-single.$size"; done
-        tail -n "$trials" "$work/ours-single.$size" | sort -g | head -n1 >>"$work/ours.$size"
-      else
-        theirs "$size" "$loop" >>"$work/theirs.$size"
-      fi
-    done
+    in_turn "$round" ours_round theirs_round "$size" "$loop"
     a=$(tail -n1 "$work/ours.$size")
     b=$(tail -n1 "$work/theirs.$size")
     awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$work/ratio.$size"

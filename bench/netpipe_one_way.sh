@@ -7,16 +7,15 @@
 #
 #   bench/netpipe_one_way.sh [mpich|openmpi]      (default mpich; CORES and BUILD_DIR as in netpipe_compare.sh)
 set -euo pipefail
-
-mpi=${1:-mpich}
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
 runs=${RUNS:-3}
 delay=${DELAY_US:-20}
 cores=${CORES:-12,13}
-root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-
-cmake --build "$build" --target send_delay >/dev/null
 layer=$build/bench/send_delay.so
 
 work=$(mktemp -d)
@@ -24,12 +23,10 @@ trap 'rm -rf "$work"' EXIT
 
 loop=20000
 ours() { # delay_us -> one-way microseconds
-  mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$1")
-  "${launcher[@]}" "${env[@]}" "$build/latency" "$loop" 8 "$loop" | cut -f2
+  launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$1" -- "$build/latency" "$loop" 8 "$loop" | cut -f2
 }
 theirs() { # delay_us -> one-way microseconds, from the Mbps column (see netpipe_compare.sh)
-  mapfile -t env < <(env_for LD_PRELOAD "$layer"; env_for SEND_DELAY_US "$1")
-  "${launcher[@]}" "${env[@]}" "$netpipe" -l 8 -u 8 -p 0 -n "$loop" -o "$work/np.out" >/dev/null 2>&1
+  launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$1" -- "$netpipe" -l 8 -u 8 -p 0 -n "$loop" -o "$work/np.out" >/dev/null 2>&1
   netpipe_us "$work/np.out" 8
 }
 # shellcheck source=bench/median.sh

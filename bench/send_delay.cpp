@@ -1,12 +1,12 @@
 // A layer on the MPI profiling interface, preloaded into the ranks (LD_PRELOAD) by bench/netpipe_one_way.sh and
 // by whoever wants a program made slower by a known amount: every MPI_Send first spins for SEND_DELAY_US
 // microseconds, then sends as usual. A ping-pong whose figure is half the round trip rises by that delay, plus
-// what the spin itself costs beyond it (two clock reads at least, about 40 ns each here). bench/send_delay_cost.sh
-// measures the real rise: on this machine SEND_DELAY_US=0.1 added about 0.16 us one way at 8 B and 1 KiB.
+// what the spin itself costs beyond it (two clock reads at least). bench/send_delay_cost.sh measures the real
+// rise (docs/figures.md, the send-delay layer).
 //
 // SEND_DELAY_CPU=N limits the delay to the sends a rank makes while it runs on CPU N, so that in a matrix of
 // core pairs one core is the slow one: a pair with that core gains the delay on one of its two directions
-// (half of it on a one-way figure; SEND_DELAY_US=0.5 gave about 0.3 us here), the other pairs nothing. A rank bound to
+// (half of it and the spin's cost on a one-way figure), the other pairs nothing. A rank bound to
 // a single CPU is judged once, at MPI_Init; one that may run on several asks the kernel where it runs at every send.
 //
 // Both variables are read once, at MPI_Init.

@@ -9,42 +9,45 @@
 #
 # Environment: DELAY_US (default 0.1), SIZES (default "8 1024"), PAIRS (default 30), LOOP (timed round trips
 # per run, default 20000, after as many untimed ones), CORES (two core numbers, default 12,13), BUILD_DIR as in
-# netpipe_compare.sh. SLOW_CPU=N passes SEND_DELAY_CPU=N to the ranks: only the rank on CPU N delays, so the
+# bench/arguments.sh. SLOW_CPU=N passes SEND_DELAY_CPU=N to the ranks: only the rank on CPU N delays, so the
 # round trip holds one delay instead of two and the one-way figure gains half of it (N one of CORES), or
 # nothing (N not one of them).
 set -euo pipefail
-
-mpi=${1:-mpich}
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
 delay=${DELAY_US:-0.1}
 sizes=${SIZES:-8 1024}
 pairs=${PAIRS:-30}
 loop=${LOOP:-20000}
 cores=${CORES:-12,13}
 slow_cpu=${SLOW_CPU:-}
-root=$(cd "$(dirname "$0")/.." && pwd)
 read -r -a size_words <<<"$sizes"
 for size in "${size_words[@]}"; do
   [[ $size =~ ^[0-9]+$ ]] || { echo "$(basename "$0"): SIZES holds '$size', not a size in bytes" >&2; exit 2; }
 done
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-
-cmake --build "$build" --target send_delay >/dev/null
+# shellcheck source=bench/in_turn.sh
+. "$root/bench/in_turn.sh"
 layer=$build/bench/send_delay.so
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mapfile -t delayed_env < <(
-  env_for LD_PRELOAD "$layer"
-  env_for SEND_DELAY_US "$delay"
-  if [ -n "$slow_cpu" ]; then env_for SEND_DELAY_CPU "$slow_cpu"; fi
-)
+delayed_env=("LD_PRELOAD=$layer" "SEND_DELAY_US=$delay")
+if [ -n "$slow_cpu" ]; then delayed_env+=("SEND_DELAY_CPU=$slow_cpu"); fi
 
-run() { # plain|delayed size -> one-way microseconds; a run that gives no figure in 20 s counts as failed
-  local env=()
-  [ "$1" = delayed ] && env=("${delayed_env[@]}")
-  timeout -k 5 20 "${launcher[@]}" "${env[@]}" "$build/latency" "$loop" "$2" "$loop" | cut -f2
+# One run of each kind at SIZE; its one-way microseconds, or "failed" when it gives no figure in 20 s, go to
+# $work/last.KIND.
+plain() { record plain -- "$build/latency" "$loop" "$1" "$loop"; } # size
+delayed() { record delayed "${delayed_env[@]}" -- "$build/latency" "$loop" "$1" "$loop"; } # size
+record() { # kind [NAME=VALUE...] -- program args...
+  local kind=$1 value
+  shift
+  value=$(launch_limit=20 launch "$@" | cut -f2) || true
+  printf '%s\n' "${value:-failed}" >"$work/last.$kind"
 }
 
 # shellcheck source=bench/median.sh
@@ -57,11 +60,7 @@ echo "# $mpi, cores $cores, delay $delay us${slow_cpu:+ on CPU $slow_cpu only}, 
   "load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for ((p = 1; p <= pairs; p++)); do
   for size in "${size_words[@]}"; do
-    if ((RANDOM % 2)); then order="plain delayed"; else order="delayed plain"; fi
-    for kind in $order; do
-      value=$(run "$kind" "$size") || true
-      printf '%s\n' "${value:-failed}" >"$work/last.$kind"
-    done
+    in_turn "$RANDOM" plain delayed "$size"
     a=$(cat "$work/last.plain")
     b=$(cat "$work/last.delayed")
     if [ "$a" = failed ] || [ "$b" = failed ]; then

@@ -6,31 +6,30 @@
 #              the library's launcher inside an allocation, and the launcher over the ssh stand-in between the
 #              two test hosts of `test_hosts.sh up` (no Slurm at all)
 #   latency    one-way latency between two test hosts through srun, TCP, 8 B and 1 KiB, median of RUNS
-#   matrix     the host matrix through srun with node3's link delayed by 1 ms each way; with --heatmap FILE.svg
-#              its heatmap goes to FILE.svg and its runs beside it (FILE.csv)
+#   matrix     the host matrix through srun with node3's link delayed by 1 ms each way, on the first library;
+#              with HEATMAP=FILE.svg its heatmap goes to FILE.svg and its runs beside it (FILE.csv)
 #
-#   bench/slurm_figures.sh [--runs N] [--heatmap FILE.svg] BUILD_DIR...
+#   bench/slurm_figures.sh [mpich|openmpi]...      (default mpich; a row of each table per library)
 #
-# Needs root and Slurm's packages (scripts/setup-tests.sh). Prints Markdown tables.
+# Environment: RUNS (default 9), HEATMAP, BUILD_DIR as in bench/arguments.sh (with one library only; with more,
+# each library's default build). Needs root and Slurm's packages (scripts/setup-tests.sh). Prints Markdown
+# tables.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-hosts_sh=$PWD/tests/cross_host/test_hosts.sh
-runs=9 heatmap=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --heatmap) heatmap=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -ge 1 ] || { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+several_libraries=1
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
+no_extra_words
+[ ${#mpis[@]} -eq 1 ] || unset BUILD_DIR
+cd "$root"
+hosts_sh=$root/tests/cross_host/test_hosts.sh
+runs=${RUNS:-9} heatmap=${HEATMAP:-}
 
 name=fig$$ plain=figp$$ work=/tmp/slurm-figures.$$
 mkdir -p "$work"
 trap '"$hosts_sh" down "$name"; "$hosts_sh" down "$plain"; rm -rf "$work"' EXIT
 
 # shellcheck source=bench/median.sh
-. "$PWD/bench/median.sh"
+. "$root/bench/median.sh"
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 
@@ -49,8 +48,6 @@ echo "|---|---:|"
 printf '| up: five namespaces, munged, slurmctld, four slurmd, every node idle | %.2f |\n' "$(printf '%s\n' "${ups[@]}" | median)"
 printf '| down | %.2f |\n' "$(printf '%s\n' "${downs[@]}" | median)"
 echo
-
-cache() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
 # The median wall time of RUNS jobs of COMMAND..., timed on the head itself (the namespace's own start left out).
 timed_on_head() {
@@ -71,28 +68,21 @@ latency_in_allocation() {
 }
 
 launch_rows="" latency_rows=""
-for build in "$@"; do
-  mpiexec=$(cache "$build" MPIEXEC_EXECUTABLE) latency=$PWD/$build/latency
-  [ -x "$latency" ] || { echo "slurm_figures: no $latency (build it first)" >&2; exit 1; }
-  if "$mpiexec" --version 2>&1 | grep -qE 'Open MPI|OpenRTE'; then
-    family="Open MPI" mpi=--mpi=pmix
-    tcp=(env OMPI_MCA_pml=ob1 "OMPI_MCA_btl=tcp,self" OMPI_MCA_btl_tcp_if_include=eth0)
-    inside=("$mpiexec" --allow-run-as-root --bind-to none -n 2)
-    over_ssh=("$mpiexec" --allow-run-as-root --mca plm_rsh_agent "$ssh" --host "$host_a,$host_b" --bind-to none -n 2)
-  else
-    family=MPICH mpi=--mpi=pmi2
-    tcp=(env "UCX_TLS=tcp,self" UCX_NET_DEVICES=eth0)
-    inside=("$mpiexec" -n 2)
-    over_ssh=("$mpiexec" -launcher ssh -launcher-exec "$ssh" -iface "$iface" -hosts "$host_a,$host_b" -ppn 1 -bind-to none -n 2)
-  fi
-  bare=$(timed_on_head "$name" "${tcp[@]}" srun -N 2 -n 2 "$mpi" "$latency" 1 8)
-  step=$(timed_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$mpi" "$latency" 1 8)
+for mpi in "${mpis[@]}"; do
+  # shellcheck source=bench/mpi_setup.sh
+  . "$root/bench/mpi_setup.sh"
+  latency=$build/latency family=$(library_name)
+  mapfile -t tcp < <(tcp_env eth0)
+  mapfile -t inside < <(in_allocation)
+  mapfile -t over_ssh_words < <(launcher_words --hosts "$host_a,$host_b"; over_ssh "$ssh" "$iface")
+  bare=$(timed_on_head "$name" "${tcp[@]}" srun -N 2 -n 2 "$srun_mpi" "$latency" 1 8)
+  step=$(timed_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$srun_mpi" "$latency" 1 8)
   own=$(timed_in_allocation "${tcp[@]}" "${inside[@]}" "$latency" 1 8)
-  ssh_launch=$(timed_on_head "$plain" "${tcp[@]}" "${over_ssh[@]}" "$latency" 1 8)
+  ssh_launch=$(timed_on_head "$plain" "${tcp[@]}" "${over_ssh_words[@]}" "$latency" 1 8)
   launch_rows+=$(printf '| %s | %.3f | %.3f | %.3f | %.3f |' "$family" "$bare" "$step" "$own" "$ssh_launch")$'\n'
-  small=$(latency_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$mpi" "$latency" 10000 8)
-  kib=$(latency_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$mpi" "$latency" 10000 1024)
-  latency_rows+="| $family | srun -N 2 -n 2 $mpi | $small | $kib |"$'\n'
+  small=$(latency_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$srun_mpi" "$latency" 10000 8)
+  kib=$(latency_in_allocation "${tcp[@]}" srun -N 2 -n 2 "$srun_mpi" "$latency" 10000 1024)
+  latency_rows+="| $family | srun -N 2 -n 2 $srun_mpi | $small | $kib |"$'\n'
 done
 echo "| MPI library | bare srun (a job) | srun in an allocation (a step) | the library's launcher in an allocation | the launcher over the ssh stand-in |"
 echo "|---|---:|---:|---:|---:|"
@@ -103,12 +93,11 @@ echo "|---|---|---:|---:|"
 printf '%s' "$latency_rows"
 echo
 
-# The slow-node matrix, on the first build's library.
-build=$1
-family_mpi=--mpi=pmi2 tcp=(env "UCX_TLS=tcp,self" UCX_NET_DEVICES=eth0)
-if "$(cache "$build" MPIEXEC_EXECUTABLE)" --version 2>&1 | grep -qE 'Open MPI|OpenRTE'; then
-  family_mpi=--mpi=pmix tcp=(env OMPI_MCA_pml=ob1 "OMPI_MCA_btl=tcp,self" OMPI_MCA_btl_tcp_if_include=eth0)
-fi
+# The slow-node matrix, on the first library.
+mpi=${mpis[0]}
+# shellcheck source=bench/mpi_setup.sh
+. "$root/bench/mpi_setup.sh"
+mapfile -t tcp < <(tcp_env eth0)
 files=()
 if [ -n "$heatmap" ]; then
   heatmap=$(readlink -f "$heatmap")
@@ -117,8 +106,8 @@ if [ -n "$heatmap" ]; then
 fi
 "$hosts_sh" delay "$name" 1 node3
 echo '```'
-echo "salloc -N 4 latency-sweep matrix --hosts node1,node2,node3,node4 --loop 1000 -- srun --immediate=5 $family_mpi"
-"$hosts_sh" exec "$name" "${tcp[@]}" salloc --no-kill -N 4 "$PWD/$build/latency-sweep" matrix \
-  --hosts node1,node2,node3,node4 --loop 1000 --timeout 20 "${files[@]}" -- srun --immediate=5 "$family_mpi" 2>/dev/null
+echo "salloc -N 4 latency-sweep matrix --hosts node1,node2,node3,node4 --loop 1000 -- srun --immediate=5 $srun_mpi"
+"$hosts_sh" exec "$name" "${tcp[@]}" salloc --no-kill -N 4 "$build/latency-sweep" matrix \
+  --hosts node1,node2,node3,node4 --loop 1000 --timeout 20 "${files[@]}" -- srun --immediate=5 "$srun_mpi" 2>/dev/null
 echo '```'
 "$hosts_sh" delay "$name" 0 node3

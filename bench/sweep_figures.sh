@@ -3,24 +3,25 @@
 #   time       wall time of each default sweep (0 B and every power of two to 4 MiB, 5 runs per size)
 #   stability  across the sweeps, the ratio of the largest to the smallest median at each size
 #
-#   bench/sweep_figures.sh [BUILD_DIR] [-- extra words for latency-sweep run]
-# SWEEPS (default 5) sets how many independent sweeps run; the CSVs stay in $OUT (default: a fresh folder under
-# /tmp). `-- --cores A,B` puts the two ranks on cores A and B (on a shared machine, pick two that nothing else uses).
+#   bench/sweep_figures.sh [mpich|openmpi] [-- extra words for latency-sweep run]      (default mpich)
+#
+# Environment: SWEEPS (default 5) sets how many independent sweeps run; the CSVs stay in OUT (default: a fresh
+# folder under /tmp); BUILD_DIR as in bench/arguments.sh. `-- --cores A,B` puts the two ranks on cores A and B
+# (on a shared machine, pick two that nothing else uses).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-shift || true
-[ "${1:-}" = "--" ] && shift
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
 sweeps=${SWEEPS:-5}
 out=${OUT:-$(mktemp -d /tmp/sweep-figures.XXXXXX)}
 mkdir -p "$out"
+# shellcheck source=bench/mpi_setup.sh
+. "$root/bench/mpi_setup.sh"
 tool="$build/latency-sweep"
-[ -x "$tool" ] || { echo "sweep_figures: build $tool first (cmake --build $build)" >&2; exit 2; }
 
 echo "sweep  wall_s"
 for i in $(seq 1 "$sweeps"); do
     start=$(date +%s.%N)
-    "$tool" run --csv "$out/sweep$i.csv" --label "sweep $i" "$@" >/dev/null
+    "$tool" run --csv "$out/sweep$i.csv" --label "sweep $i" "${extra[@]}" >/dev/null
     end=$(date +%s.%N)
     printf '%5d  %6.2f\n' "$i" "$(echo "$end - $start" | bc -l)"
 done | tee "$out/times.txt"

@@ -9,8 +9,8 @@
 #   e.g. bench/sweep_vs_netpipe.sh mpich -- --skip 1000 --window-ms 50
 #
 # Environment: ROUNDS (default 7), SIZES (bytes, default "8 65536 1048576"), REPEATS (runs per size in each
-# sweep, default 5, as the default sweep), CORES (two core numbers, default 12,13), BUILD_DIR (default build or
-# build-openmpi; latency and latency-sweep are built there when needed). The sizes, cores and repeats are this
+# sweep, default 5, as the default sweep), CORES (two core numbers, default 12,13), BUILD_DIR as in
+# bench/arguments.sh. The sizes, cores and repeats are this
 # script's to set, and the launcher is the sweep's own: the extra options may not name --sizes, --cores,
 # --repeats, --csv, --json or a launcher (--). A sweep gets --timeout 60 per run unless the options name one.
 #
@@ -23,18 +23,12 @@
 # when the sweep's lowest run matches NetPIPE and its median does not, the gap is that spread, not a warm-up
 # left short.
 set -euo pipefail
-
-mpi=mpich
-case ${1:-} in
-  mpich | openmpi) mpi=$1; shift ;;
-esac
-[ "${1:-}" = "--" ] && shift
-extra=("$@")
+# shellcheck source=bench/arguments.sh
+. "$(dirname "$0")/arguments.sh"
 rounds=${ROUNDS:-7}
 sizes=${SIZES:-8 65536 1048576}
 repeats=${REPEATS:-5}
 cores=${CORES:-12,13}
-root=$(cd "$(dirname "$0")/.." && pwd)
 read -r -a size_words <<<"$sizes"
 for size in "${size_words[@]}"; do
   [[ $size =~ ^[0-9]+$ ]] || { echo "$(basename "$0"): SIZES holds '$size', not a size in bytes" >&2; exit 2; }
@@ -52,8 +46,10 @@ for word in "${extra[@]}"; do
 done
 $timeout_given || extra+=(--timeout 60)
 
+# shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-cmake --build "$build" --target latency-sweep >/dev/null
+# shellcheck source=bench/in_turn.sh
+. "$root/bench/in_turn.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -85,7 +81,7 @@ netpipe_loop() { # size -> NetPIPE's repeat count for trials of about 200 ms
 theirs() { # size -> one-way microseconds
   local size=$(($1 > 0 ? $1 : 1))
   rm -f "$work/np.out"
-  timeout -k 10 120 "${launcher[@]}" "$netpipe" -l "$size" -u "$size" -p 0 -n "$(netpipe_loop "$1")" -O 0,4198400 \
+  launch_limit=120 launch -- "$netpipe" -l "$size" -u "$size" -p 0 -n "$(netpipe_loop "$1")" -O 0,4198400 \
     -o "$work/np.out" >/dev/null 2>&1 || true
   netpipe_us "$work/np.out" "$size" 2>/dev/null
 }
@@ -95,23 +91,23 @@ theirs() { # size -> one-way microseconds
 
 echo "# $mpi, cores $cores, $rounds rounds, sweep options: ${extra[*]}," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-for ((round = 1; round <= rounds; round++)); do
-  # Alternate which program goes first, so that neither always follows the other.
-  if ((round % 2)); then order="ours theirs"; else order="theirs ours"; fi
-  for who in $order; do
-    if [ "$who" = ours ]; then
-      sweep >"$work/round.ours" || : >"$work/round.ours"
+# One round of each: "size median min" lines of the sweep in $work/round.ours, "size figure" of NetPIPE in
+# $work/round.theirs.
+ours_round() { sweep >"$work/round.ours" || : >"$work/round.ours"; }
+theirs_round() {
+  local size value
+  : >"$work/round.theirs"
+  for size in "${size_words[@]}"; do
+    if value=$(theirs "$size"); then
+      echo "$size $value" >>"$work/round.theirs"
     else
-      : >"$work/round.theirs"
-      for size in "${size_words[@]}"; do
-        if value=$(theirs "$size"); then
-          echo "$size $value" >>"$work/round.theirs"
-        else
-          echo "round $round size $size: NetPIPE gave no figure" >&2
-        fi
-      done
+      echo "round $round size $size: NetPIPE gave no figure" >&2
     fi
   done
+}
+
+for ((round = 1; round <= rounds; round++)); do
+  in_turn "$round" ours_round theirs_round
   for size in "${size_words[@]}"; do
     a=$(awk -v z="$size" '$1 == z { print $2 }' "$work/round.ours")
     m=$(awk -v z="$size" '$1 == z { print $3 }' "$work/round.ours")

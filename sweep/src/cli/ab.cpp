@@ -44,6 +44,9 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
             ->check(CLI::Range(1, 1000000))
             ->capture_default_str();
     add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
+    ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
+                                          "volume, per size: the most of enough to send 64 MiB each way but at most "
+                                          "1000, a quarter of the timed round trips, and 10)");
     ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary (required)");
     ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary (required)");
     ab->add_option("--base-env", o.base_env, "NAME=VALUE for the base side's ranks (repeatable)");
@@ -203,13 +206,19 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         std::cerr << fmt::format("latency-sweep: resuming {}: {} pairs measured\n", o.resume, have);
         return run_ab(settings, std::cout, std::cerr);
     }
+    // Required unless --resume gives the sides, so the parser cannot require them: said here as it would.
+    for (const auto &[given, name] :
+         {std::pair{&o.base_latency, "--base-latency"}, {&o.new_latency, "--new-latency"}}) {
+        if (given->empty()) {
+            std::cerr << "latency-sweep: " << name << " is required (or --resume FILE.json)\n"
+                      << "latency-sweep: `latency-sweep ab --help` lists its options\n";
+            return ab_bad_input;
+        }
+    }
     AbSettings settings;
     std::vector<int> base_cores;
     std::vector<int> new_cores;
     try {
-        if (o.base_latency.empty() || o.new_latency.empty()) {
-            throw std::invalid_argument("give both --base-latency and --new-latency (or --resume FILE.json)");
-        }
         settings.sizes = parse_sizes(o.sizes);
         settings.loop = parse_loop(o.loop);
         settings.window = parse_window_ms(o.window_ms);

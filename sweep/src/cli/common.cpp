@@ -113,9 +113,7 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
 {
     verb.add_option("--loop", loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
-    verb.add_option("--skip", skip,
-                    "Untimed warm-up round trips per run (default: enough to send 64 MiB each way, and a quarter "
-                    "of the timed round trips, at least 10)")
+    verb.add_option("--skip", skip, "Untimed warm-up round trips per run, the same at every size")
         ->check(CLI::Range(0LL, 2000000000LL));
     verb.add_option("--window-ms", window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();

@@ -30,6 +30,8 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
         ->capture_default_str();
     run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
     add_round_trip_options(*run, o.loop, o.skip, o.window_ms);
+    run->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
+                                           "time, per size: 20 ms plus 60 ms a MiB of the message, up to 1 MiB)");
     run->add_option("--cores", o.cores,
                     "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
                     "may use)")
@@ -63,20 +65,9 @@ namespace {
 // the host name would not; no comma, so that the CSV's label stays one plain field.
 std::string default_label(const LauncherIdentity &identity, const std::string &program, const std::vector<int> &cores)
 {
-    std::string library;
-    switch (identity.family) {
-    case LauncherFamily::hydra:
-        library = "MPICH";
-        break;
-    case LauncherFamily::open_mpi:
-        library = "Open MPI";
-        break;
-    case LauncherFamily::slurm:
-        library = "srun";
-        break;
-    case LauncherFamily::unknown:
+    std::string library = family_rules(identity.family).library;
+    if (library.empty()) {
         library = std::filesystem::path(program).filename().string();
-        break;
     }
     return cores.size() == 2 ? fmt::format("{} on cores {} and {}", library, cores[0], cores[1]) : library;
 }

@@ -91,8 +91,8 @@ public:
     std::string file() const override { return writer_.path(); }
 
 private:
-    // A continued file keeps its own columns: one written before the skip had a column (its runs all had the skip
-    // of 10, which the resumed matrix has checked) goes on without it.
+    // A continued file keeps its own columns: one without the skip column (its runs all had the skip of 10, which
+    // the resumed matrix has checked) goes on without it.
     static std::vector<std::string> continued_header(const std::string &path, bool continue_file)
     {
         std::vector<std::string> header = matrix_csv_header();

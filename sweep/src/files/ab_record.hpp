@@ -47,7 +47,7 @@ struct AbSizeRecord {
 
 // Fills the summaries (at `confidence`), the levels and the comparison (at `look_confidence`) from the runs and
 // pairs.
-void summarize(AbSizeRecord &record, double look_confidence, double confidence = 0.95);
+void summarize(AbSizeRecord &record, double look_confidence = 0.95, double confidence = 0.95);
 
 // CSV columns, in order: size_bytes, pass, side, position, loop, skip, started_utc, started_s, latency_us, failure,
 // threshold. A failed run has an empty latency_us and says why in failure.

@@ -86,7 +86,7 @@ std::vector<PairRecord> pair_records(const CsvTable &table)
             table.column(name);
         }
     }
-    // Files written before the skip had a column of their own were all measured with the skip of 10.
+    // The skip column may be missing: such a file's runs were all measured with the skip of 10.
     const bool has_skip = std::find(table.header.begin(), table.header.end(), "skip") != table.header.end();
     std::vector<PairRecord> records;
     std::vector<std::vector<std::int64_t>> numbers;  // per record, each run's number

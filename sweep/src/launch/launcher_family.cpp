@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,8 +19,8 @@ std::string built_numproc_flag()
     return flag.empty() ? "-n" : flag;
 }
 
-// Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a quarter of the launch time
-// here; taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
+// Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a good part of the launch time
+// (docs/figures.md); taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
 // whatever it is asked; it is turned off, and taskset places each rank on the core given.
 // Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
 // cores must not bind each host's first rank to the same core.
@@ -34,6 +32,8 @@ std::array<FamilyRules, 4> make_table()
     FamilyRules hydra;
     hydra.family = LauncherFamily::hydra;
     hydra.name = "hydra";
+    hydra.title = "MPICH's Hydra";
+    hydra.library = "MPICH";
     hydra.version_marks = {"HYDRA"};
     hydra.version_field = "Version:";
     hydra.process_count_flag = "-n";
@@ -48,6 +48,8 @@ std::array<FamilyRules, 4> make_table()
     FamilyRules open_mpi;
     open_mpi.family = LauncherFamily::open_mpi;
     open_mpi.name = "open-mpi";
+    open_mpi.title = "Open MPI";
+    open_mpi.library = "Open MPI";
     open_mpi.version_marks = {"Open MPI", "OpenRTE", "Open RTE"};
     open_mpi.process_count_flag = "-n";
     open_mpi.root_flag = "--allow-run-as-root";
@@ -65,6 +67,8 @@ std::array<FamilyRules, 4> make_table()
     FamilyRules slurm;
     slurm.family = LauncherFamily::slurm;
     slurm.name = "slurm";
+    slurm.title = "Slurm's srun";
+    slurm.library = "srun";
     slurm.version_marks = {"slurm"};
     slurm.mark_starts_line = true;
     slurm.process_count_flag = "-n";
@@ -112,6 +116,21 @@ const FamilyRules &family_rules(LauncherFamily family)
         }
     }
     return table().back();
+}
+
+std::string placing_families()
+{
+    std::vector<std::string> titles;
+    for (const FamilyRules &rules : table()) {
+        if (!rules.on_cores.empty() || !rules.on_hosts.empty()) {
+            titles.push_back(rules.title);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == titles.size() ? " or " : ", ") + titles[i];
+    }
+    return text;
 }
 
 std::string to_string(LauncherFamily family)

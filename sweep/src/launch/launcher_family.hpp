@@ -18,7 +18,9 @@ std::string to_string(LauncherFamily family);
 // rankfile's path.
 struct FamilyRules {
     LauncherFamily family = LauncherFamily::unknown;
-    std::string name;                        // in messages and tests: "hydra", "open-mpi", "slurm", "unknown"
+    std::string name;                        // in tests and the files: "hydra", "open-mpi", "slurm", "unknown"
+    std::string title;                       // in messages: "MPICH's Hydra"; empty for the fallback
+    std::string library;                     // a series' default label: "MPICH"; empty: the launcher's file name
     std::vector<std::string> version_marks;  // a --version line holding one of these names the family...
     bool mark_starts_line = false;           // ...only at the start of the line
     std::string version_field;               // the line "FIELD value" that gives the version, when not the first
@@ -47,6 +49,10 @@ struct FamilyRules {
 
 // The row of a family; LauncherFamily::unknown gives the fallback row.
 const FamilyRules &family_rules(LauncherFamily family);
+
+// The titles of the families that can place ranks on chosen cores or hosts, for messages: "MPICH's Hydra, Open
+// MPI or Slurm's srun".
+std::string placing_families();
 
 // What `LAUNCHER --version` said: the family and the first meaningful line (kept in the JSON).
 struct LauncherIdentity {
@@ -104,7 +110,7 @@ std::string built_in_launcher();
 // family allows it. `cores` are the CPUs the ranks go to (the first two are used); `as_root` adds the family's root
 // flag. With `shared_memory_only` (the default unless UCX_TLS or HWLOC_COMPONENTS is set already) Hydra's ranks
 // skip what a one-host job never uses: UCX opens only its shared-memory transports and hwloc leaves out the PCI
-// and I/O devices; together nearly half of each launch's time here.
+// and I/O devices, which shortens every launch (docs/figures.md has by how much).
 LaunchWords default_launch_words(const std::string &program, LauncherFamily family, const std::vector<int> &cores,
                                  bool as_root,
                                  bool shared_memory_only = std::getenv("UCX_TLS") == nullptr &&

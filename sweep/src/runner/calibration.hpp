@@ -25,12 +25,9 @@ struct MeasuredRoundTrip {
 // The untimed warm-up before a run's timed window. `run` warms up by time: sweep_warmup_base plus
 // sweep_warmup_per_mib for every MiB of the message up to sweep_warmup_sizes_up_to (20 ms at 8 B, 24 ms at
 // 64 KiB, 80 ms from 1 MiB up). The first round trips of a large message are slower (pages touched and buffers
-// registered for the first time): here 1 MiB was still 5% slow after 50 ms and settled after about 100 ms,
-// 256 KiB after 15 ms, while 4 MiB was settled after 30 round trips (30 ms). Against NetPIPE, run interleaved on
-// the same cores, the sweep's median with 10 untimed round trips was 1.14 times NetPIPE's at 1 MiB and 1.06 at
-// 4 MiB, with this warm-up about 1.03 and 1.00. A count fixed for all sizes cannot do this, nor can a volume
-// (moving a given number of bytes takes longest at small sizes, which need it least). The default sweep's 120
-// runs spend about 4 s warming up in all.
+// registered for the first time), and a large message settles only after tens of milliseconds of them, more than
+// a few round trips give it (docs/figures.md, against NetPIPE: the warm-up). A count fixed for all sizes cannot do
+// this, nor can a volume (moving a given number of bytes takes longest at small sizes, which need it least).
 inline constexpr std::chrono::milliseconds sweep_warmup_base{20};
 inline constexpr std::chrono::milliseconds sweep_warmup_per_mib{60};
 inline constexpr std::int64_t sweep_warmup_sizes_up_to = 1 << 20;

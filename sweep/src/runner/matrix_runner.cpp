@@ -596,8 +596,8 @@ int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, s
     }
     if (!place_pair(launcher.family, settings.kind, "0", "1", "")) {
         err << fmt::format("latency-sweep: cannot place ranks with {}: its --version output is that of none of "
-                           "MPICH's Hydra, Open MPI or Slurm's srun, the launchers whose placement this tool knows\n",
-                           settings.launcher.front());
+                           "{}, the launchers whose placement this tool knows\n",
+                           settings.launcher.front(), placing_families());
         return 2;
     }
     return 0;

@@ -1,7 +1,7 @@
 // Levels: whether the runs of one size (or of one pair of cores) fall into separate levels, as they do on a
-// machine whose latency flips between states. On a cloud VM whose host moves the virtual CPUs, the bare benchmark
-// at 8 B sits at about 0.2 us or about 0.65 us, for under a second to many seconds at a time; at large sizes its
-// runs spread 10-30% from memory traffic, but without levels.
+// machine whose latency flips between states (a cloud VM whose host moves the virtual CPUs: the bare benchmark at
+// a small size sits at one of two figures, a few times apart, for under a second to many seconds at a time),
+// while runs that only spread (memory traffic at large sizes) show none; docs/figures.md gives this machine's.
 //
 // The method has nothing for the user to set:
 //  - The figures are compared on a log scale, so that levels are a ratio apart: the same test holds at 0.2 us and
@@ -18,9 +18,9 @@
 //    the gap below.
 //  - A group of one run is a stray, not a level.
 //  - Fewer than four runs (two levels of two) are too few to tell.
-// The 25% is the one constant. Below it a step cannot be told from the noise of a single level in five runs: at
-// 1-4 MiB the runs of one sweep here spread 10-30% with no levels, and noise with a long tail (a few slow runs)
-// splits at a smaller step; this machine's levels are 2.5 to 3 times apart.
+// The 25% is the one constant. Below it a step cannot be told from the noise of a single level in five runs: the
+// runs of one large size spread by tens of percent with no levels, and noise with a long tail (a few slow runs)
+// splits at a smaller step, while levels lie a factor of two or more apart.
 //
 // The figures must be positive (latencies are). Their order does not change what is found; it is kept so that
 // each run can be told its level, for a timeline.

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "base/version.hpp"
-#include "cli/node_list.hpp"
 #include "launch/affinity.hpp"
 
 namespace {

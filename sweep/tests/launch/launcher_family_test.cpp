@@ -181,4 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
             sweep::LauncherFamily::unknown, {"A=1"}, {"mpiexec", "-n", "2", "latency", "1000", "8", "10"}, {"A=1"}}),
     [](const auto &info) { return fmt::format("case{}", info.index); });
 
+// Every family that places ranks is named in the message of a launcher that cannot, and only those: a new row
+// with placement words shows up there by itself.
+TEST(PlacingFamilies, NamesEachFamilyWithPlacementWords)
+{
+    EXPECT_EQ(sweep::placing_families(), "MPICH's Hydra, Open MPI or Slurm's srun");
+    EXPECT_TRUE(sweep::family_rules(sweep::LauncherFamily::unknown).on_cores.empty());
+}
+
+// A series' default label comes from the row; the fallback has none, and `run` uses the launcher's name.
+TEST(FamilyLibrary, EachKnownFamilyNamesItsLibrary)
+{
+    EXPECT_EQ(sweep::family_rules(sweep::LauncherFamily::hydra).library, "MPICH");
+    EXPECT_EQ(sweep::family_rules(sweep::LauncherFamily::open_mpi).library, "Open MPI");
+    EXPECT_EQ(sweep::family_rules(sweep::LauncherFamily::slurm).library, "srun");
+    EXPECT_EQ(sweep::family_rules(sweep::LauncherFamily::unknown).library, "");
+}
+
 }  // namespace

@@ -251,7 +251,7 @@ const std::string latency = LATENCY_BINARY;
 INSTANTIATE_TEST_SUITE_P(
     Table, AbBadInputTest,
     testing::Values(
-        BadInputCase{"NoBaseLatency", {"--new-latency", latency}, "give both --base-latency and --new-latency"},
+        BadInputCase{"NoBaseLatency", {"--new-latency", latency}, "--base-latency is required (or --resume FILE.json)"},
         BadInputCase{"NoEqualsSign",
                      {"--base-latency", latency, "--new-latency", latency, "--new-env", "UCX_TLS"},
                      "'UCX_TLS' is not NAME=VALUE"},
