@@ -238,15 +238,18 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
             throw std::invalid_argument("--base-cores and --new-cores place the built-in launcher's ranks; with "
                                         "launcher words after --, place the ranks in those words");
         }
-        for (const std::string *path : {&o.base_latency, &o.new_latency}) {
-            if (const std::string problem = not_runnable(*path); !problem.empty()) {
-                throw std::invalid_argument(fmt::format("the benchmark '{}' {} (see {})", *path, problem,
-                                                        path == &o.base_latency ? "--base-latency" : "--new-latency"));
-            }
-        }
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;
+    }
+    // Each side's benchmark is checked, started and recorded at one absolute path.
+    const std::string base_latency = absolute_program(o.base_latency);
+    const std::string new_latency = absolute_program(o.new_latency);
+    if (const auto refused = program_refusal(base_latency, "--base-latency", std::cerr)) {
+        return *refused;
+    }
+    if (const auto refused = program_refusal(new_latency, "--new-latency", std::cerr)) {
+        return *refused;
     }
     settings.repeats = o.repeats;
     settings.max_repeats = std::max(o.max_repeats, o.repeats);
@@ -277,8 +280,8 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         base_cores = first_two(base_cores);
         new_cores = first_two(new_cores);
     }
-    settings.sides[base_side] = make_side(o.base_latency, o.base_env, launcher, identity.family, base_cores);
-    settings.sides[new_side] = make_side(o.new_latency, o.new_env, launcher, identity.family, new_cores);
+    settings.sides[base_side] = make_side(base_latency, o.base_env, launcher, identity.family, base_cores);
+    settings.sides[new_side] = make_side(new_latency, o.new_env, launcher, identity.family, new_cores);
     if (launcher.empty()) {
         // This tool and the launcher's helpers keep off the measuring cores when there are others to run on.
         std::vector<int> measuring = base_cores;

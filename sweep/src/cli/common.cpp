@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace sweep {
@@ -136,9 +137,20 @@ std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_
     return std::nullopt;
 }
 
+std::string absolute_program(const std::string &given)
+{
+    const std::string found = given.find('/') == std::string::npos ? find_program(given) : given;
+    if (found.empty()) {
+        return given;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
+    return error ? found : absolute.lexically_normal().string();
+}
+
 std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
 {
-    const std::string problem = not_runnable(path);
+    const std::string problem = path.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(path);
     if (problem.empty()) {
         return std::nullopt;
     }
@@ -153,6 +165,9 @@ std::vector<std::string> split_launcher_words(int &argc, char **argv)
         if (std::strcmp(argv[i], "--") == 0) {
             for (int j = i + 1; j < argc; ++j) {
                 words.emplace_back(argv[j]);
+            }
+            if (!words.empty()) {
+                words.front() = absolute_program(words.front());
             }
             argc = i;
             break;

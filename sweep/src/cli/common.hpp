@@ -43,12 +43,19 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
 // placement) a --version that did not answer stops the verb; without, it is only said, and the verb goes on.
 std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err);
 
-// A message on `err` and exit status 2 when the benchmark at `path` cannot be started (does not exist, is a
-// directory, is not executable); nullopt when it can. `option` names where the path came from.
+// A program named on the command line (--latency, --base-latency, --new-latency, the launcher's first word) as the
+// one absolute path it is then checked at, started from and recorded as, so that the file checked is the file run:
+// a name holding '/' is made absolute against the current folder (symbolic links kept); a bare name is looked up
+// on PATH as a shell would (./latency names the one here) and made absolute; a bare name on no folder of PATH is
+// returned as given, for the check to refuse.
+std::string absolute_program(const std::string &given);
+
+// A message on `err` and exit status 2 when the benchmark at `path` cannot be started (not found on PATH, does not
+// exist, is a directory, is not executable); nullopt when it can. `option` names where the path came from.
 std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err);
 
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
-// launcher's.
+// launcher's, the first of them made absolute (absolute_program).
 std::vector<std::string> split_launcher_words(int &argc, char **argv);
 
 }  // namespace sweep

@@ -141,7 +141,11 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.window = parse_window_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
-    settings.latency = options.latency.empty() ? default_latency_path() : options.latency;
+    settings.latency = options.latency.empty() ? default_latency_path() : absolute_program(options.latency);
+    if (settings.latency.find('/') == std::string::npos) {
+        throw std::invalid_argument(
+            fmt::format("the benchmark '{}' was not found on PATH (see --latency)", settings.latency));
+    }
     settings.where = beside_this_tool("latency-where");
     settings.csv_path = options.csv;
     settings.json_path = options.json;

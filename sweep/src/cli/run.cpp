@@ -173,7 +173,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     if (o.skip) {
         settings.skip = *o.skip;
     }
-    settings.latency = o.latency.empty() ? default_latency_path() : o.latency;
+    settings.latency = o.latency.empty() ? default_latency_path() : absolute_program(o.latency);
     settings.label = o.label;
     settings.csv_path = o.csv;
     settings.json_path = o.json;

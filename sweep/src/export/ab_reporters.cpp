@@ -113,6 +113,44 @@ std::string summary_line(const VerdictCounts &counts, double threshold, const nl
                        at.empty() ? std::string("its pairs") : fmt::format("{} pairs", fmt::join(at, ", ")));
 }
 
+// Which side was which, for the line above the Markdown table: each side's benchmark, variables, cores and, when
+// the two differ, MPI library, from the context's "base" and "new".
+std::string sides_line(const nlohmann::json &context)
+{
+    const auto library = [&](const char *side) {
+        const std::string text = context.contains(side) ? context[side].value("mpi_library", "") : "";
+        return text.substr(0, text.find('\n'));
+    };
+    const bool libraries_differ = library("base") != library("new");
+    std::vector<std::string> parts;
+    for (const char *side : {"base", "new"}) {
+        if (!context.contains(side) || !context[side].is_object()) {
+            continue;
+        }
+        const nlohmann::json &facts = context[side];
+        std::string part = fmt::format("**{}**: {}", side, markdown_code(facts.value("latency", "")));
+        std::vector<std::string> assignments;
+        for (const nlohmann::json &assignment : facts.value("environment", nlohmann::json::array())) {
+            assignments.push_back(markdown_code(assignment.get<std::string>()));
+        }
+        if (!assignments.empty()) {
+            part += fmt::format(" with {}", fmt::join(assignments, " "));
+        }
+        std::vector<std::string> cores;
+        for (const nlohmann::json &core : facts.value("cores", nlohmann::json::array())) {
+            cores.push_back(core.dump());
+        }
+        if (!cores.empty()) {
+            part += fmt::format(", cores {}", fmt::join(cores, ","));
+        }
+        if (libraries_differ && !library(side).empty()) {
+            part += ", " + markdown_cell(library(side));
+        }
+        parts.push_back(part);
+    }
+    return fmt::format("{}", fmt::join(parts, " · "));
+}
+
 class TableReporter final : public Reporter<AbSizeRecord> {
 public:
     explicit TableReporter(std::ostream &out) : out_(out), table_(out, table_columns()) {}
@@ -167,7 +205,9 @@ public:
         }
         looks_ = context.value("looks", nlohmann::json::array());
         order_.begin(context);
-        file_.set_context(markdown_context_line(context));
+        // The context, then which side was which: the line above the table a reader of the pasted table needs.
+        const std::string sides = sides_line(context);
+        file_.set_context(markdown_context_line(context) + (sides.empty() ? "" : "\n\n" + sides));
         file_.save();
     }
     void add(const AbSizeRecord &record) override
@@ -184,18 +224,36 @@ public:
             counts_.add(size.comparison.verdict);
             notes_.push_back({format_size(size.size), size.comparison.verdict, reason_of(size)});
         }
+        file_.set_notes(note_lines());
+        file_.save();
+    }
+    void finish(const std::string &status) override
+    {
+        if (status != "complete") {
+            return;
+        }
+        // The summary as its own paragraph under the notes, the list of them ended by a blank line.
+        std::vector<std::string> notes = note_lines();
+        if (!notes.empty()) {
+            notes.push_back("");
+        }
+        notes.push_back(summary_line(counts_, threshold_, looks_));
+        file_.set_notes(notes);
+        file_.save();
+    }
+    std::string file() const override { return file_.path(); }
+
+private:
+    // The levels of each size, then why sizes are unclear (a reason shared by several said once), as a list.
+    std::vector<std::string> note_lines() const
+    {
         std::vector<std::string> lines = level_lines_;
         for (const std::string &line : verdict_notes(notes_, "sizes")) {
             lines.push_back("- " + line);
         }
-        lines.push_back("- " + summary_line(counts_, threshold_, looks_));
-        file_.set_notes(lines);
-        file_.save();
+        return lines;
     }
-    void finish(const std::string &) override {}
-    std::string file() const override { return file_.path(); }
 
-private:
     static std::vector<std::string> titles()
     {
         std::vector<std::string> header;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace sweep {
 
 std::string markdown_cell(const std::string &text)
@@ -98,6 +100,46 @@ std::string markdown_context_line(const nlohmann::json &context)
     return line;
 }
 
+namespace {
+
+std::size_t longest_backtick_run(const std::string &text)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace
+
+std::string markdown_code(const std::string &text)
+{
+    std::string plain;
+    for (char c : text) {
+        plain += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    const std::string fence(longest_backtick_run(plain) + 1, '`');
+    const bool pad = !plain.empty() && (plain.front() == '`' || plain.back() == '`' || plain.front() == ' ');
+    return fence + (pad ? " " : "") + plain + (pad ? " " : "") + fence;
+}
+
+std::string markdown_fenced_block(const std::vector<std::string> &lines)
+{
+    std::size_t longest = 0;
+    for (const std::string &line : lines) {
+        longest = std::max(longest, longest_backtick_run(line));
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    std::string text = fence + "\n";
+    for (const std::string &line : lines) {
+        text += line + "\n";
+    }
+    return text + fence + "\n";
+}
+
 MarkdownFile::MarkdownFile(std::string path, std::vector<std::string> header, std::vector<bool> right)
     : path_(std::move(path)), header_(std::move(header)), right_(std::move(right))
 {
@@ -120,6 +162,10 @@ std::string MarkdownFile::text() const
         for (const std::string &note : notes_) {
             text += markdown_cell(note) + "\n";
         }
+    }
+    if (!block_.empty()) {
+        text += '\n';
+        text += markdown_fenced_block(block_);
     }
     return text;
 }

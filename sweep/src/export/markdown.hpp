@@ -14,6 +14,14 @@ namespace sweep {
 // One cell: a '|' is escaped, line breaks and other control characters become spaces.
 std::string markdown_cell(const std::string &text);
 
+// Inline code of `text` that no backtick in it can end: delimited by one backtick more than its longest run of
+// them, with a space inside when it begins or ends with one; control characters become spaces.
+std::string markdown_code(const std::string &text);
+
+// A fenced code block of `lines`, kept as they are (a report aligned in columns), with a fence longer than any run of
+// backticks in them; each line ends with a line break.
+std::string markdown_fenced_block(const std::vector<std::string> &lines);
+
 // The table: a header row, the alignment row (numbers right-aligned when `right` says so, per column) and a row per
 // entry of `rows`.
 std::string markdown_table(const std::vector<std::string> &header, const std::vector<bool> &right,
@@ -34,6 +42,8 @@ public:
     // The row of `key` (rows are kept in the order of their keys), added or replaced.
     void set_row(std::size_t key, std::vector<std::string> cells) { rows_[key] = std::move(cells); }
     void set_notes(std::vector<std::string> notes) { notes_ = std::move(notes); }
+    // Lines written as they are in a fenced code block under the notes (empty: none).
+    void set_block(std::vector<std::string> lines) { block_ = std::move(lines); }
     void set_header(std::vector<std::string> header) { header_ = std::move(header); }
     // Writes the document; throws std::runtime_error naming the file when the write fails (the old one stays).
     void save() const;
@@ -47,6 +57,7 @@ private:
     std::string context_;
     std::map<std::size_t, std::vector<std::string>> rows_;
     std::vector<std::string> notes_;
+    std::vector<std::string> block_;
 };
 
 }  // namespace sweep

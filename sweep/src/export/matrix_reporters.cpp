@@ -249,15 +249,18 @@ private:
         }
         std::vector<std::string> notes = {fmt::format(
             "Median one-way latency in microseconds, {} B, by pair of {}s (x: could not be placed).", size_, noun_)};
+        // The outlier report in a fenced block, as printed: its lines would otherwise run into one paragraph.
+        std::vector<std::string> report_lines;
         if (!measured.empty()) {
             std::istringstream report(format_outlier_report(find_outliers(measured, threshold_), noun_));
             for (std::string line; std::getline(report, line);) {
                 if (!line.empty()) {
-                    notes.push_back(line);
+                    report_lines.push_back(line);
                 }
             }
         }
         file_.set_notes(notes);
+        file_.set_block(report_lines);
         file_.save();
     }
 

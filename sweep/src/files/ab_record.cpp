@@ -110,7 +110,7 @@ SavedAb read_ab_json(const std::string &path)
             saved.sizes.push_back(ratio);
         }
     } catch (const nlohmann::json::exception &error) {
-        throw InputError(path, 0, fmt::format("not a whole ab file: {}", error.what()));
+        throw InputError(path, 0, fmt::format("not a whole ab file: {}", json_library_text(error)));
     }
     return saved;
 }

@@ -42,6 +42,47 @@ void JsonFile::save() const
     replace_file(path_, json_text(document_, 2) + "\n");
 }
 
+namespace {
+
+// The line of the first bracket that opens a level beyond `limit` (strings skipped), 0 when none does.
+std::size_t line_nested_beyond(const std::string &text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    std::size_t line = 1;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        }
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character, a quote or a backslash among them
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return line;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string json_library_text(const nlohmann::json::exception &error)
+{
+    const std::string text = error.what();
+    const std::size_t tag_end = text.find("] ");
+    return text.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos ? text.substr(tag_end + 2) : text;
+}
+
 nlohmann::json read_json(const std::string &path)
 {
     std::ifstream in(path);
@@ -49,6 +90,10 @@ nlohmann::json read_json(const std::string &path)
         throw InputError(path, 0, "cannot open the file");
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const std::size_t line = line_nested_beyond(text, json_depth_limit); line > 0) {
+        throw InputError(path, line,
+                         fmt::format("nested more than {} levels deep: not a file of this tool", json_depth_limit));
+    }
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error &error) {

@@ -33,7 +33,16 @@ private:
 // as U+FFFD, so the text is always valid JSON: for every JSON this tool writes.
 std::string json_text(const nlohmann::json &value, int indent = -1);
 
-// Reads a JSON file; throws InputError (files/input_error.hpp) naming the file and the line of a parse error.
+// How deep the arrays and objects of a file read may nest: the files this tool writes nest five levels, and a file
+// nested a hundred thousand deep would exhaust the stack of the code that copies or walks the document.
+inline constexpr std::size_t json_depth_limit = 100;
+
+// Reads a JSON file; throws InputError (files/input_error.hpp) naming the file and the line of a parse error, or of
+// the bracket that nests deeper than json_depth_limit.
 nlohmann::json read_json(const std::string &path);
+
+// The JSON library's message without its tag ("[json.exception.type_error.302] type must be number, but is
+// string" is "type must be number, but is string"), for a message that names the file and the item.
+std::string json_library_text(const nlohmann::json::exception &error);
 
 }  // namespace sweep

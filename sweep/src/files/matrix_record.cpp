@@ -196,7 +196,7 @@ ResumedMatrix read_matrix_json(const std::string &path)
     ResumedMatrix saved;
     saved.document = read_json(path);
     const nlohmann::json &d = saved.document;
-    if (!d.is_object() || d.value("tool", "") != "latency-sweep matrix" || !d.contains("options") ||
+    if (!d.is_object() || !d.contains("tool") || d["tool"] != "latency-sweep matrix" || !d.contains("options") ||
         !d["options"].is_object() || !d.contains("runs") || !d["runs"].is_array()) {
         throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
     }

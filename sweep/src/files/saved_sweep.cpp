@@ -28,7 +28,7 @@ double positive_figure(const nlohmann::json &value, const std::string &file, con
 }
 
 // The runs of every size, and the sizes themselves when there is no CSV.
-void read_runs(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
+void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
 {
     const std::string &file = sweep.json_path;
     if (!document.is_object() || !document.contains("sizes") || !document["sizes"].is_array()) {
@@ -77,6 +77,16 @@ void read_runs(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too
     }
     std::sort(sweep.sizes.begin(), sweep.sizes.end(),
               [](const SavedSize &a, const SavedSize &b) { return a.size < b.size; });
+}
+
+// read_runs_of, with a field of the wrong type (a run's number that is a string) said with the file's name.
+void read_runs(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
+{
+    try {
+        read_runs_of(sweep, document, sizes_too);
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(sweep.json_path, 0, fmt::format("not a sweep's JSON: {}", json_library_text(error)));
+    }
 }
 
 std::string first_line(const std::string &text)
