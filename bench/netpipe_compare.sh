@@ -25,9 +25,9 @@
 #   untimed round trips (NetPIPE's later trials follow its earlier ones). The median over single runs of ours
 #   is shown too.
 # - Loop counts keep each timed window at tens of milliseconds.
-# - On this virtual machine the latency between two given cores jumps between levels over seconds (at 8 B
-#   about 0.2 us or 0.6 us), so besides the two medians and their ratio the table gives the median of the
-#   per-round ratios, which compares runs made a moment apart.
+# - The latency between two given cores can jump between levels over seconds (docs/figures.md has this
+#   machine's), so besides the two medians and their ratio the table gives the median of the per-round ratios,
+#   which compares runs made a moment apart.
 set -euo pipefail
 # shellcheck source=bench/arguments.sh
 . "$(dirname "$0")/arguments.sh"
@@ -40,7 +40,7 @@ cores=${CORES:-12,13}
 # shellcheck source=bench/in_turn.sh
 . "$root/bench/in_turn.sh"
 
-# size:loop pairs; a round trip costs from about 0.5 us (small sizes) to about 3 ms (4 MiB).
+# size:loop pairs: fewer round trips as the size grows, each run's timed window tens of milliseconds long.
 runs=(0:50000 8:50000 1024:20000 65536:2000 1048576:200 4194304:40)
 trials=3
 

@@ -17,8 +17,8 @@
 # NetPIPE is run as in bench/netpipe_compare.sh (its header says why each flag): exactly the size, the receive
 # region 4198400 bytes past the send region as ours, the time taken from its Mbps column, 1 byte for our 0. Its
 # figure is the best of its 3 trials; each trial is about 200 ms of round trips (-n from a rough model of the
-# round trip: 1 us + 1 us per 4000 bytes), which here gave NetPIPE lower figures than trials of 20 to 50 ms (by
-# 1 to 6 %: its first trials warm up the later ones). The sweep's figure is its median as it prints it. Being
+# round trip: 1 us + 1 us per 4000 bytes), long enough that its first trials warm up the later ones (shorter
+# trials give NetPIPE higher figures: docs/figures.md). The sweep's figure is its median as it prints it. Being
 # a best of three, NetPIPE's figure sits below a median by about the spread between runs, whatever the warm-up:
 # when the sweep's lowest run matches NetPIPE and its median does not, the gap is that spread, not a warm-up
 # left short.

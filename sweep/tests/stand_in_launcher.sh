@@ -20,6 +20,8 @@
 #   fork-away-hang  the same child, then sleeps without a result line
 #   rank-killed     a rank killed by SIGKILL, told on standard output as Hydra tells it, exit status 9
 #   flood           writes lines to standard output without end
+#   zero, nan, negative, infinite
+#                   a result line whose figure is 0.000000, nan, -1.500000 or inf
 #   loud-fail       100000 numbered lines (about 3 MB) on standard error, exit status 3
 # With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
 #   slow-call N     ok, but call number N (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: one
@@ -81,6 +83,10 @@ fork-away|fork-away-hang)
     echo $! > "$STAND_IN_PIDFILE"
     [ "$mode" = fork-away ] && ok
     exec sleep 60 ;;
+zero) printf '%s\t0.000000\t\n' "$size"; exit 0 ;;
+nan) printf '%s\tnan\t\n' "$size"; exit 0 ;;
+negative) printf '%s\t-1.500000\t\n' "$size"; exit 0 ;;
+infinite) printf '%s\tinf\t\n' "$size"; exit 0 ;;
 flood) exec yes "stand-in: flooding" ;;
 loud-fail) awk 'BEGIN { for (i = 0; i < 100000; i++) print "stand-in: line " i " of a loud failure" }' >&2; exit 3 ;;
 rank-killed)

@@ -123,13 +123,26 @@ std::optional<ResultLine> parse_result_output(const std::string &stdout_text, st
         return malformed();
     }
     const std::string figure = text.substr(tab + 1, text.size() - tab - 2);
-    if (figure.empty() || figure.find_first_not_of("0123456789.") != std::string::npos) {
+    // A latency is a positive time: 0.000000 (a time below what %f shows, or a clock that did not move), a
+    // negative one and nan or inf are a run that went wrong, whose figure no statistic and no file may take.
+    const auto not_positive = [&] {
+        why = fmt::format("the figure '{}' of the result line is not a positive latency", figure);
+        return std::nullopt;
+    };
+    const std::string magnitude = figure.substr(figure.rfind('-', 0) == 0 ? 1 : 0);
+    if (magnitude == "nan" || magnitude == "inf") {
+        return not_positive();
+    }
+    if (magnitude.empty() || magnitude.find_first_not_of("0123456789.") != std::string::npos) {
         return malformed();
     }
     char *figure_end = nullptr;
     result.latency_us = std::strtod(figure.c_str(), &figure_end);
-    if (figure_end != figure.c_str() + figure.size() || !std::isfinite(result.latency_us)) {
+    if (figure_end != figure.c_str() + figure.size()) {
         return malformed();
+    }
+    if (!std::isfinite(result.latency_us) || result.latency_us <= 0.0) {
+        return not_positive();
     }
     return result;
 }

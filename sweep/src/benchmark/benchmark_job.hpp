@@ -35,7 +35,7 @@ enum class JobStatus {
     exit_nonzero,   // the launcher exited with a non-zero status or was killed by a signal
     misuse,         // the benchmark wrote one of its misuse texts on standard error
     no_result,      // no result line on standard output
-    malformed,      // standard output is not one result line
+    malformed,      // standard output is not one result line, or its figure is not a positive latency
     wrong_size,     // a result line for another size
     timed_out,      // ran past JobRequest::timeout and was stopped
     interrupted,    // stopped because of Ctrl-C
@@ -74,7 +74,8 @@ struct ResultLine {
     double latency_us = 0.0;
 };
 
-// Reads standard output: exactly one result line (surrounding blank lines allowed). Sets `why` when not.
+// Reads standard output: exactly one result line (surrounding blank lines allowed), whose figure is a positive
+// number. Sets `why` when not.
 std::optional<ResultLine> parse_result_output(const std::string &stdout_text, std::string &why);
 
 // Whether standard output so far holds the whole of one result line, its newline included.

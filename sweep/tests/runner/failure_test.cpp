@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"silent", "no result line on standard output", "", ""},
                     FailureCase{"malformed", "malformed result line 'this is not a result line'", "", ""},
                     FailureCase{"other-size", "the result line is for 999 bytes, not 8", "", ""},
+                    // A figure that is not a positive latency is a failed run, not a figure for the statistics.
+                    FailureCase{"zero", "the figure '0.000000' of the result line is not a positive latency", "", ""},
+                    FailureCase{"nan", "the figure 'nan' of the result line is not a positive latency", "", ""},
+                    FailureCase{"negative", "the figure '-1.500000' of the result line is not a positive latency", "",
+                                ""},
+                    FailureCase{"infinite", "the figure 'inf' of the result line is not a positive latency", "", ""},
                     FailureCase{"misuse", "the benchmark refused the run: 'Usage: latency loop msg_size [skip]'",
                                 "Usage: latency loop msg_size [skip]", ""},
                     // Hydra tells how a rank ended on its standard output, and exits with the signal's number.
@@ -106,6 +112,31 @@ TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
     EXPECT_EQ(document["status"], "completed with failures");
     EXPECT_EQ(document["sizes"][2]["runs"][0]["failure"], "exit-nonzero");
     EXPECT_EQ(document["sizes"][2]["runs"][0]["stderr"], "stand-in: failing at 32\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Both sides of `ab` answering 0.000000: no ratio of zeros ("-nan [-nan, -nan]", "same", null in the JSON) but a
+// failed run said so, and files the tool reads back.
+TEST(Failure, AZeroFigureInAbIsAFailedRun)
+{
+    const auto dir = scratch("failure-ab-zero");
+    const std::string json = (dir / "ab.json").string();
+    const sweep::ProcessResult result =
+        run_tool({"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark, "--sizes",
+                  "8,16", "--repeats", "3", "--loop", "100", "--json", json, "--", stand_in, "zero"});
+    EXPECT_NE(result.exit_code, 0);
+    // Each pair's first side is drawn at random.
+    EXPECT_NE(result.stderr_text.find(" side: the figure '0.000000' of the result line is not a positive latency"),
+              std::string::npos)
+        << result.stderr_text;
+    EXPECT_EQ(result.stdout_text.find("nan"), std::string::npos) << result.stdout_text;
+    const std::string text = sweep::test::read_file(json);
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_NO_THROW(sweep::read_json(json));
 }
 
 }  // namespace
