@@ -2,8 +2,11 @@
 
 #include "base/units.hpp"
 #include "files/ab_record.hpp"
+#include "files/matrix_record.hpp"
 #include "plot/ab_plot.hpp"
 #include "plot/plot.hpp"
+
+#include <fmt/format.h>
 
 #include <iostream>
 
@@ -29,6 +32,18 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
 
 int plot_verb(const PlotOptions &o)
 {
+    for (const std::string &input : o.inputs) {
+        if (is_matrix_file(input)) {
+            std::cerr << fmt::format(
+                "latency-sweep: {} is a matrix's file, not a sweep's; a matrix's heatmap is drawn by the matrix: "
+                "latency-sweep matrix --resume {} -o FILE.svg{}, which measures nothing when every pair has its runs\n",
+                input, input,
+                is_json_file(input) ? ""
+                                    : " with the options it was measured with (--cores or --hosts, --repeats; its "
+                                      "JSON, given to --resume, needs none)");
+            return 2;
+        }
+    }
     if (!o.timeline) {
         for (const std::string &input : o.inputs) {
             if (!is_ab_file(input)) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -88,10 +89,38 @@ nlohmann::json comparison_json(const PairedComparison &c)
             {"reason", c.reason}};
 }
 
+// "build/latency with UCX_TLS=tcp, cores 2,3": what a side of an ab JSON's context ran.
+std::string side_text(const nlohmann::json &side)
+{
+    if (!side.is_object() || !side.contains("latency") || !side["latency"].is_string()) {
+        return "";
+    }
+    std::string text = side["latency"].get<std::string>();
+    std::vector<std::string> assignments;
+    for (const nlohmann::json &assignment : side.value("environment", nlohmann::json::array())) {
+        if (assignment.is_string()) {
+            assignments.push_back(assignment.get<std::string>());
+        }
+    }
+    if (!assignments.empty()) {
+        text += fmt::format(" with {}", fmt::join(assignments, " "));
+    }
+    std::vector<std::string> cores;
+    for (const nlohmann::json &core : side.value("cores", nlohmann::json::array())) {
+        cores.push_back(core.dump());
+    }
+    if (!cores.empty()) {
+        text += fmt::format(", cores {}", fmt::join(cores, ","));
+    }
+    return text;
+}
+
 SavedAb read_ab_json(const std::string &path)
 {
     const nlohmann::json document = read_json(path);
     SavedAb saved;
+    saved.base_side = side_text(document.value("base", nlohmann::json()));
+    saved.new_side = side_text(document.value("new", nlohmann::json()));
     try {
         saved.threshold = document.at("options").at("threshold").get<double>();
         for (const nlohmann::json &item : document.at("sizes")) {
@@ -300,7 +329,24 @@ SavedAb read_ab_file(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     char first = 0;
     in >> first;
-    return first == '{' ? read_ab_json(path) : read_ab_csv(path);
+    if (first == '{') {
+        return read_ab_json(path);
+    }
+    SavedAb saved = read_ab_csv(path);
+    // The sides are named in the JSON written beside the CSV, when there is one that names this CSV.
+    std::filesystem::path json = path;
+    json.replace_extension(".json");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(json, error) && is_ab_file(json.string())) {
+        try {
+            const nlohmann::json document = read_json(json.string());
+            saved.base_side = side_text(document.value("base", nlohmann::json()));
+            saved.new_side = side_text(document.value("new", nlohmann::json()));
+        } catch (const std::exception &) {
+            // the sides are left unnamed; the figures are the CSV's
+        }
+    }
+    return saved;
 }
 
 }  // namespace sweep

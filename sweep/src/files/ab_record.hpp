@@ -66,6 +66,10 @@ struct SavedRatio {
 struct SavedAb {
     double threshold = 0.05;
     std::vector<SavedRatio> sizes;
+    // What each side ran, as its JSON records it: the benchmark, its variables and cores ("build/latency with
+    // UCX_TLS=tcp, cores 2,3"); empty when not recorded (a CSV without its JSON beside it).
+    std::string base_side;
+    std::string new_side;
 };
 
 // True when the file is one `ab` wrote: a JSON document of the `ab` verb, or a CSV with ab's header.

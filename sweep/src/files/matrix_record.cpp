@@ -250,6 +250,22 @@ bool is_json_file(const std::string &path)
     return false;
 }
 
+bool is_matrix_file(const std::string &path)
+{
+    if (is_json_file(path)) {
+        try {
+            const nlohmann::json document = read_json(path);
+            return document.is_object() && document.value("tool", "") == "latency-sweep matrix";
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    return first.rfind("a,b,size_bytes", 0) == 0;
+}
+
 std::vector<PairRecord> read_matrix_runs(const std::string &path)
 {
     return is_json_file(path) ? read_matrix_json(path).pairs : read_matrix_csv(path);

@@ -83,6 +83,10 @@ ResumedMatrix read_matrix_json(const std::string &path);
 // Whether `path` holds a JSON document (its first character other than white space is '{') rather than a CSV.
 bool is_json_file(const std::string &path);
 
+// Whether `path` is a file a matrix wrote: its JSON (tool "latency-sweep matrix") or its CSV (the header begins
+// a,b,size_bytes). False for what cannot be read.
+bool is_matrix_file(const std::string &path);
+
 // The earlier runs of a matrix to be resumed, from its CSV or its JSON (read_matrix_csv, read_matrix_json).
 std::vector<PairRecord> read_matrix_runs(const std::string &path);
 

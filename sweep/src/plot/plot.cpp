@@ -246,12 +246,11 @@ int plot_files(const PlotRequest &request, std::ostream &err)
                 PlotSeries s;
                 s.sizes = sweep.sizes;
                 s.facts = facts_of(sweep);
-                s.label = series_label(sweep, i < request.labels.size() ? request.labels[i] : "");
-                for (const PlotSeries &other : series) {
-                    if (other.label == s.label) {
-                        s.label += " (" + input + ")";
-                        break;
-                    }
+                const bool labelled = i < request.labels.size() && !request.labels[i].empty();
+                s.label = series_label(sweep, labelled ? request.labels[i] : "");
+                // Several sweeps: each series names its file (the first too), unless --label names it.
+                if (request.inputs.size() > 1 && !labelled) {
+                    s.label += " (" + input + ")";
                 }
                 series.push_back(std::move(s));
             }
