@@ -45,6 +45,14 @@ std::optional<std::int64_t> parse_loop(const std::string &text)
     return loop;
 }
 
+long long check_count(const std::string &option, long long value, long long low, long long high)
+{
+    if (value < low || value > high) {
+        throw std::invalid_argument(fmt::format("{} takes a count from {} to {}, not {}", option, low, high, value));
+    }
+    return value;
+}
+
 double parse_threshold(std::string text)
 {
     const std::string given = text;
@@ -115,7 +123,7 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
     verb.add_option("--loop", loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
     verb.add_option("--skip", skip, "Untimed warm-up round trips per run, the same at every size")
-        ->check(CLI::Range(0LL, 2000000000LL));
+        ->check(CLI::Range(0LL, most_skip));
     verb.add_option("--window-ms", window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
 }

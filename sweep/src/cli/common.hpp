@@ -18,6 +18,14 @@ namespace sweep {
 // --loop: "auto" (nullopt) or a count from 1 to 2000000000. Throws std::invalid_argument with a message.
 std::optional<std::int64_t> parse_loop(const std::string &text);
 
+// The counts the command line takes: --repeats of run and ab, --skip.
+inline constexpr long long most_repeats = 1000000;
+inline constexpr long long most_skip = 2000000000;
+
+// A count option (`option`, as "--repeats") from `low` to `high`, as read from the command line or from a resumed
+// sweep's file. Throws std::invalid_argument "--repeats takes a count from 1 to 1000000, not 0".
+long long check_count(const std::string &option, long long value, long long low, long long high);
+
 // --threshold, as a fraction: "5%" and "0.05" alike are 5%; a bare number below 1 is a fraction, from 1 up a
 // percentage ("5" is 5%); from 0% to 1000%. Throws std::invalid_argument with a message.
 double parse_threshold(std::string text);

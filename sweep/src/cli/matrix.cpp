@@ -90,7 +90,20 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "Measure up to this many pairs that share no core or host at once, each its own job, in the "
                      "rounds of a round-robin (all: every node in a pair each round)")
         ->capture_default_str();
-    matrix->add_option("--timeout", options.timeout, "Stop a job that runs longer than this many seconds (0: never)");
+    matrix->add_option("--timeout", options.timeout,
+                       "Stop a job that runs longer than this many seconds (0: never); with --engine job, the least "
+                       "time a round of the job may take before the job is ended as hung");
+    matrix
+        ->add_option("--engine", options.engine,
+                     "job: the whole matrix in one MPI job (latency-matrix, one rank a node; the default where the "
+                     "launcher can place it and no --latency is given); runs: one launch of the benchmark per run")
+        ->check(CLI::IsMember({"job", "runs"}));
+    matrix
+        ->add_option("--exclude", options.exclude,
+                     "Leave this core or host out (a lost node): its pairs are not measured; repeat or comma-list")
+        ->delimiter(',');
+    matrix->add_option("--job-program", options.job_program,
+                       "The one-job engine's MPI program (default: latency-matrix beside this tool)");
     // Which options were given, for a resumed matrix to hold them against the settings it records.
     matrix->callback([matrix, &options] {
         options.given.clear();
@@ -145,6 +158,30 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     if (settings.latency.find('/') == std::string::npos) {
         throw std::invalid_argument(
             fmt::format("the benchmark '{}' was not found on PATH (see --latency)", settings.latency));
+    }
+    settings.latency_given = !options.latency.empty();
+    settings.engine = options.engine == "job"    ? MatrixEngine::job
+                      : options.engine == "runs" ? MatrixEngine::runs
+                                                 : MatrixEngine::automatic;
+    if (settings.engine == MatrixEngine::job && settings.latency_given) {
+        throw std::invalid_argument("--latency names a benchmark binary, which only --engine runs measures (one "
+                                    "launch per run); --engine job measures with latency-matrix");
+    }
+    settings.job_program =
+        options.job_program.empty() ? beside_this_tool("latency-matrix") : absolute_program(options.job_program);
+    for (const std::string &node : options.exclude) {
+        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
+            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
+                                                    settings.kind == NodeKind::core ? "core" : "host"));
+        }
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
+            settings.exclude.push_back(node);
+        }
+    }
+    if (settings.nodes.size() - settings.exclude.size() < 2) {
+        throw std::invalid_argument(fmt::format("a matrix needs at least two {}s besides the excluded ones; {} left",
+                                                settings.kind == NodeKind::core ? "core" : "host",
+                                                settings.nodes.size() - settings.exclude.size()));
     }
     settings.where = beside_this_tool("latency-where");
     settings.csv_path = options.csv;
@@ -218,6 +255,11 @@ MatrixSettings recorded_settings(const std::string &path)
         throw InputError(path, 0, "its options are not those of a matrix any run of latency-sweep measures");
     }
     settings.where = beside_this_tool("latency-where");
+    // The engine it was measured with (matrices from before the one-job engine: one launch per run), and the nodes
+    // it left out.
+    settings.job_program = beside_this_tool("latency-matrix");
+    settings.engine = o.value("engine", std::string("runs")) == "job" ? MatrixEngine::job : MatrixEngine::runs;
+    settings.exclude = o.value("exclude", std::vector<std::string>{});
     settings.resume_path = path;
     settings.json_path = path;
     return settings;
@@ -230,7 +272,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     // What the options given would set, read as for a new matrix (only when one that shapes the runs is given).
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
-               option != "--json";
+               option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program";
     });
     MatrixOptions without_resume = options;
     without_resume.resume.clear();
@@ -280,6 +322,22 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
             "the launcher words after -- differ from those {} records ({}): a resumed matrix is launched as it "
             "began (give none after --)",
             options.resume, fmt::join(settings.launcher, " ")));
+    }
+    // A resumed matrix may leave out a node that was lost, or take the other engine.
+    for (const std::string &node : options.exclude) {
+        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
+            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
+                                                    settings.kind == NodeKind::core ? "core" : "host"));
+        }
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
+            settings.exclude.push_back(node);
+        }
+    }
+    if (!options.engine.empty()) {
+        settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
+    }
+    if (!options.job_program.empty()) {
+        settings.job_program = options.job_program;
     }
     // The files it writes may change: a CSV, Markdown or picture elsewhere.
     if (!options.csv.empty()) {

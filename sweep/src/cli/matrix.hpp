@@ -29,9 +29,12 @@ struct MatrixOptions {
     std::string output;  // the heatmap
     std::string resume;
     bool sequential = false;
-    std::string concurrent = "1";    // pairs at once: a number, or all
-    std::string timeout;             // seconds; empty: not given
-    std::vector<std::string> given;  // the options on the command line, by their long names ("--repeats")
+    std::string concurrent = "1";      // pairs at once: a number, or all
+    std::string timeout;               // seconds; empty: not given
+    std::string engine;                // job or runs; empty: the one job where it applies
+    std::vector<std::string> exclude;  // nodes left out
+    std::string job_program;           // empty: latency-matrix beside this tool
+    std::vector<std::string> given;    // the options on the command line, by their long names ("--repeats")
 };
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);

@@ -4,17 +4,21 @@
 #include "cli/common.hpp"
 #include "files/context.hpp"
 #include "files/input_error.hpp"
+#include "files/json_file.hpp"
 #include "files/sweep_record.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
+#include "process/process.hpp"
 #include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <unistd.h>
 
@@ -28,7 +32,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                     "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
                     "default 0-4M")
         ->capture_default_str();
-    run->add_option("--repeats", o.repeats, "Runs per size")->check(CLI::Range(1, 1000000))->capture_default_str();
+    run->add_option("--repeats", o.repeats, "Runs per size")
+        ->check(CLI::Range(1LL, most_repeats))
+        ->capture_default_str();
     add_round_trip_options(*run, o.loop, o.skip, o.window_ms);
     run->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
                                            "time, per size: 20 ms plus 60 ms a MiB of the message, up to 1 MiB)");
@@ -72,55 +78,306 @@ std::string default_label(const LauncherIdentity &identity, const std::string &p
     return cores.size() == 2 ? fmt::format("{} on cores {} and {}", library, cores[0], cores[1]) : library;
 }
 
-// The settings an interrupted sweep recorded in its JSON, with its runs so far.
-SweepSettings resumed_settings(const RunOptions &o, const std::vector<std::string> &launcher)
+// Every check of a sweep's options, whether the command line gave them or a resumed sweep's JSON recorded them:
+// the settings they make. Throws std::invalid_argument with the message.
+SweepSettings checked_settings(const RunOptions &o, const std::vector<std::string> &launcher)
 {
-    if (!launcher.empty()) {
-        throw std::invalid_argument("--resume takes the launcher's words recorded in the file; give none after --");
-    }
-    if (!std::filesystem::exists(o.resume)) {
-        throw std::invalid_argument(fmt::format("{}: no such file to resume", o.resume));
-    }
-    const ResumedSweep saved = read_resumable_sweep(o.resume);
-    const nlohmann::json &d = saved.document;
-    const nlohmann::json &options = d["options"];
     SweepSettings settings;
-    try {
-        settings.sizes = saved.sizes;
-        settings.repeats = saved.repeats;
-        if (options.at("loop").is_number()) {
-            settings.loop = options["loop"].get<std::int64_t>();
-        }
-        if (options.at("skip").is_number()) {
-            settings.skip = options["skip"].get<std::int64_t>();
-        }
-        settings.window = std::chrono::milliseconds(options.at("window_ms").get<std::int64_t>());
-        settings.keep_going = options.at("keep_going").get<bool>();
-        settings.sequential = options.at("order").get<std::string>() == "sequential";
-        settings.order_seed = options.at("order_seed").get<std::uint32_t>();
-        settings.timeout = timeout_from_json(options.at("timeout_s"));
-        settings.label = d.at("label").get<std::string>();
-        settings.launch.words = d.at("launcher").get<std::vector<std::string>>();
-        settings.launch.ranks = d.at("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
-        settings.launcher_version = d.value("launcher_version", "");
-        settings.latency = d.at("latency").get<std::string>();
-        settings.started_unix_s = d.value("started_unix_s", 0.0);
-        if (d.contains("rank_cores") && d["rank_cores"].is_array()) {
-            settings.rank_cores = d["rank_cores"].get<std::vector<int>>();
-        }
-        const nlohmann::json files = d.value("files", nlohmann::json::object());
-        settings.csv_path = o.csv.empty() ? files.value("csv", "") : o.csv;
-        settings.markdown_path = o.markdown.empty() ? files.value("markdown", "") : o.markdown;
-    } catch (const nlohmann::json::exception &error) {
-        throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep run: {}", error.what()));
+    settings.sizes = parse_sizes(o.sizes);
+    settings.repeats = static_cast<int>(check_count("--repeats", o.repeats, 1, most_repeats));
+    settings.loop = parse_loop(o.loop);
+    if (o.skip) {
+        settings.skip = check_count("--skip", *o.skip, 0, most_skip);
     }
-    if (settings.launch.words.empty()) {
-        throw InputError(o.resume, 0, "no launcher recorded");
+    settings.window = parse_window_ms(o.window_ms);
+    if (!o.timeout.empty()) {
+        settings.timeout = parse_timeout(o.timeout);
     }
-    settings.json_path = o.resume;
-    settings.earlier_runs = saved.runs;
-    settings.earlier_loops = saved.loops;
+    if (!o.cores.empty()) {
+        if (!launcher.empty()) {
+            throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
+                                        "after --, place the ranks in those words");
+        }
+        if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
+            throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
+        }
+        if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
+            throw std::invalid_argument("--cores: " + problem);
+        }
+    }
+    settings.latency = o.latency.empty() ? default_latency_path() : absolute_program(o.latency);
+    settings.label = o.label;
+    settings.csv_path = o.csv;
+    settings.json_path = o.json;
+    settings.markdown_path = o.markdown;
+    settings.keep_going = o.keep_going;
+    settings.sequential = o.sequential;
     return settings;
+}
+
+// The benchmark checked, and the launcher's words and version for checked settings: the built-in launcher's words
+// for the ranks' cores (this tool then keeping off them), or the words after --. An exit status when the benchmark
+// or the launcher cannot be used.
+std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> &cores,
+                                const std::vector<std::string> &launcher)
+{
+    if (const auto refused = program_refusal(settings.latency, "--latency", std::cerr)) {
+        return refused;
+    }
+    if (!launcher.empty()) {
+        settings.launch.words = launcher;
+        const LauncherIdentity identity = identify_launcher(launcher.front());
+        if (const auto refused = launcher_refusal(identity, false, std::cerr)) {
+            return refused;
+        }
+        settings.launcher_version = identity.version_line;
+        if (settings.label.empty()) {
+            settings.label = default_label(identity, launcher.front(), {});
+        }
+        return std::nullopt;
+    }
+    const std::string program = built_in_launcher();
+    const LauncherIdentity identity = identify_launcher(program);
+    if (const auto refused = launcher_refusal(identity, true, std::cerr)) {
+        return refused;
+    }
+    const std::vector<int> usable = usable_cores();
+    const std::vector<int> rank_cores = cores.empty() ? usable : cores;
+    settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
+    if (rank_cores.size() >= 2) {
+        settings.rank_cores = {rank_cores[0], rank_cores[1]};
+        // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when
+        // there are others to run on.
+        keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
+    }
+    settings.launcher_version = identity.version_line;
+    if (settings.label.empty()) {
+        settings.label = default_label(identity, program, settings.rank_cores);
+    }
+    return std::nullopt;
+}
+
+// What a resumed sweep's JSON records, read as the command line gives it, so that the same checks take or refuse
+// it (checked_settings): a whole number as its digits, a string as itself, anything else as its JSON text ("2.7",
+// "true"), which the option's parser refuses as it would on the command line.
+struct RecordedSweep {
+    RunOptions options;
+    std::vector<std::int64_t> sizes;  // as recorded, in their order
+    std::uint32_t order_seed = 0;
+    double started_unix_s = 0.0;
+    std::vector<std::string> launcher;                 // the words the sweep ran under
+    std::vector<std::vector<std::string>> rank_words;  // the built-in launcher's words of each rank; empty for words
+                                                       // of one's own
+};
+
+RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
+{
+    const auto bad = [&](const std::string &where, const std::string &what) {
+        return InputError(path, 0, fmt::format("{}: {}", where, what));
+    };
+    const auto whole = [&](const nlohmann::json &value, const std::string &where) {
+        if (value.is_number_integer() &&
+            (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
+            return value.get<long long>();
+        }
+        throw bad(where, fmt::format("'{}' is not a whole number", json_text(value)));
+    };
+    const auto text = [](const nlohmann::json &value) {
+        return value.is_string() ? value.get<std::string>() : json_text(value);
+    };
+    const auto string = [&](const nlohmann::json &value, const std::string &where) {
+        if (!value.is_string()) {
+            throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
+        }
+        return value.get<std::string>();
+    };
+    if (!d.is_object() || d.value("tool", "") != "latency-sweep" || !d.contains("options") ||
+        !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
+        throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
+    }
+    const nlohmann::json &options = d["options"];
+    for (const char *key :
+         {"sizes", "repeats", "loop", "skip", "window_ms", "keep_going", "order", "order_seed", "timeout_s"}) {
+        if (!options.contains(key)) {
+            throw bad("options", fmt::format("no {}", key));
+        }
+    }
+    for (const char *key : {"label", "latency", "launcher", "launcher_rank_words"}) {
+        if (!d.contains(key)) {
+            throw InputError(path, 0, fmt::format("no {}", key));
+        }
+    }
+    RecordedSweep recorded;
+    RunOptions &o = recorded.options;
+    if (!options["sizes"].is_array()) {
+        throw bad("options.sizes", "not a list");
+    }
+    std::vector<std::string> sizes;
+    for (const nlohmann::json &size : options["sizes"]) {
+        recorded.sizes.push_back(whole(size, "options.sizes"));
+        sizes.push_back(std::to_string(recorded.sizes.back()));
+    }
+    o.sizes = fmt::format("{}", fmt::join(sizes, ","));
+    o.repeats = whole(options["repeats"], "options.repeats");
+    o.loop = text(options["loop"]);
+    if (options["skip"] != "auto") {
+        o.skip = whole(options["skip"], "options.skip");
+    }
+    o.window_ms = std::to_string(whole(options["window_ms"], "options.window_ms"));
+    if (options["timeout_s"] != "auto") {
+        o.timeout = text(options["timeout_s"]);  // seconds, 0 for none, as --timeout takes them
+    }
+    if (!options["keep_going"].is_boolean()) {
+        throw bad("options.keep_going", fmt::format("'{}' is neither true nor false", text(options["keep_going"])));
+    }
+    o.keep_going = options["keep_going"].get<bool>();
+    const std::string order = text(options["order"]);
+    if (order != "interleaved" && order != "sequential") {
+        throw bad("options.order", fmt::format("'{}' is neither interleaved nor sequential", order));
+    }
+    o.sequential = order == "sequential";
+    const long long seed = whole(options["order_seed"], "options.order_seed");
+    if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max()) {
+        throw bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
+    }
+    recorded.order_seed = static_cast<std::uint32_t>(seed);
+    o.label = string(d["label"], "label");
+    o.latency = string(d["latency"], "latency");
+    if (o.latency.empty()) {
+        throw InputError(path, 0, "latency: no benchmark recorded");
+    }
+    if (d.contains("rank_cores") && !d["rank_cores"].is_null()) {
+        if (!d["rank_cores"].is_array()) {
+            throw bad("rank_cores", "not a list of two cores");
+        }
+        for (const nlohmann::json &core : d["rank_cores"]) {
+            const long long number = whole(core, "rank_cores");
+            if (number < 0 || number > max_cpu) {
+                throw bad("rank_cores", fmt::format("{} is not a CPU number, 0 to {}", number, max_cpu));
+            }
+            o.cores.push_back(static_cast<int>(number));
+        }
+    }
+    if (d.contains("started_unix_s")) {
+        const nlohmann::json &started = d["started_unix_s"];
+        if (!started.is_number() || !std::isfinite(started.get<double>()) || started.get<double>() < 0.0) {
+            throw bad("started_unix_s", fmt::format("'{}' is not a time", json_text(started)));
+        }
+        recorded.started_unix_s = started.get<double>();
+    }
+    try {
+        recorded.launcher = d["launcher"].get<std::vector<std::string>>();
+        recorded.rank_words = d["launcher_rank_words"].get<std::vector<std::vector<std::string>>>();
+    } catch (const nlohmann::json::exception &) {
+        throw InputError(path, 0, "launcher: not a list of words");
+    }
+    if (recorded.launcher.empty()) {
+        throw InputError(path, 0, "no launcher recorded");
+    }
+    const nlohmann::json files = d.value("files", nlohmann::json::object());
+    if (!files.is_object()) {
+        throw bad("files", "not an object");
+    }
+    o.csv = files.contains("csv") ? string(files["csv"], "files.csv") : "";
+    o.markdown = files.contains("markdown") ? string(files["markdown"], "files.markdown") : "";
+    return recorded;
+}
+
+bool same_path(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+    return !error && left == right;
+}
+
+// A file the resumed sweep records (its CSV or Markdown): a resume writes only the files the user names or the one
+// this tool names beside the JSON (s.json's s.csv and s.md), never a path taken from the file. `given`: the option,
+// when given.
+std::string resumed_output(const std::string &json, const std::string &recorded, const std::string &given,
+                           const std::string &extension, const std::string &option)
+{
+    if (!given.empty() || recorded.empty()) {
+        return given;
+    }
+    const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
+    if (!same_path(recorded, beside)) {
+        std::cerr << fmt::format("latency-sweep: {} records its {} as {}; a resumed sweep writes only beside its "
+                                 "JSON: {} (give {} {} to write that one)\n",
+                                 json, option.substr(2), recorded, beside, option, recorded);
+    }
+    return beside;
+}
+
+// The settings of an interrupted sweep, from its JSON: every option through the command line's checks, the launcher
+// as the user names it again (words after --, or none for the built-in launcher, whose words this tool builds
+// itself), the files beside it. An exit status when it is refused.
+std::optional<int> resumed_settings(const RunOptions &given, const std::vector<std::string> &launcher,
+                                    SweepSettings &settings)
+{
+    const std::string &path = given.resume;
+    if (!std::filesystem::exists(path)) {
+        std::cerr << fmt::format("latency-sweep: {}: no such file to resume\n", path);
+        return 2;
+    }
+    RecordedSweep recorded;
+    try {
+        recorded = recorded_sweep(read_json(path), path);
+        // The built-in launcher is the one that binds the ranks to cores it records.
+        const bool built_in = !recorded.options.cores.empty();
+        if (built_in && !launcher.empty()) {
+            throw std::invalid_argument(fmt::format(
+                "{} was measured under the built-in launcher, on the cores it records; resume it with no words after "
+                "--",
+                path));
+        }
+        if (!built_in && launcher.empty()) {
+            throw std::invalid_argument(
+                fmt::format("{} was measured under launcher words of its own ({}); a resume does not run a command "
+                            "read from a file: give the words again after --",
+                            path, join_command(recorded.launcher)));
+        }
+        try {
+            settings = checked_settings(recorded.options, launcher);
+        } catch (const std::invalid_argument &error) {
+            throw InputError(path, 0, fmt::format("the options it records: {}", error.what()));
+        }
+        if (settings.sizes != recorded.sizes) {
+            throw InputError(path, 0, "options.sizes: not as a sweep records them (in order, each once)");
+        }
+        const ResumedSweep saved = read_resumable_sweep(path);
+        settings.earlier_runs = saved.runs;
+        settings.earlier_loops = saved.loops;
+    } catch (const std::exception &error) {
+        std::cerr << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
+    settings.order_seed = recorded.order_seed;
+    settings.started_unix_s = recorded.started_unix_s;
+    settings.json_path = path;
+    settings.csv_path = resumed_output(path, recorded.options.csv, given.csv, ".csv", "--csv");
+    settings.markdown_path = resumed_output(path, recorded.options.markdown, given.markdown, ".md", "--markdown");
+    if (const auto refused = add_launcher(settings, recorded.options.cores, launcher)) {
+        return refused;
+    }
+    // The words the runs so far were measured under: the built-in launcher's must be those it builds now, and
+    // words of one's own those given again, or the runs of one sweep would come from two launches.
+    std::vector<std::string> before = recorded.launcher;
+    before.front() = absolute_program(before.front());
+    if (settings.launch.words != before || settings.launch.ranks != recorded.rank_words) {
+        std::cerr << fmt::format(
+            "latency-sweep: {}'s runs were launched as '{}', and this resume would launch them as '{}': {}\n", path,
+            join_command(LaunchWords{recorded.launcher, recorded.rank_words}.all_words()),
+            join_command(settings.launch.all_words()),
+            launcher.empty() ? "the built-in launcher's words differ now (its program, the cores, the UCX_TLS or "
+                               "HWLOC_COMPONENTS of the environment); start a new sweep"
+                             : "give the words it records after --, or start a new sweep");
+        return 2;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -129,13 +386,10 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
+    SweepSettings settings;
     if (!o.resume.empty()) {
-        SweepSettings settings;
-        try {
-            settings = resumed_settings(o, launcher);
-        } catch (const std::exception &error) {
-            std::cerr << "latency-sweep: " << error.what() << '\n';
-            return 2;
+        if (const auto refused = resumed_settings(o, launcher, settings)) {
+            return *refused;
         }
         std::size_t have = 0;
         for (const auto &runs : settings.earlier_runs) {
@@ -145,80 +399,15 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
                                  settings.sizes.size() * static_cast<std::size_t>(settings.repeats));
         return run_sweep(settings, std::cout, std::cerr);
     }
-    SweepSettings settings;
     try {
-        settings.sizes = parse_sizes(o.sizes);
-        settings.loop = parse_loop(o.loop);
-        settings.window = parse_window_ms(o.window_ms);
-        if (!o.timeout.empty()) {
-            settings.timeout = parse_timeout(o.timeout);
-        }
-        if (!o.cores.empty()) {
-            if (!launcher.empty()) {
-                throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
-                                            "after --, place the ranks in those words");
-            }
-            if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
-                throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
-            }
-            if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
-                throw std::invalid_argument("--cores: " + problem);
-            }
-        }
+        settings = checked_settings(o, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
-    settings.repeats = o.repeats;
-    if (o.skip) {
-        settings.skip = *o.skip;
-    }
-    settings.latency = o.latency.empty() ? default_latency_path() : absolute_program(o.latency);
-    settings.label = o.label;
-    settings.csv_path = o.csv;
-    settings.json_path = o.json;
-    settings.markdown_path = o.markdown;
-    settings.keep_going = o.keep_going;
-    settings.sequential = o.sequential;
     settings.order_seed = std::random_device{}();
-
-    if (const auto refused = program_refusal(settings.latency, "--latency", std::cerr)) {
+    if (const auto refused = add_launcher(settings, o.cores, launcher)) {
         return *refused;
-    }
-    if (!launcher.empty()) {
-        settings.launch.words = launcher;
-        const LauncherIdentity identity = identify_launcher(launcher.front());
-        if (const auto refused = launcher_refusal(identity, false, std::cerr)) {
-            return *refused;
-        }
-        settings.launcher_version = identity.version_line;
-        if (settings.label.empty()) {
-            settings.label = default_label(identity, launcher.front(), {});
-        }
-        return run_sweep(settings, std::cout, std::cerr);
-    }
-    const std::string program = built_in_launcher();
-    const LauncherIdentity identity = identify_launcher(program);
-    if (const auto refused = launcher_refusal(identity, true, std::cerr)) {
-        return *refused;
-    }
-    const std::vector<int> usable = usable_cores();
-    std::vector<int> rank_cores = usable;
-    if (!o.cores.empty()) {
-        rank_cores = o.cores;
-    }
-    settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
-    if (rank_cores.size() >= 2) {
-        settings.rank_cores = {rank_cores[0], rank_cores[1]};
-    }
-    // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when there
-    // are others to run on.
-    if (rank_cores.size() >= 2) {
-        keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
-    }
-    settings.launcher_version = identity.version_line;
-    if (settings.label.empty()) {
-        settings.label = default_label(identity, program, settings.rank_cores);
     }
     return run_sweep(settings, std::cout, std::cerr);
 }

@@ -13,7 +13,7 @@ namespace sweep {
 
 struct RunOptions {
     std::string sizes = "0-4M";
-    int repeats = 5;
+    long long repeats = 5;          // long long: a resumed sweep's file may hold any whole number, checked as given
     std::string loop = "auto";      // a count or "auto"
     std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
     std::string window_ms = "10";   // what --loop auto aims at

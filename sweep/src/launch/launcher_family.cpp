@@ -41,6 +41,8 @@ std::array<FamilyRules, 4> make_table()
     hydra.shared_memory_words = {"-genv", "UCX_TLS", "self,sm", "-genv", "HWLOC_COMPONENTS", "-pci,-linuxio"};
     hydra.on_cores = {"-n", "2", "-bind-to", "user:{a},{b}"};
     hydra.on_hosts = {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"};
+    hydra.job_on_cores = {"-n", "{n}", "-bind-to", "user:{list}"};
+    hydra.job_on_hosts = {"-n", "{n}", "-ppn", "1", "-hosts", "{list}"};
     hydra.rank_label = "-prepend-rank";
     hydra.labelled_line = R"(\[(\d+)\] (.*))";
     hydra.environment_words = {"-genv", "{name}", "{value}"};
@@ -58,6 +60,10 @@ std::array<FamilyRules, 4> make_table()
     open_mpi.on_cores = {"-n", "2", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"};
     open_mpi.rankfile = "rank 0=localhost slot={a}\nrank 1=localhost slot={b}\n";
     open_mpi.on_hosts = {"-n", "2", "--host", "{a}:1,{b}:1", "--map-by", "node"};
+    open_mpi.job_on_cores = {"-n", "{n}", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "{rankfile}"};
+    open_mpi.job_rankfile_line = "rank {i}=localhost slot={node}\n";
+    open_mpi.job_on_hosts = {"-n", "{n}", "--host", "{list}", "--map-by", "node"};
+    open_mpi.job_host_item = "{node}:1";
     open_mpi.rank_label = "--tag-output";
     open_mpi.labelled_line = R"(\[\d+,(\d+)\]<stdout>: ?(.*))";
     // -x before the first ":" reaches the first block's ranks only.
@@ -75,6 +81,8 @@ std::array<FamilyRules, 4> make_table()
     slurm.two_rank_words = {"-n", "2", "--cpu-bind=cores"};
     slurm.on_cores = {"-N", "1", "-n", "2", "--cpu-bind=map_cpu:{a},{b}"};
     slurm.on_hosts = {"-N", "2", "-n", "2", "--ntasks-per-node=1", "--nodelist={a},{b}"};
+    slurm.job_on_cores = {"-N", "1", "-n", "{n}", "--cpu-bind=map_cpu:{list}"};
+    slurm.job_on_hosts = {"-N", "{n}", "-n", "{n}", "--ntasks-per-node=1", "--nodelist={list}"};
     slurm.rank_label = "--label";
     slurm.labelled_line = R"( *(\d+): (.*))";
     // ALL keeps the rest of srun's environment; srun splits the list at commas.

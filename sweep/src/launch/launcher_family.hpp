@@ -36,6 +36,13 @@ struct FamilyRules {
     std::vector<std::string> on_cores;
     std::string rankfile;  // the rankfile's text for a core pair; empty: none
     std::vector<std::string> on_hosts;
+    // Placement of one job over every node of a matrix (the one-job engine): {n} the number of ranks, {list} the
+    // nodes joined by commas (each host as `job_host_item` writes it, {node} standing for the host), {rankfile}
+    // the rankfile's path, whose text is one `job_rankfile_line` a rank ({i} its rank, {node} its core).
+    std::vector<std::string> job_on_cores;
+    std::string job_rankfile_line;
+    std::vector<std::string> job_on_hosts;
+    std::string job_host_item = "{node}";
     std::string rank_label;     // the option that prefixes each output line with its rank
     std::string labelled_line;  // a regex: the rank, then the line as the program wrote it
     // The words that give the ranks one variable, {name} and {value} standing for its parts: one group of words per

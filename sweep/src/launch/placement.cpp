@@ -1,6 +1,12 @@
 #include "launch/placement.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "launch/affinity.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +82,97 @@ std::optional<Placement> place_pair(LauncherFamily family, NodeKind kind, const 
         placement.rankfile = fill(rules.rankfile, a, b, rankfile_path);
     }
     return placement;
+}
+
+Landing this_landing()
+{
+    Landing landing;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    landing.host = host;
+    landing.cores = format_core_list(usable_cores());
+    ifaddrs *interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) {
+        return landing;
+    }
+    for (const ifaddrs *i = interfaces; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        const int family = i->ifa_addr->sa_family;
+        const void *address = nullptr;
+        if (family == AF_INET) {
+            address = &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr;
+        } else if (family == AF_INET6) {
+            address = &reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr)->sin6_addr;
+        }
+        if (address != nullptr && inet_ntop(family, address, text, sizeof text) != nullptr) {
+            landing.addresses.emplace_back(text);
+        }
+    }
+    freeifaddrs(interfaces);
+    return landing;
+}
+
+std::optional<Placement> place_job(LauncherFamily family, NodeKind kind, const std::vector<std::string> &nodes,
+                                   const std::string &rankfile_path)
+{
+    const FamilyRules &rules = family_rules(family);
+    const std::vector<std::string> &words = kind == NodeKind::core ? rules.job_on_cores : rules.job_on_hosts;
+    if (words.empty()) {
+        return std::nullopt;
+    }
+    std::string list;
+    Placement placement;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::string item = kind == NodeKind::core ? nodes[i] : fill(rules.job_host_item, nodes[i], "", "");
+        list += (i == 0 ? "" : ",") + item;
+        if (kind == NodeKind::core && !rules.job_rankfile_line.empty()) {
+            std::string line = rules.job_rankfile_line;
+            for (const auto &[name, value] :
+                 {std::pair<std::string, std::string>{"{i}", std::to_string(i)}, {"{node}", nodes[i]}}) {
+                line.replace(line.find(name), name.size(), value);
+            }
+            placement.rankfile += line;
+        }
+    }
+    const std::string count = std::to_string(nodes.size());
+    for (std::string word : words) {
+        for (const auto &[name, value] : {std::pair<std::string, const std::string &>{"{n}", count},
+                                          {"{list}", list},
+                                          {"{rankfile}", rankfile_path}}) {
+            for (auto at = word.find(name); at != std::string::npos; at = word.find(name, at + value.size())) {
+                word.replace(at, name.size(), value);
+            }
+        }
+        placement.words.push_back(word);
+    }
+    return placement;
+}
+
+std::string landing_problem(NodeKind kind, int rank, const Landing &landing, const std::string &asked)
+{
+    return where_rank_ran(kind, {{rank, landing}}, rank, asked);
+}
+
+std::string job_misplacement(NodeKind kind, const std::map<int, Landing> &landings,
+                             const std::vector<std::string> &nodes)
+{
+    std::string problems;
+    for (std::size_t rank = 0; rank < nodes.size(); ++rank) {
+        const std::string problem = where_rank_ran(kind, landings, static_cast<int>(rank), nodes[rank]);
+        if (!problem.empty()) {
+            problems += (problems.empty() ? "" : "; ") + problem;
+        }
+    }
+    for (const auto &[rank, landing] : landings) {
+        if (rank < 0 || static_cast<std::size_t>(rank) >= nodes.size()) {
+            problems += fmt::format("{}rank {} reported, in a job of {} ranks", problems.empty() ? "" : "; ", rank,
+                                    nodes.size());
+        }
+    }
+    return problems;
 }
 
 std::string rank_label_option(LauncherFamily family)

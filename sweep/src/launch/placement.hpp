@@ -34,6 +34,9 @@ struct Landing {
     std::vector<std::string> addresses;  // the host's network addresses
 };
 
+// Where the calling process runs: its host name, the cores it may run on, the host's network addresses.
+Landing this_landing();
+
 // The probe's lines, labelled with their rank, as landings by rank; other lines are skipped.
 std::map<int, Landing> read_landings(LauncherFamily family, const std::string &probe_output);
 
@@ -42,5 +45,18 @@ std::map<int, Landing> read_landings(LauncherFamily family, const std::string &p
 // or by one of its addresses; names are not looked up.
 std::string misplacement(NodeKind kind, const std::map<int, Landing> &landings, const std::string &a,
                          const std::string &b);
+
+// The words for one job whose rank i goes to nodes[i] (the one-job engine), or nothing when the family has no way
+// to place such a job. `rankfile_path` as for place_pair.
+std::optional<Placement> place_job(LauncherFamily family, NodeKind kind, const std::vector<std::string> &nodes,
+                                   const std::string &rankfile_path);
+
+// Empty when `landing`, rank `rank`'s, is on `asked` alone (a core, or a host by name or address); otherwise where
+// it ran instead, as misplacement says it.
+std::string landing_problem(NodeKind kind, int rank, const Landing &landing, const std::string &asked);
+
+// Empty when rank i ran on nodes[i] alone for every i; otherwise every misplaced or silent rank, "; "-joined.
+std::string job_misplacement(NodeKind kind, const std::map<int, Landing> &landings,
+                             const std::vector<std::string> &nodes);
 
 }  // namespace sweep

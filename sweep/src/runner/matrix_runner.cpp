@@ -13,6 +13,7 @@
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 #include "runner/calibration.hpp"
+#include "runner/matrix_job_engine.hpp"
 #include "runner/rankfile.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
@@ -142,6 +143,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
                                 {"resume", settings.resume_path},
                                 {"sequential", settings.sequential},
                                 {"concurrent", settings.concurrent},
+                                {"exclude", settings.exclude},
                                 {"window_ms", settings.window.count()},
                                 {"timeout_s", timeout_json(settings.timeout)}}},
                               {"files",
@@ -576,10 +578,48 @@ private:
     std::size_t ended_after_result_ = 0;
 };
 
+// The one-job engine's checks (runner/matrix_job_engine.hpp): its program, the launcher, and that the launcher can
+// start such a job; `automatic` turns into the one-job engine where it can run, else into one launch per run.
+int check_job_engine(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
+                     std::ostream &err)
+{
+    if (const std::string problem = not_runnable(settings.job_program); !problem.empty()) {
+        if (settings.engine == MatrixEngine::job) {
+            err << fmt::format("latency-sweep: the one-job engine's program '{}' {}\n", settings.job_program, problem);
+            return 2;
+        }
+        engine = MatrixEngine::runs;
+        return 0;
+    }
+    launcher = identify_launcher(settings.launcher.front());
+    if (!launcher.problem.empty()) {
+        err << "latency-sweep: " << launcher.problem << '\n';
+        return launcher.interrupted ? interrupt::exit_status : 2;
+    }
+    if (const std::string problem = job_engine_problem(launcher.family, settings.kind); !problem.empty()) {
+        if (settings.engine == MatrixEngine::job) {
+            err << fmt::format("latency-sweep: --engine job with {}: {}\n", settings.launcher.front(), problem);
+            return 2;
+        }
+        engine = MatrixEngine::runs;
+        return 0;
+    }
+    engine = MatrixEngine::job;
+    return 0;
+}
+
 // The launcher's identity, or a message and exit status 2 when the programs or the launcher are unusable (130 when
 // Ctrl-C arrived while the launcher was asked its --version).
-int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, std::ostream &err)
+int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine, std::ostream &err)
 {
+    engine =
+        settings.latency_given && settings.engine == MatrixEngine::automatic ? MatrixEngine::runs : settings.engine;
+    if (engine != MatrixEngine::runs) {
+        if (const int status = check_job_engine(settings, launcher, engine, err);
+            status != 0 || engine == MatrixEngine::job) {
+            return status;
+        }
+    }
     const std::pair<const char *, const std::string *> programs[] = {{"the benchmark", &settings.latency},
                                                                      {"the placement probe", &settings.where}};
     for (const auto &[what, program] : programs) {
@@ -669,9 +709,15 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
+    // A pair of an excluded node counts as done: it is not measured, and its absence is no failure.
+    const auto excluded = [&](const PairRecord &pair) {
+        return std::find(settings.exclude.begin(), settings.exclude.end(), pair.a) != settings.exclude.end() ||
+               std::find(settings.exclude.begin(), settings.exclude.end(), pair.b) != settings.exclude.end();
+    };
     std::vector<int> done;
     for (const PairRecord &pair : pairs) {
-        done.push_back(static_cast<int>(pair.runs.size()));
+        done.push_back(excluded(pair) ? std::max(settings.repeats, static_cast<int>(pair.runs.size()))
+                                      : static_cast<int>(pair.runs.size()));
     }
     const std::vector<MatrixRound> rounds =
         build_rounds({settings.nodes.size(), unordered_index_pairs(settings.nodes.size()), done, settings.repeats,
@@ -689,8 +735,9 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     }
 
     LauncherIdentity launcher;
+    MatrixEngine engine = MatrixEngine::runs;
     if (!rounds.empty()) {
-        if (const int status = check_programs(settings, launcher, err); status != 0) {
+        if (const int status = check_programs(settings, launcher, engine, err); status != 0) {
             return status;
         }
     }
@@ -702,9 +749,15 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
         if (!settings.loop && earlier_loop > 0) {
             run.use_loop(earlier_loop);
         }
+        const auto probed = std::find_if(pairs.begin(), pairs.end(), [&](const PairRecord &p) { return !excluded(p); });
         const MpiLibrary library =
-            rounds.empty() ? MpiLibrary{"", "nothing measured"} : run.probe_library(pairs.front());
-        reporters.begin(matrix_context(settings, launcher.version_line, library));
+            rounds.empty() || probed == pairs.end() ? MpiLibrary{"", "nothing measured"} : run.probe_library(*probed);
+        nlohmann::json context = matrix_context(settings, launcher.version_line, library);
+        context["options"]["engine"] = engine == MatrixEngine::job ? "job" : "runs";
+        if (engine == MatrixEngine::job) {
+            context["options"]["program"] = settings.job_program;
+        }
+        reporters.begin(context);
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             PairRecord so_far{pairs[i].a, pairs[i].b, pairs[i].size, {}};
             for (const PairRun &run : pairs[i].runs) {
@@ -712,7 +765,13 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
                 reporters.add(MatrixRecord{i, so_far, true, "", "", 0, 0});
             }
         }
-        if (!rounds.empty()) {
+        if (!rounds.empty() && engine == MatrixEngine::job) {
+            const JobEnding ended =
+                measure_in_one_job(settings, launcher.family, pairs, settings.loop ? 0 : earlier_loop, reporters, err);
+            ending = ended == JobEnding::done     ? Ending::done
+                     : ended == JobEnding::failed ? Ending::failed
+                                                  : Ending::interrupted;
+        } else if (!rounds.empty()) {
             ending = run.measure(pairs, rounds);
             err << ended_after_result_note(run.ended_after_result());
         }
@@ -740,7 +799,7 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
         }
     }
     const bool any_unplaced = std::any_of(pairs.begin(), pairs.end(), [&](const PairRecord &pair) {
-        return pair.runs.size() < static_cast<std::size_t>(settings.repeats);
+        return !excluded(pair) && pair.runs.size() < static_cast<std::size_t>(settings.repeats);
     });
     return any_unplaced ? 1 : 0;
 }

@@ -19,6 +19,11 @@
 
 namespace sweep {
 
+// How the matrix is measured: one MPI job for the whole matrix (latency-matrix, runner/matrix_job_engine.hpp), or
+// one launch of the benchmark per run (a particular benchmark binary; a launcher that cannot start such a job).
+// `automatic`: the one job where the launcher can place it and no benchmark binary was named.
+enum class MatrixEngine { automatic, job, runs };
+
 struct MatrixSettings {
     NodeKind kind = NodeKind::core;
     std::vector<std::string> nodes;  // cores (as numbers) or hosts, in the order given
@@ -27,16 +32,20 @@ struct MatrixSettings {
     std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
     std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
-    std::vector<std::string> launcher;      // the launcher and its own words, before the placement
-    std::string latency;                    // the benchmark binary
-    std::string where;                      // the placement probe, latency-where
-    double threshold = 0.25;                // outliers: a fraction above the median of all pairs
-    std::string csv_path;                   // empty: none (the resumed file when resuming)
+    std::vector<std::string> launcher;     // the launcher and its own words, before the placement
+    std::string latency;                   // the benchmark binary
+    std::string where;                     // the placement probe, latency-where
+    bool latency_given = false;            // --latency named the benchmark (the one-launch-per-run engine)
+    MatrixEngine engine = MatrixEngine::automatic;
+    std::string job_program;           // the one-job engine's MPI program, latency-matrix
+    std::vector<std::string> exclude;  // nodes left out (a lost node): their pairs are not measured
+    double threshold = 0.25;           // outliers: a fraction above the median of all pairs
+    std::string csv_path;              // empty: none (the resumed file when resuming)
     std::string json_path;
-    std::string markdown_path;             // the table of medians as Markdown; empty: none
-    std::string heatmap_path;              // .svg or .png; empty: none
-    std::string resume_path;               // a CSV of an earlier matrix whose runs are not measured again
-    bool sequential = false;               // each pair's runs back to back, not one run per pair per pass
+    std::string markdown_path;  // the table of medians as Markdown; empty: none
+    std::string heatmap_path;   // .svg or .png; empty: none
+    std::string resume_path;    // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;    // each pair's runs back to back, not one run per pair per pass
     // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament
     // (runner/schedule.hpp); 1: one pair at a time. At most half the nodes.
     std::size_t concurrent = 1;

@@ -112,7 +112,7 @@ std::vector<MatrixRound> build_rounds(const RoundRequest &request)
 {
     std::vector<MatrixRound> rounds;
     const auto missing = [&](std::size_t i) { return std::max(0, request.repeats - request.done[i]); };
-    if (request.at_once <= 1) {
+    if (request.at_once <= 1 && !request.tournament) {
         int round = 0, pass = 0;
         std::size_t previous_run = 0;
         for (const ScheduledRun &run : build_schedule({request.done, request.repeats, request.order, false, 0})) {
@@ -165,7 +165,7 @@ std::vector<MatrixRound> build_rounds(const RoundRequest &request)
                 for (int k = 1; k <= runs; ++k) {
                     round.runs.push_back({i, request.done[i] + (request.order == RunOrder::sequential ? k : pass + 1)});
                 }
-                if (++items == request.at_once) {
+                if (++items >= request.at_once) {
                     close();
                 }
             }

@@ -76,6 +76,9 @@ struct RoundRequest {
     int repeats = 1;
     RunOrder order = RunOrder::interleaved;
     std::size_t at_once = 1;
+    // The tournament's rounds even with `at_once` 1 (cut to one pair each), so that each pass takes the pairs in
+    // another order: the one-job engine's schedule, which nothing ties to the order of the pairs.
+    bool tournament = false;
 };
 
 std::vector<MatrixRound> build_rounds(const RoundRequest &request);

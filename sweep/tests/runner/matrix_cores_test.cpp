@@ -89,7 +89,7 @@ TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
     const std::vector<std::string> argv =
         under_built_launcher({LATENCY_SWEEP_BINARY, "matrix", "--cores",
                               std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats",
-                              "100000", "--loop", "100", "--csv", (dir / "m.csv").string()});
+                              "100000", "--loop", "100", "--engine", "runs", "--csv", (dir / "m.csv").string()});
     Child matrix(argv, {}, dir.path());
     // The estimate follows the first run, which is in the file first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

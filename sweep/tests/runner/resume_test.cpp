@@ -61,7 +61,7 @@ TEST(Resume, AnInterruptedSweepEndsAsAWholeOne)
 
     // The stand-in answers again from its first call on.
     write_file(pidfile + ".calls", "0\n");
-    const sweep::ProcessResult resumed = run_tool({"run", "--resume", json});
+    const sweep::ProcessResult resumed = run_tool({"run", "--resume", json, "--", stand_in, "hang-at-call", "14"});
     ::unsetenv("STAND_IN_PIDFILE");
     ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
     EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 13 of 24 runs measured"), std::string::npos)
@@ -144,7 +144,7 @@ TEST_P(BadResumeTest, IsRefusedNamingTheFile)
         write_file(json, text.empty() ? d.dump(2) : text);
     }
     const std::string before = c.edit == "missing" ? "" : read_file(json);
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json});
+    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find(json + c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");

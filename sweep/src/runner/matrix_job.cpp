@@ -1,0 +1,262 @@
+#include "runner/matrix_job.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "files/matrix_record.hpp"
+
+namespace sweep {
+namespace {
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) {
+        parts.push_back(part);
+    }
+    if (!text.empty() && text.back() == separator) {
+        parts.emplace_back();
+    }
+    return parts;
+}
+
+std::int64_t whole_number(const std::string &option, const std::string &text, std::int64_t least)
+{
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || value < least) {
+        throw std::invalid_argument(fmt::format("{} {}: a whole number from {} up", option, text, least));
+    }
+    return value;
+}
+
+// The windows each pair already has, run-length written: "0*3,2,1*5".
+std::string done_text(const std::vector<int> &done)
+{
+    std::string text;
+    for (std::size_t i = 0; i < done.size();) {
+        std::size_t j = i;
+        while (j < done.size() && done[j] == done[i]) {
+            ++j;
+        }
+        text += fmt::format("{}{}{}", text.empty() ? "" : ",", done[i], j - i > 1 ? fmt::format("*{}", j - i) : "");
+        i = j;
+    }
+    return text;
+}
+
+std::vector<int> read_done(const std::string &text)
+{
+    std::vector<int> done;
+    for (const std::string &part : split(text, ',')) {
+        const auto star = part.find('*');
+        const auto value = static_cast<int>(whole_number("--done", part.substr(0, star), 0));
+        const std::int64_t count = star == std::string::npos ? 1 : whole_number("--done", part.substr(star + 1), 1);
+        done.insert(done.end(), static_cast<std::size_t>(count), value);
+    }
+    return done;
+}
+
+std::string landing_text(const Landing &landing)
+{
+    std::string addresses;
+    for (const std::string &address : landing.addresses) {
+        addresses += (addresses.empty() ? "" : ",") + address;
+    }
+    return fmt::format("{}\t{}\t{}", landing.host, landing.cores, addresses);
+}
+
+}  // namespace
+
+std::vector<std::string> job_plan_args(const JobPlan &plan)
+{
+    std::string nodes;
+    for (const std::string &node : plan.nodes) {
+        nodes += (nodes.empty() ? "" : ",") + node;
+    }
+    std::vector<std::string> args{"--kind",      plan.kind == NodeKind::core ? "core" : "host",
+                                  "--nodes",     nodes,
+                                  "--size",      std::to_string(plan.size),
+                                  "--skip",      std::to_string(plan.skip),
+                                  "--loop",      std::to_string(plan.loop),
+                                  "--window-ms", std::to_string(plan.window_ms),
+                                  "--repeats",   std::to_string(plan.repeats),
+                                  "--order",     plan.sequential ? "sequential" : "interleaved",
+                                  "--at-once",   std::to_string(plan.at_once),
+                                  "--limit-ms",  std::to_string(plan.round_limit_ms)};
+    if (!plan.done.empty()) {
+        args.push_back("--done");
+        args.push_back(done_text(plan.done));
+    }
+    return args;
+}
+
+JobPlan parse_job_plan(const std::vector<std::string> &args)
+{
+    JobPlan plan;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        const std::string &option = args[i];
+        if (i + 1 >= args.size()) {
+            throw std::invalid_argument(fmt::format("{} needs a value", option));
+        }
+        const std::string &value = args[i + 1];
+        if (option == "--kind") {
+            if (value != "core" && value != "host") {
+                throw std::invalid_argument(fmt::format("--kind {}: core or host", value));
+            }
+            plan.kind = value == "core" ? NodeKind::core : NodeKind::host;
+        } else if (option == "--nodes") {
+            plan.nodes = split(value, ',');
+        } else if (option == "--size") {
+            plan.size = whole_number(option, value, 0);
+        } else if (option == "--skip") {
+            plan.skip = whole_number(option, value, 0);
+        } else if (option == "--loop") {
+            plan.loop = whole_number(option, value, 0);
+        } else if (option == "--window-ms") {
+            plan.window_ms = static_cast<int>(whole_number(option, value, 1));
+        } else if (option == "--repeats") {
+            plan.repeats = static_cast<int>(whole_number(option, value, 1));
+        } else if (option == "--order") {
+            if (value != "interleaved" && value != "sequential") {
+                throw std::invalid_argument(fmt::format("--order {}: interleaved or sequential", value));
+            }
+            plan.sequential = value == "sequential";
+        } else if (option == "--at-once") {
+            plan.at_once = static_cast<std::size_t>(whole_number(option, value, 1));
+        } else if (option == "--limit-ms") {
+            plan.round_limit_ms = static_cast<int>(whole_number(option, value, 1));
+        } else if (option == "--done") {
+            plan.done = read_done(value);
+        } else {
+            throw std::invalid_argument(fmt::format("unknown option {}", option));
+        }
+    }
+    const std::size_t pairs = plan.nodes.size() * (plan.nodes.size() - std::min<std::size_t>(plan.nodes.size(), 1)) / 2;
+    if (plan.nodes.size() < 2) {
+        throw std::invalid_argument(fmt::format("--nodes: at least two, {} given", plan.nodes.size()));
+    }
+    if (!plan.done.empty() && plan.done.size() != pairs) {
+        throw std::invalid_argument(
+            fmt::format("--done: {} counts for the {} pairs of {} nodes", plan.done.size(), pairs, plan.nodes.size()));
+    }
+    return plan;
+}
+
+std::vector<MatrixRound> job_rounds(const JobPlan &plan)
+{
+    const auto pairs = unordered_index_pairs(plan.nodes.size());
+    std::vector<int> done = plan.done;
+    done.resize(pairs.size(), 0);
+    return build_rounds({plan.nodes.size(), pairs, done, plan.repeats,
+                         plan.sequential ? RunOrder::sequential : RunOrder::interleaved, plan.at_once, true});
+}
+
+std::int64_t round_limit_ms(const JobPlan &plan, std::int64_t loop, double latency_us, std::size_t windows)
+{
+    const double expected_ms =
+        static_cast<double>(windows) * static_cast<double>(loop + plan.skip) * 2.0 * latency_us / 1000.0;
+    return std::max<std::int64_t>(plan.round_limit_ms, static_cast<std::int64_t>(std::ceil(20.0 * expected_ms)));
+}
+
+JobLine parse_job_line(const std::string &line)
+{
+    JobLine parsed;
+    const std::vector<std::string> fields = split(line, '\t');
+    if (fields.empty()) {
+        return parsed;
+    }
+    const std::string &word = fields[0];
+    try {
+        const auto number = [&](std::size_t i) { return std::stoll(fields.at(i)); };
+        if ((word == "start" || word == "end") && fields.size() >= 4) {
+            parsed.rank = static_cast<int>(number(1));
+            parsed.landing.host = fields[2];
+            parsed.landing.cores = fields[3];
+            if (fields.size() > 4) {
+                parsed.landing.addresses = split(fields[4], ',');
+            }
+            parsed.kind = word == "start" ? JobLine::Kind::start : JobLine::Kind::end;
+        } else if (word == "misplaced" && fields.size() >= 3) {
+            parsed.rank = static_cast<int>(number(1));
+            parsed.text = fields[2];
+            parsed.kind = JobLine::Kind::misplaced;
+        } else if (word == "loop" && fields.size() == 3) {
+            parsed.loop = number(1);
+            parsed.latency_us = std::stod(fields[2]);
+            parsed.kind = JobLine::Kind::loop;
+        } else if (word == "window" && fields.size() == 7) {
+            parsed.pass = static_cast<int>(number(1));
+            parsed.round = static_cast<int>(number(2));
+            parsed.a = static_cast<int>(number(3));
+            parsed.b = static_cast<int>(number(4));
+            parsed.loop = number(5);
+            parsed.latency_us = std::stod(fields[6]);
+            const bool sound = std::isfinite(parsed.latency_us) && parsed.latency_us > 0.0 && parsed.loop > 0;
+            parsed.kind = sound ? JobLine::Kind::window : JobLine::Kind::other;
+        } else if (word == "hung" && fields.size() == 7) {
+            parsed.rank = static_cast<int>(number(1));
+            parsed.pass = static_cast<int>(number(2));
+            parsed.round = static_cast<int>(number(3));
+            parsed.a = static_cast<int>(number(4));
+            parsed.b = static_cast<int>(number(5));
+            parsed.limit_ms = number(6);
+            parsed.kind = JobLine::Kind::hung;
+        } else if (word == "done" && fields.size() == 1) {
+            parsed.kind = JobLine::Kind::done;
+        }
+    } catch (const std::exception &) {
+        parsed.kind = JobLine::Kind::other;
+    }
+    return parsed;
+}
+
+std::string start_line(int rank, const Landing &landing)
+{
+    return fmt::format("start\t{}\t{}\n", rank, landing_text(landing));
+}
+
+std::string end_line(int rank, const Landing &landing)
+{
+    return fmt::format("end\t{}\t{}\n", rank, landing_text(landing));
+}
+
+std::string misplaced_line(int rank, const std::string &why)
+{
+    std::string text = why;
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    return fmt::format("misplaced\t{}\t{}\n", rank, text);
+}
+
+std::string loop_line(std::int64_t loop, double trial_latency_us)
+{
+    return fmt::format("loop\t{}\t{:.6f}\n", loop, trial_latency_us);
+}
+
+std::string window_line(int pass, int round, int a, int b, std::int64_t loop, double latency_us)
+{
+    return fmt::format("window\t{}\t{}\t{}\t{}\t{}\t{:.6f}\n", pass, round, a, b, loop, latency_us);
+}
+
+std::string hung_line(int rank, int pass, int round, int a, int b, std::int64_t limit_ms)
+{
+    return fmt::format("hung\t{}\t{}\t{}\t{}\t{}\t{}\n", rank, pass, round, a, b, limit_ms);
+}
+
+std::string done_line()
+{
+    return "done\n";
+}
+
+}  // namespace sweep

@@ -1,0 +1,311 @@
+#include "runner/matrix_job_engine.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "benchmark/benchmark_job.hpp"
+#include "export/terminal.hpp"
+#include "launch/placement.hpp"
+#include "process/interrupt.hpp"
+#include "process/process.hpp"
+#include "runner/matrix_job.hpp"
+#include "runner/rankfile.hpp"
+
+namespace sweep {
+namespace {
+
+std::string noun(NodeKind kind)
+{
+    return kind == NodeKind::core ? "core" : "host";
+}
+
+// What the job's lines told so far, read as they come.
+class JobReader {
+public:
+    JobReader(const MatrixSettings &settings, const JobPlan &plan, const std::vector<std::size_t> &item_of,
+              std::vector<PairRecord> &pairs, Reporter<MatrixRecord> &reporters, std::ostream &err, std::size_t windows)
+        : settings_(settings), plan_(plan), item_of_(item_of), pairs_(pairs), reporters_(reporters), err_(err),
+          progress_(err, windows, is_terminal(2)), windows_(windows)
+    {
+        loop_ = plan.loop;
+    }
+
+    // Takes in the complete lines of `text` not read yet; true once the job has said it is done, or when what it
+    // said means it must be stopped (ranks that landed elsewhere).
+    bool read(const std::string &text)
+    {
+        for (auto end = text.find('\n', read_); end != std::string::npos; end = text.find('\n', read_)) {
+            const std::string line = text.substr(read_, end - read_);
+            read_ = end + 1;
+            take(parse_job_line(line));
+        }
+        return done_ || !misplaced_.empty();
+    }
+
+    void clear_progress() { progress_.clear(); }
+    bool done() const { return done_; }
+    std::size_t measured() const { return measured_; }
+    const std::string &misplaced() const { return misplaced_; }
+    const std::vector<JobLine> &hung() const { return hung_; }
+    const std::map<int, Landing> &ends() const { return ends_; }
+    const std::map<int, Landing> &starts() const { return starts_; }
+
+private:
+    void take(const JobLine &line)
+    {
+        switch (line.kind) {
+        case JobLine::Kind::start:
+            starts_[line.rank] = line.landing;
+            if (!placed_ && starts_.size() == plan_.nodes.size()) {
+                misplaced_ = job_misplacement(plan_.kind, starts_, plan_.nodes);
+                placed_ = misplaced_.empty();
+                for (const JobLine &early : early_) {
+                    if (placed_) {
+                        take(early);
+                    }
+                }
+                early_.clear();
+            }
+            return;
+        case JobLine::Kind::misplaced:
+            if (misplaced_.empty()) {
+                misplaced_ = line.text;
+            }
+            return;
+        case JobLine::Kind::loop:
+            loop_ = line.loop;
+            return;
+        case JobLine::Kind::window:
+            if (!placed_) {
+                early_.push_back(line);  // forwarded before a rank's start line; judged once every rank is placed
+                return;
+            }
+            add_window(line);
+            return;
+        case JobLine::Kind::hung:
+            hung_.push_back(line);
+            return;
+        case JobLine::Kind::end:
+            ends_[line.rank] = line.landing;
+            return;
+        case JobLine::Kind::done:
+            done_ = true;
+            return;
+        case JobLine::Kind::other:
+            return;
+        }
+    }
+
+    void add_window(const JobLine &line)
+    {
+        const auto a = static_cast<std::size_t>(line.a), b = static_cast<std::size_t>(line.b);
+        const std::size_t n = plan_.nodes.size();
+        if (line.a < 0 || line.b < 0 || a >= n || b >= n || a >= b) {
+            return;
+        }
+        // The index of (a, b) among unordered_index_pairs(n).
+        const std::size_t job_item = a * n - a * (a + 1) / 2 + (b - a - 1);
+        const std::size_t item = item_of_[job_item];
+        PairRecord &pair = pairs_[item];
+        if (static_cast<int>(pair.runs.size()) >= settings_.repeats) {
+            return;
+        }
+        pair.runs.push_back(PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round});
+        reporters_.add(MatrixRecord{item, pair, false, "", "", line.pass, line.round});
+        ++measured_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown_ > std::chrono::milliseconds(100) || measured_ == windows_) {
+            shown_ = now;
+            progress_.show(
+                fmt::format("window {}/{}: {}s {} and {}", measured_, windows_, noun(plan_.kind), pair.a, pair.b),
+                measured_);
+        }
+    }
+
+    const MatrixSettings &settings_;
+    const JobPlan &plan_;
+    const std::vector<std::size_t> &item_of_;
+    std::vector<PairRecord> &pairs_;
+    Reporter<MatrixRecord> &reporters_;
+    std::ostream &err_;
+    Progress progress_;
+    std::size_t windows_ = 0;
+    std::size_t read_ = 0;
+    std::int64_t loop_ = 0;
+    bool placed_ = false, done_ = false;
+    std::string misplaced_;
+    std::map<int, Landing> starts_, ends_;
+    std::vector<JobLine> early_, hung_;
+    std::size_t measured_ = 0;
+    std::chrono::steady_clock::time_point shown_{};
+};
+
+std::string counted(std::size_t n, const std::string &thing)
+{
+    return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string job_engine_problem(LauncherFamily family, NodeKind kind)
+{
+    if (place_job(family, kind, {"0", "1"}, "").has_value()) {
+        return "";
+    }
+    return fmt::format("the one-job engine needs a launcher whose placement of many ranks this tool knows (MPICH's "
+                       "Hydra, Open MPI, Slurm's srun); this one's --version names {}: use --engine runs",
+                       family == LauncherFamily::unknown ? "none of them" : to_string(family));
+}
+
+JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
+                             std::int64_t loop, Reporter<MatrixRecord> &reporters, std::ostream &err)
+{
+    // The job's ranks: the matrix's nodes in their order, but the excluded ones.
+    std::vector<std::size_t> node_of_rank;
+    JobPlan plan;
+    plan.kind = settings.kind;
+    for (std::size_t i = 0; i < settings.nodes.size(); ++i) {
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), settings.nodes[i]) == settings.exclude.end()) {
+            node_of_rank.push_back(i);
+            plan.nodes.push_back(settings.nodes[i]);
+        }
+    }
+    // The matrix's pair of each of the job's: pairs are in unordered_index_pairs order of the nodes, and the ranks
+    // keep the nodes' order, so the job's pair (i, j) is the matrix's (node_of_rank[i], node_of_rank[j]).
+    const std::size_t n = settings.nodes.size();
+    std::vector<std::size_t> item_of;
+    std::size_t windows = 0;
+    for (const auto &[i, j] : unordered_index_pairs(plan.nodes.size())) {
+        const std::size_t x = node_of_rank[i], y = node_of_rank[j];
+        const std::size_t item = x * n - x * (x + 1) / 2 + (y - x - 1);
+        item_of.push_back(item);
+        const int has = static_cast<int>(pairs[item].runs.size());
+        plan.done.push_back(has);
+        windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
+    }
+    if (windows == 0) {
+        return JobEnding::done;
+    }
+    plan.size = settings.size;
+    plan.skip = settings.skip;
+    plan.loop = settings.loop.value_or(loop);
+    plan.window_ms = static_cast<int>(settings.window.count());
+    plan.repeats = settings.repeats;
+    plan.sequential = settings.sequential;
+    plan.at_once = std::max<std::size_t>(settings.concurrent, 1);
+    if (settings.timeout && settings.timeout->count() > 0) {
+        plan.round_limit_ms = static_cast<int>(settings.timeout->count());
+    }
+
+    Rankfile rankfile;
+    const std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, rankfile.path());
+    if (!placement->rankfile.empty() && !rankfile.write(placement->rankfile)) {
+        err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
+        return JobEnding::failed;
+    }
+    ProcessRequest request;
+    request.argv = settings.launcher;
+    for (const std::string &word : launcher_preflags(family, ::geteuid() == 0)) {
+        request.argv.push_back(word);
+    }
+    request.argv.insert(request.argv.end(), placement->words.begin(), placement->words.end());
+    request.argv.push_back(settings.job_program);
+    for (const std::string &arg : job_plan_args(plan)) {
+        request.argv.push_back(arg);
+    }
+    // The whole job's bound, beyond the rounds' own inside it: the windows three times over, and two minutes for
+    // the start and the end.
+    const std::size_t rounds = job_rounds(plan).size();
+    const auto expected = std::chrono::milliseconds(static_cast<std::int64_t>(windows) * plan.window_ms) +
+                          rounds * std::chrono::milliseconds(1);
+    request.timeout = 3 * expected + std::chrono::minutes(2);
+    if (settings.timeout && settings.timeout->count() == 0) {
+        request.timeout = std::chrono::milliseconds(0);
+    }
+    request.grace_after_output = finalize_grace;
+
+    err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
+                       counted(item_of.size(), "pair"), plan.nodes.size(), noun(settings.kind), plan.nodes.size(),
+                       counted(windows, "window"), counted(rounds, "round"), counted(plan.at_once, "pair"),
+                       format_duration(expected + std::chrono::seconds(1)));
+
+    if (expected > std::chrono::minutes(3)) {
+        err << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats, a "
+                           "shorter --window-ms or --concurrent take less; Ctrl-C stops it with every window done in "
+                           "the files, and --resume FILE.csv carries on\n",
+                           format_duration(expected), noun(settings.kind));
+    }
+    JobReader reader(settings, plan, item_of, pairs, reporters, err, windows);
+    request.output_complete = [&](const std::string &text) { return reader.read(text); };
+    const ProcessResult result = run_process(request);
+    reader.read(result.stdout_text);
+    reader.clear_progress();
+
+    const auto pair_of = [&](int a, int b) {
+        return fmt::format("{}s {} and {}", noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
+                           plan.nodes[static_cast<std::size_t>(b)]);
+    };
+    if (result.ending == ProcessEnding::interrupted || interrupt::requested()) {
+        return JobEnding::interrupted;
+    }
+    if (!reader.misplaced().empty()) {
+        err << fmt::format("latency-sweep: the job's ranks did not land where asked, nothing measured: {}\n  command: "
+                           "{}\n",
+                           reader.misplaced(), result.command);
+        return JobEnding::failed;
+    }
+    if (!reader.hung().empty()) {
+        std::vector<std::string> named;
+        const JobLine *first = &reader.hung().front();
+        for (const JobLine &line : reader.hung()) {
+            if (line.a >= 0 && line.b >= 0 && static_cast<std::size_t>(line.b) < plan.nodes.size()) {
+                const std::string name = pair_of(line.a, line.b);
+                if (std::find(named.begin(), named.end(), name) == named.end()) {
+                    named.push_back(name);
+                    first = &line;
+                }
+            }
+        }
+        const std::string where =
+            first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
+        const std::string who = named.empty() ? "the job's ranks" : fmt::format("{}", fmt::join(named, ", "));
+        const std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
+                                               static_cast<double>(first->limit_ms) / 1000.0);
+        err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
+                           "missing (--exclude NODE leaves out a node that is lost)\n",
+                           reason, reader.measured(), counted(windows, "window"));
+        if (first->a >= 0 && static_cast<std::size_t>(first->b) < plan.nodes.size()) {
+            const std::size_t job_item =
+                static_cast<std::size_t>(first->a) * plan.nodes.size() -
+                static_cast<std::size_t>(first->a) * (static_cast<std::size_t>(first->a) + 1) / 2 +
+                static_cast<std::size_t>(first->b - first->a - 1);
+            const std::size_t item = item_of[job_item];
+            reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
+        }
+        return JobEnding::failed;
+    }
+    if (!reader.done()) {
+        const std::string reason = result.ending == ProcessEnding::exited && result.exit_code == 2
+                                       ? "latency-matrix refused its plan"
+                                       : "the launcher " + result.why() + " before the job said it was done";
+        err << "latency-sweep: "
+            << failure_message(
+                   fmt::format("the matrix's job ({} of {} measured)", reader.measured(), counted(windows, "window")),
+                   reason, result.command, result.stderr_text);
+        return JobEnding::failed;
+    }
+    const std::string moved = job_misplacement(plan.kind, reader.ends(), plan.nodes);
+    if (!moved.empty()) {
+        err << fmt::format("latency-sweep: warning: at the job's end, not where it started: {}\n", moved);
+    }
+    if (result.ending == ProcessEnding::stopped_after_output) {
+        err << ended_after_result_note(1);
+    }
+    return JobEnding::done;
+}
+
+}  // namespace sweep

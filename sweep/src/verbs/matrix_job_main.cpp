@@ -1,0 +1,281 @@
+// latency-matrix: a whole matrix in one MPI job, one rank on each core or host. latency-sweep matrix starts it
+// once with the job's plan on its command line (runner/matrix_job.hpp); every rank derives the same rounds from
+// it, so nothing but the measuring goes between the ranks.
+//
+// The kernel is the benchmark's: blocking MPI_Send and MPI_Recv of MPI_CHAR, `skip` untimed round trips, then
+// `loop` timed ones between two readings of MPI_Wtime, the one-way latency half the mean round trip. Each window
+// is a line on standard output the moment it is measured. Ranks outside the round's pairs wait in a sleeping poll
+// (MPI_Test, then nanosleep), so that they take no cycles from a pair on a neighbouring core or its hyperthread.
+// Every round has a time limit, armed as a real-time timer: a rank still in the round when it expires writes
+// which round and pair it was in and exits, and the launcher ends the job.
+//
+// Exit statuses: 0 done, 2 a plan it cannot read, 3 a rank not where the plan puts it (nothing measured), 4 a
+// round past its limit.
+#include <mpi.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/units.hpp"
+#include "base/version.hpp"
+#include "files/matrix_record.hpp"
+#include "launch/placement.hpp"
+#include "runner/calibration.hpp"
+#include "runner/matrix_job.hpp"
+
+namespace {
+
+constexpr int reply_tag_offset = 1000;
+constexpr std::size_t page = 4096;
+alignas(page) char send_buffer[sweep::max_message_size];
+alignas(page) char receive_buffer[sweep::max_message_size];
+
+// What a rank writes when its round's time is up, made before the round starts: the timer's handler may only
+// write it and exit.
+char hung_text[256];
+std::size_t hung_length = 0;
+
+constexpr int exit_misplaced = 3;
+constexpr int exit_hung = 4;
+
+// The time the start (every rank up, the placement agreed) and the end may take.
+constexpr long startup_limit_ms = 120000;
+
+void write_all(const std::string &text)
+{
+    const char *at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, at, left);
+        if (n <= 0) {
+            return;  // the reader is gone; the job ends with it
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void round_expired(int)
+{
+    if (::write(STDOUT_FILENO, hung_text, hung_length) < 0) {
+        // nothing more can be said
+    }
+    _exit(exit_hung);
+}
+
+// Arms the timer for the next `limit_ms`, with `line` to be written if it expires.
+void arm(const std::string &line, long limit_ms)
+{
+    hung_length = std::min(line.size(), sizeof hung_text);
+    std::memcpy(hung_text, line.data(), hung_length);
+    itimerval timer{};
+    timer.it_value.tv_sec = limit_ms / 1000;
+    timer.it_value.tv_usec = (limit_ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void disarm()
+{
+    itimerval timer{};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// The sleeping poll: the request is tested, and between tests the rank sleeps, leaving its core to others; a rank
+// that knows it has nothing to do for a while (outside the round's pairs) first sleeps `first_nap_us` in one go.
+void wait_sleeping(MPI_Request &request, double first_nap_us = 0.0)
+{
+    if (first_nap_us >= 1.0) {
+        const auto us = static_cast<long>(first_nap_us);
+        const timespec first{us / 1000000, (us % 1000000) * 1000};
+        nanosleep(&first, nullptr);
+    }
+    const timespec nap{0, 20000};
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) {
+            return;
+        }
+        nanosleep(&nap, nullptr);
+    }
+}
+
+void barrier_sleeping(double first_nap_us = 0.0)
+{
+    MPI_Request request;
+    MPI_Ibarrier(MPI_COMM_WORLD, &request);
+    wait_sleeping(request, first_nap_us);
+}
+
+// One window between this rank and `peer`: the one-way latency in microseconds on the side that sends first,
+// 0 on the other.
+double window(int peer, bool sends_first, std::int64_t loop, std::int64_t skip, int size, int tag_count)
+{
+    const std::int64_t iterations = skip + loop;
+    double started = 0.0;
+    MPI_Status status;
+    if (sends_first) {
+        for (std::int64_t i = 0; i < iterations; ++i) {
+            const int tag = static_cast<int>(i % tag_count);
+            if (i == skip) {
+                started = MPI_Wtime();
+            }
+            MPI_Send(send_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD);
+            MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD, &status);
+        }
+        const double ended = MPI_Wtime();
+        return (ended - started) * 1e6 / (2.0 * static_cast<double>(loop));
+    }
+    for (std::int64_t i = 0; i < iterations; ++i) {
+        const int tag = static_cast<int>(i % tag_count);
+        MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD, &status);
+        MPI_Send(send_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD);
+    }
+    return 0.0;
+}
+
+int tag_count()
+{
+    int tag_ub = 32767;
+    int *value = nullptr;
+    int found = 0;
+    MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &value, &found);
+    if (found && value != nullptr) {
+        tag_ub = *value;
+    }
+    return tag_ub - reply_tag_offset + 1;
+}
+
+int measure(const sweep::JobPlan &plan, int rank)
+{
+    const int size = static_cast<int>(plan.size);
+    std::memset(send_buffer, 'a', static_cast<std::size_t>(size));
+    std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
+    const int tags = tag_count();
+
+    // The loop: given, or from a trial on ranks 0 and 1 (the second of two, the first paying for the connection),
+    // handed to every rank.
+    double numbers[2] = {static_cast<double>(plan.loop), 0.0};
+    arm(sweep::hung_line(rank, 0, 0, rank <= 1 ? 0 : -1, rank <= 1 ? 1 : -1, startup_limit_ms), startup_limit_ms);
+    if (plan.loop == 0) {
+        if (rank <= 1) {
+            for (int trial = 0; trial < 2; ++trial) {
+                numbers[1] = window(1 - rank, rank == 0, sweep::matrix_trial_loop, plan.skip, size, tags);
+            }
+            if (rank == 0) {
+                numbers[0] = static_cast<double>(
+                    sweep::loop_for_window(2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
+            }
+        }
+        MPI_Request request;
+        MPI_Ibcast(numbers, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD, &request);
+        wait_sleeping(request);
+        if (rank == 0) {
+            write_all(sweep::loop_line(static_cast<std::int64_t>(numbers[0]), numbers[1]));
+        }
+    }
+    const auto loop = static_cast<std::int64_t>(numbers[0]);
+    // Without a trial the expected round trip is not known: the plan's limit alone bounds a round.
+    const double expected_latency = numbers[1];
+
+    const auto pairs = sweep::unordered_index_pairs(plan.nodes.size());
+    for (const sweep::MatrixRound &round : sweep::job_rounds(plan)) {
+        int a = -1, b = -1;
+        for (const sweep::ScheduledRun &run : round.runs) {
+            const auto [x, y] = pairs[run.item];
+            if (static_cast<int>(x) == rank || static_cast<int>(y) == rank) {
+                a = static_cast<int>(x);
+                b = static_cast<int>(y);
+            }
+        }
+        const long limit = static_cast<long>(sweep::round_limit_ms(plan, loop, expected_latency, round.runs.size()));
+        arm(sweep::hung_line(rank, round.pass, round.round, a, b, limit), limit);
+        for (const sweep::ScheduledRun &run : round.runs) {
+            const auto [x, y] = pairs[run.item];
+            if (static_cast<int>(x) == rank) {
+                const double latency = window(static_cast<int>(y), true, loop, plan.skip, size, tags);
+                write_all(sweep::window_line(round.pass, round.round, static_cast<int>(x), static_cast<int>(y), loop,
+                                             latency));
+            } else if (static_cast<int>(y) == rank) {
+                window(static_cast<int>(x), false, loop, plan.skip, size, tags);
+            }
+        }
+        // Outside the round's pairs, a rank sleeps through most of the round's expected time before it polls.
+        const double round_us =
+            static_cast<double>(round.runs.size()) * static_cast<double>(loop + plan.skip) * 2.0 * expected_latency;
+        barrier_sleeping(a < 0 ? 0.8 * round_us : 0.0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", sweep::version_line("latency-matrix").c_str());
+        return 0;
+    }
+    std::signal(SIGALRM, round_expired);
+    MPI_Init(&argc, &argv);
+    int rank = 0, ranks = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+
+    sweep::JobPlan plan;
+    try {
+        plan = sweep::parse_job_plan(std::vector<std::string>(argv + 1, argv + argc));
+        if (plan.size > sweep::max_message_size) {
+            throw std::invalid_argument("--size: above the largest message, " +
+                                        std::to_string(sweep::max_message_size) + " bytes");
+        }
+        if (plan.nodes.size() != static_cast<std::size_t>(ranks)) {
+            throw std::invalid_argument("the plan has " + std::to_string(plan.nodes.size()) + " nodes, the job " +
+                                        std::to_string(ranks) + " ranks");
+        }
+    } catch (const std::exception &error) {
+        if (rank == 0) {
+            std::fprintf(stderr, "latency-matrix: %s\n", error.what());
+        }
+        MPI_Finalize();
+        return 2;
+    }
+
+    // Where each rank runs, said before anything is measured and checked by every rank against the plan; one rank
+    // elsewhere and nothing is measured.
+    const sweep::Landing landing = sweep::this_landing();
+    write_all(sweep::start_line(rank, landing));
+    const std::string problem =
+        sweep::landing_problem(plan.kind, rank, landing, plan.nodes[static_cast<std::size_t>(rank)]);
+    if (!problem.empty()) {
+        write_all(sweep::misplaced_line(rank, problem));
+    }
+    arm(sweep::hung_line(rank, 0, 0, -1, -1, startup_limit_ms), startup_limit_ms);
+    int misplaced = problem.empty() ? 0 : 1, any_misplaced = 0;
+    MPI_Request request;
+    MPI_Iallreduce(&misplaced, &any_misplaced, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD, &request);
+    wait_sleeping(request);
+    if (any_misplaced) {
+        disarm();
+        MPI_Finalize();
+        return exit_misplaced;
+    }
+
+    measure(plan, rank);
+
+    arm(sweep::hung_line(rank, 0, 0, -1, -1, startup_limit_ms), startup_limit_ms);
+    write_all(sweep::end_line(rank, sweep::this_landing()));
+    barrier_sleeping();
+    disarm();
+    if (rank == 0) {
+        write_all(sweep::done_line());
+    }
+    MPI_Finalize();
+    return 0;
+}

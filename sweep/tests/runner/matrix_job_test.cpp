@@ -1,0 +1,423 @@
+// The one-job engine of matrix: the schedule its program derives from the plan (a table of node counts and pairs at
+// once), the plan as the program reads it, and the engine under the real launcher, with a PMPI layer in the program
+// (support/pair_trace.cpp) that logs every rank's sends by peer apart from what the program reports.
+#include "files/matrix_record.hpp"
+#include "runner/matrix_job.hpp"
+#include "support/matrix_support.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace matrix_test;
+
+struct JobScheduleCase {
+    std::size_t nodes;
+    std::size_t at_once;
+    int repeats;
+    bool sequential;
+};
+
+class JobSchedule : public testing::TestWithParam<JobScheduleCase> {};
+
+// Every pair once a pass (its windows back to back in one round, sequential), no node twice in a round, at most
+// `at_once` pairs a round, and the passes in different orders.
+TEST_P(JobSchedule, EveryPairOnceAPassInDisjointRounds)
+{
+    const JobScheduleCase &c = GetParam();
+    sweep::JobPlan plan;
+    for (std::size_t i = 0; i < c.nodes; ++i) {
+        plan.nodes.push_back(std::to_string(i));
+    }
+    plan.repeats = c.repeats;
+    plan.at_once = c.at_once;
+    plan.sequential = c.sequential;
+    const auto pairs = sweep::unordered_index_pairs(c.nodes);
+    const auto rounds = sweep::job_rounds(plan);
+    std::map<int, std::vector<std::size_t>> order_by_pass;
+    std::map<std::size_t, int> windows;
+    for (const sweep::MatrixRound &round : rounds) {
+        std::set<std::size_t> nodes, items;
+        for (const sweep::ScheduledRun &run : round.runs) {
+            ++windows[run.item];
+            if (items.insert(run.item).second) {
+                EXPECT_TRUE(nodes.insert(pairs[run.item].first).second) << "a node twice in a round";
+                EXPECT_TRUE(nodes.insert(pairs[run.item].second).second) << "a node twice in a round";
+                order_by_pass[round.pass].push_back(run.item);
+            }
+        }
+        EXPECT_LE(items.size(), c.at_once);
+        EXPECT_GE(items.size(), 1u);
+    }
+    const int passes = c.sequential ? 1 : c.repeats;
+    ASSERT_EQ(order_by_pass.size(), static_cast<std::size_t>(passes));
+    for (const auto &[pass, items] : order_by_pass) {
+        EXPECT_EQ(items.size(), pairs.size()) << "pass " << pass;
+        EXPECT_EQ(std::set<std::size_t>(items.begin(), items.end()).size(), pairs.size()) << "pass " << pass;
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(windows[i], c.repeats) << "pair " << i;
+    }
+    if (!c.sequential && c.nodes >= 4) {
+        EXPECT_NE(order_by_pass[1], order_by_pass[2]) << "two passes in the same order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JobSchedule,
+                         testing::Values(JobScheduleCase{2, 1, 3, false}, JobScheduleCase{3, 1, 3, false},
+                                         JobScheduleCase{4, 1, 3, false}, JobScheduleCase{4, 2, 3, false},
+                                         JobScheduleCase{7, 1, 4, false}, JobScheduleCase{7, 3, 4, false},
+                                         JobScheduleCase{8, 2, 3, false}, JobScheduleCase{8, 4, 3, false},
+                                         JobScheduleCase{15, 1, 3, false}, JobScheduleCase{15, 7, 3, false},
+                                         JobScheduleCase{16, 8, 2, false}, JobScheduleCase{6, 1, 3, true},
+                                         JobScheduleCase{9, 4, 3, true}),
+                         [](const auto &info) {
+                             return "N" + std::to_string(info.param.nodes) + "K" + std::to_string(info.param.at_once) +
+                                    (info.param.sequential ? "Sequential" : "");
+                         });
+
+// A resumed plan measures exactly what each pair is missing.
+TEST(JobSchedule, ResumedPlanMeasuresOnlyWhatIsMissing)
+{
+    sweep::JobPlan plan;
+    plan.nodes = {"a", "b", "c", "d", "e"};
+    plan.repeats = 3;
+    plan.at_once = 2;
+    plan.done = {3, 0, 1, 2, 3, 3, 0, 1, 2, 3};
+    std::map<std::size_t, int> windows;
+    for (const sweep::MatrixRound &round : sweep::job_rounds(plan)) {
+        for (const sweep::ScheduledRun &run : round.runs) {
+            ++windows[run.item];
+        }
+    }
+    for (std::size_t i = 0; i < plan.done.size(); ++i) {
+        EXPECT_EQ(windows[i], 3 - plan.done[i]) << "pair " << i;
+    }
+}
+
+// The plan goes to the program on its command line and comes back whole, the resumed counts run-length written.
+TEST(JobPlan, RoundTripsThroughItsArguments)
+{
+    sweep::JobPlan plan;
+    plan.kind = sweep::NodeKind::host;
+    plan.nodes = {"n1", "n2", "n3", "n4"};
+    plan.size = 65536;
+    plan.skip = 7;
+    plan.loop = 1234;
+    plan.window_ms = 5;
+    plan.repeats = 4;
+    plan.sequential = true;
+    plan.at_once = 2;
+    plan.done = {0, 0, 0, 4, 1, 1};
+    plan.round_limit_ms = 750;
+    const std::vector<std::string> args = sweep::job_plan_args(plan);
+    EXPECT_NE(std::find(args.begin(), args.end(), "0*3,4,1*2"), args.end());
+    const sweep::JobPlan back = sweep::parse_job_plan(args);
+    EXPECT_EQ(back.kind, plan.kind);
+    EXPECT_EQ(back.nodes, plan.nodes);
+    EXPECT_EQ(back.size, plan.size);
+    EXPECT_EQ(back.skip, plan.skip);
+    EXPECT_EQ(back.loop, plan.loop);
+    EXPECT_EQ(back.window_ms, plan.window_ms);
+    EXPECT_EQ(back.repeats, plan.repeats);
+    EXPECT_EQ(back.sequential, plan.sequential);
+    EXPECT_EQ(back.at_once, plan.at_once);
+    EXPECT_EQ(back.done, plan.done);
+    EXPECT_EQ(back.round_limit_ms, plan.round_limit_ms);
+}
+
+TEST(JobPlan, RefusesWhatItCannotRead)
+{
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--nodes", "0"},
+                                               {"--nodes", "0,1", "--done", "0*2"},
+                                               {"--nodes", "0,1", "--loop", "-1"},
+                                               {"--nodes", "0,1", "--kind", "socket"},
+                                               {"--nodes", "0,1", "--bogus", "1"},
+                                               {"--nodes"}}) {
+        EXPECT_THROW(sweep::parse_job_plan(args), std::invalid_argument) << testing::PrintToString(args);
+    }
+}
+
+// The program's lines, as the tool reads them.
+TEST(JobLine, ReadsWhatTheProgramWrites)
+{
+    const sweep::JobLine window = sweep::parse_job_line("window\t2\t5\t1\t3\t1000\t0.512345");
+    EXPECT_EQ(window.kind, sweep::JobLine::Kind::window);
+    EXPECT_EQ(window.pass, 2);
+    EXPECT_EQ(window.round, 5);
+    EXPECT_EQ(window.a, 1);
+    EXPECT_EQ(window.b, 3);
+    EXPECT_EQ(window.loop, 1000);
+    EXPECT_DOUBLE_EQ(window.latency_us, 0.512345);
+    const sweep::JobLine start = sweep::parse_job_line("start\t4\tnode4\t7\t10.0.0.4,fe80::1");
+    EXPECT_EQ(start.kind, sweep::JobLine::Kind::start);
+    EXPECT_EQ(start.rank, 4);
+    EXPECT_EQ(start.landing.host, "node4");
+    EXPECT_EQ(start.landing.cores, "7");
+    EXPECT_EQ(start.landing.addresses, (std::vector<std::string>{"10.0.0.4", "fe80::1"}));
+    EXPECT_EQ(sweep::parse_job_line("hung\t1\t2\t3\t-1\t-1\t2000").a, -1);
+    for (const char *bad : {"window\t1\t1\t0\t1\t1000\tnan", "window\t1\t1\t0\t1\t1000\t-1", "window\t1\t1\t0\t1\t1000",
+                            "[1] window", "start\tx\th\t1", ""}) {
+        EXPECT_EQ(sweep::parse_job_line(bad).kind, sweep::JobLine::Kind::other) << bad;
+    }
+}
+
+// --- The engine under the real launcher ---
+
+// The sends the trace logged: by (rank, peer).
+std::map<std::pair<int, int>, long long> read_pair_log(const std::filesystem::path &path)
+{
+    std::map<std::pair<int, int>, long long> sends;
+    std::ifstream in(path);
+    for (int rank = 0, peer = 0; in >> rank >> peer;) {
+        long long count = 0;
+        in >> count;
+        sends[{rank, peer}] += count;
+    }
+    return sends;
+}
+
+// Windows in a matrix CSV, by pair "a-b".
+std::map<std::string, int> windows_in(const std::filesystem::path &csv)
+{
+    std::map<std::string, int> windows;
+    const auto lines = lines_of(Child::read_file(csv));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::string a, b;
+        std::getline(fields, a, ',');
+        std::getline(fields, b, ',');
+        ++windows[a + "-" + b];
+    }
+    return windows;
+}
+
+std::vector<std::string> job_matrix_args(const std::vector<std::string> &cores, const std::vector<std::string> &more)
+{
+    std::string list;
+    for (const std::string &core : cores) {
+        list += (list.empty() ? "" : ",") + core;
+    }
+    std::vector<std::string> args{"matrix", "--cores", list, "--engine", "job", "--job-program", TRACED_MATRIX};
+    args.insert(args.end(), more.begin(), more.end());
+    return under_built_launcher(args);
+}
+
+class JobEngineRanks : public testing::TestWithParam<std::size_t> {};
+
+// Every pair measured in exactly --repeats windows of skip + loop round trips each way, and nothing else sent
+// between the ranks; the tool's files say the same and name the engine.
+TEST_P(JobEngineRanks, MeasuresEveryPairItsWindows)
+{
+    const std::size_t ranks = GetParam();
+    const std::vector<std::string> cores = first_usable_cores(ranks);
+    if (cores.size() < ranks) {
+        GTEST_SKIP() << "needs " << ranks << " cores, this process may run on " << cores.size();
+    }
+    const ScratchDir dir("job-engine-" + std::to_string(ranks));
+    const auto log = dir / "pairs.log";
+    const Finished done =
+        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--csv", (dir / "m.csv").string(),
+                                               "--json", (dir / "m.json").string()}),
+                       dir, {"LATENCY_PAIR_LOG=" + log.string()});
+    ASSERT_EQ(done.status, 0) << done.err;
+    const auto sends = read_pair_log(log);
+    for (std::size_t r = 0; r < ranks; ++r) {
+        for (std::size_t p = 0; p < ranks; ++p) {
+            const auto found = sends.find({static_cast<int>(r), static_cast<int>(p)});
+            const long long count = found == sends.end() ? 0 : found->second;
+            EXPECT_EQ(count, r == p ? 0 : 3 * (300 + 10)) << "rank " << r << " to rank " << p;
+        }
+    }
+    const auto windows = windows_in(dir / "m.csv");
+    EXPECT_EQ(windows.size(), ranks * (ranks - 1) / 2);
+    for (const auto &[pair, count] : windows) {
+        EXPECT_EQ(count, 3) << pair;
+    }
+    const std::string json = Child::read_file(dir / "m.json");
+    EXPECT_NE(json.find("\"engine\": \"job\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, JobEngineRanks, testing::Values(2u, 3u, 8u),
+                         [](const auto &info) { return std::to_string(info.param) + "Ranks"; });
+
+// Ranks that land elsewhere than asked (the program started under taskset on the first core): refused before
+// anything is measured, naming where they ran.
+TEST(JobEngine, RefusesAWrongPlacement)
+{
+    const std::vector<std::string> cores = first_usable_cores(3);
+    if (cores.size() < 3) {
+        GTEST_SKIP() << "needs 3 cores";
+    }
+    const ScratchDir dir("job-engine-misplaced");
+    const auto wrapper = dir / "on-first-core.sh";
+    {
+        std::ofstream script(wrapper);
+        script << "#!/bin/sh\nexec taskset -c " << cores[0] << " " << TRACED_MATRIX << " \"$@\"\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    std::vector<std::string> args{"matrix",
+                                  "--cores",
+                                  cores[0] + "," + cores[1] + "," + cores[2],
+                                  "--engine",
+                                  "job",
+                                  "--job-program",
+                                  wrapper.string(),
+                                  "--loop",
+                                  "300",
+                                  "--csv",
+                                  (dir / "m.csv").string()};
+    const Finished done =
+        run_sweep_tool(under_built_launcher(args), dir, {"LATENCY_PAIR_LOG=" + (dir / "pairs.log").string()});
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find("did not land where asked, nothing measured"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("rank 1 ran on core " + cores[0] + ", not on core " + cores[1]), std::string::npos)
+        << done.err;
+    EXPECT_TRUE(windows_in(dir / "m.csv").empty());
+    for (const auto &[ranks, count] : read_pair_log(dir / "pairs.log")) {
+        EXPECT_EQ(count, 0) << "rank " << ranks.first << " sent to " << ranks.second;
+    }
+}
+
+// A rank that hangs in a send: the job is ended within the round's bound, the pair named, every window before it
+// kept; --resume then measures exactly what is missing.
+TEST(JobEngine, AHungRankEndsTheJobAndResumeCompletesIt)
+{
+    const std::vector<std::string> cores = first_usable_cores(4);
+    if (cores.size() < 4) {
+        GTEST_SKIP() << "needs 4 cores";
+    }
+    const ScratchDir dir("job-engine-hung");
+    const std::string csv = (dir / "m.csv").string();
+    const auto started = std::chrono::steady_clock::now();
+    // Rank 1 sends 310 a window it is in; its 1500th send is in its fifth window.
+    const Finished hung =
+        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}), dir,
+                       {"LATENCY_HANG_RANK=1", "LATENCY_HANG_AT_SEND=1500"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(hung.status, 1) << hung.err;
+    EXPECT_LT(took, std::chrono::seconds(60)) << "the hung job was not ended within its bound";
+    EXPECT_NE(hung.err.find("did not finish pass"), std::string::npos) << hung.err;
+    EXPECT_NE(hung.err.find("cores " + cores[1] + " and"), std::string::npos) << hung.err;
+    int before = 0;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        before += count;
+    }
+    EXPECT_GE(before, 4);
+    EXPECT_LT(before, 18);
+
+    const auto log = dir / "pairs.log";
+    const Finished resumed =
+        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv}), dir,
+                       {"LATENCY_PAIR_LOG=" + log.string()});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const auto windows = windows_in(csv);
+    EXPECT_EQ(windows.size(), 6u);
+    for (const auto &[pair, count] : windows) {
+        EXPECT_EQ(count, 3) << pair;
+    }
+    long long sent = 0;
+    for (const auto &[ranks, count] : read_pair_log(log)) {
+        sent += count;
+    }
+    EXPECT_EQ(sent, 2LL * (18 - before) * 310) << "the resumed job measured more or less than was missing";
+}
+
+// Ctrl-C in the middle: the job is ended, the windows so far are in the file, and --resume completes it.
+TEST(JobEngine, AnInterruptedJobKeepsItsWindows)
+{
+    const std::vector<std::string> cores = first_usable_cores(4);
+    if (cores.size() < 4) {
+        GTEST_SKIP() << "needs 4 cores";
+    }
+    const ScratchDir dir("job-engine-interrupted");
+    const std::string csv = (dir / "m.csv").string();
+    std::vector<std::string> argv{LATENCY_SWEEP_BINARY};
+    for (const std::string &arg : job_matrix_args(cores, {"--repeats", "40", "--window-ms", "20", "--csv", csv})) {
+        argv.push_back(arg);
+    }
+    Child child(argv, {}, dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lines_of(Child::read_file(csv)).size() < 6 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    child.signal(SIGINT);
+    const Finished stopped = child.wait();
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    int kept = 0;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        kept += count;
+    }
+    EXPECT_GE(kept, 5);
+    EXPECT_LT(kept, 240);
+    const Finished resumed = run_sweep_tool(job_matrix_args(cores, {"--repeats", "40", "--resume", csv}), dir);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        EXPECT_EQ(count, 40) << pair;
+    }
+}
+
+// A node left out: its pairs are not measured, the others are, and that is no failure.
+TEST(JobEngine, LeavesAnExcludedNodeOut)
+{
+    const std::vector<std::string> cores = first_usable_cores(4);
+    if (cores.size() < 4) {
+        GTEST_SKIP() << "needs 4 cores";
+    }
+    const ScratchDir dir("job-engine-exclude");
+    const Finished done = run_sweep_tool(job_matrix_args(cores, {"--repeats", "2", "--loop", "300", "--exclude",
+                                                                 cores[2], "--csv", (dir / "m.csv").string()}),
+                                         dir);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const auto windows = windows_in(dir / "m.csv");
+    EXPECT_EQ(windows.size(), 3u);
+    for (const auto &[pair, count] : windows) {
+        const std::string a = pair.substr(0, pair.find('-')), b = pair.substr(pair.find('-') + 1);
+        EXPECT_NE(a, cores[2]) << pair;
+        EXPECT_NE(b, cores[2]) << pair;
+        EXPECT_EQ(count, 2) << pair;
+    }
+}
+
+struct Refusal {
+    std::string name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+class JobEngineRefusal : public testing::TestWithParam<Refusal> {};
+
+// Refused with a message and exit status 2, nothing launched (the stand-in launcher logs every start).
+TEST_P(JobEngineRefusal, RefusesBeforeLaunching)
+{
+    const Refusal &c = GetParam();
+    const ScratchDir dir("job-engine-refusal");
+    std::vector<std::string> args = c.args;
+    const Finished done = run_sweep_tool(args, dir, {"STAND_IN_PIDFILE=" + (dir / "pid").string()});
+    EXPECT_EQ(done.status, 2) << done.err;
+    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "pid.calls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JobEngineRefusal,
+    testing::Values(
+        Refusal{"UnknownLauncher",
+                {"matrix", "--cores", "0,1", "--engine", "job", "--", STAND_IN_LAUNCHER, "flip"},
+                "--engine job with"},
+        Refusal{"BenchmarkBinary",
+                {"matrix", "--cores", "0,1", "--engine", "job", "--latency", LATENCY_BINARY},
+                "only --engine runs measures"},
+        Refusal{"FewerThanTwoLeft", {"matrix", "--cores", "0,1", "--exclude", "1"}, "at least two cores besides"},
+        Refusal{"ExcludedNotInMatrix", {"matrix", "--cores", "0,1", "--exclude", "5"}, "--exclude 5: not one of"}),
+    [](const auto &info) { return info.param.name; });
+
+}  // namespace
