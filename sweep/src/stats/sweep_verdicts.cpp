@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/units.hpp"
@@ -10,14 +11,14 @@
 namespace sweep {
 namespace {
 
+// The sweep's size, found by binary search (a sweep's sizes are in order), so that a comparison of files with many
+// sizes stays near-linear.
 const ComparedSize *size_in(const ComparedSweep &sweep, std::int64_t size)
 {
-    for (const ComparedSize &saved : sweep.sizes) {
-        if (saved.size == size) {
-            return &saved;
-        }
-    }
-    return nullptr;
+    const auto at =
+        std::lower_bound(sweep.sizes.begin(), sweep.sizes.end(), size,
+                         [](const ComparedSize &saved, std::int64_t wanted) { return saved.size < wanted; });
+    return at != sweep.sizes.end() && at->size == size ? &*at : nullptr;
 }
 
 // Each sweep's runs at `size`: its runs when the file has them, else its median alone (enough to stand for the

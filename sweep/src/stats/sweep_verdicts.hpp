@@ -34,7 +34,7 @@ struct ComparedSize {
 struct ComparedSweep {
     std::string path;
     bool has_runs = false;  // the runs are known (a JSON beside or instead of the CSV)
-    std::vector<ComparedSize> sizes;
+    std::vector<ComparedSize> sizes;  // in the order of their sizes
 };
 
 struct SizeVerdict {

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace sweep {
 namespace {
 
@@ -31,6 +33,8 @@ ComparedSweep compared(const SavedSweep &sweep)
         }
         result.sizes.push_back(std::move(size));
     }
+    std::sort(result.sizes.begin(), result.sizes.end(),
+              [](const ComparedSize &a, const ComparedSize &b) { return a.size < b.size; });
     return result;
 }
 
