@@ -82,7 +82,7 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
     EXPECT_EQ(table.rows[0][2], "1.100");
     EXPECT_EQ(table.rows[1][0], "16 B");
     ASSERT_FALSE(table.below.empty());
-    EXPECT_NE(table.below.back().find("0 of 2 sizes regressed"), std::string::npos) << table.below.back();
+    EXPECT_NE(table.below.back().find("0 REGRESSED, 0 improved of 2 sizes"), std::string::npos) << table.below.back();
 }
 
 // compare is near-linear in its files: two CSVs of 200000 sizes each (a quadratic compare took about 95 s here,
@@ -100,7 +100,7 @@ TEST(CompareInput, ManySizesAreComparedInLinearTime)
         run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()}, std::chrono::seconds(60));
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_NE(result.stdout_text.find("0 of 200000 sizes regressed"), std::string::npos);
+    EXPECT_NE(result.stdout_text.find("0 REGRESSED, 0 improved of 200000 sizes"), std::string::npos);
     EXPECT_LT(result.wall, std::chrono::seconds(20));
 }
 
