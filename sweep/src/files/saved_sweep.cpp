@@ -30,6 +30,11 @@ double positive_figure(const nlohmann::json &value, const std::string &file, con
     return value.get<double>();
 }
 
+void sort_by_size(std::vector<SavedSize> &sizes)
+{
+    std::sort(sizes.begin(), sizes.end(), [](const SavedSize &a, const SavedSize &b) { return a.size < b.size; });
+}
+
 // The runs of every size, and the sizes themselves when there is no CSV.
 void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
 {
@@ -85,8 +90,7 @@ void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_
             sweep.sizes.push_back(saved);
         }
     }
-    std::sort(sweep.sizes.begin(), sweep.sizes.end(),
-              [](const SavedSize &a, const SavedSize &b) { return a.size < b.size; });
+    sort_by_size(sweep.sizes);
 }
 
 // read_runs_of, with a field of the wrong type (a run's number that is a string) said with the file's name.
@@ -199,6 +203,13 @@ std::vector<double> SavedSweep::figures(std::int64_t size) const
     return out;
 }
 
+const SavedSize *find_size(const SavedSweep &sweep, std::int64_t size)
+{
+    const auto at = std::lower_bound(sweep.sizes.begin(), sweep.sizes.end(), size,
+                                     [](const SavedSize &saved, std::int64_t wanted) { return saved.size < wanted; });
+    return at != sweep.sizes.end() && at->size == size ? &*at : nullptr;
+}
+
 SavedSweep read_saved_sweep(const std::string &path)
 {
     if (is_ab_file(path)) {
@@ -212,6 +223,7 @@ SavedSweep read_saved_sweep(const std::string &path)
         return sweep;
     }
     sweep.sizes = read_sweep_csv(path);
+    sort_by_size(sweep.sizes);
     const CsvTable table = read_csv(path);
     if (std::find(table.header.begin(), table.header.end(), "levels") != table.header.end()) {
         const std::size_t levels = table.column("levels");

@@ -22,9 +22,9 @@ struct SavedRun {
 };
 
 struct SavedSweep {
-    std::string path;       // the file named by the user
-    std::string json_path;  // the JSON its runs came from, "" when there is none
-    std::vector<SavedSize> sizes;
+    std::string path;                                    // the file named by the user
+    std::string json_path;                               // the JSON its runs came from, "" when there is none
+    std::vector<SavedSize> sizes;                        // by size, smallest first
     nlohmann::json context = nlohmann::json::object();   // the JSON's fields but its sizes; empty without one
     std::map<std::int64_t, std::vector<SavedRun>> runs;  // per size, the runs that gave a figure, in run order
     // The levels the CSV says each size's runs fall into, when it has that column: -1 for too few runs to tell, 0
@@ -35,6 +35,9 @@ struct SavedSweep {
     // The figures of one size's runs, in run order (empty when unknown).
     std::vector<double> figures(std::int64_t size) const;
 };
+
+// The sweep's record of `size` (a binary search: a sweep of 40000 sizes is looked up 40000 times), or nullptr.
+const SavedSize *find_size(const SavedSweep &sweep, std::int64_t size);
 
 // Reads FILE.csv (and FILE.json beside it when there is one) or FILE.json alone. Throws InputError naming the
 // file and line of what it cannot read.

@@ -176,7 +176,8 @@ TEST(SweepExport, TransportVariablesFromTheEnvironmentAndTheWords)
     EXPECT_FALSE(v.contains("ALL"));
 }
 
-// ab's table as Markdown, read back: a row per size with its verdict.
+// ab's table as Markdown, read back: a row per size with the pairs it took and its verdict. Six pairs cannot reach
+// the first look's share of the error (96.9% for [min, max]), so each size takes the next look's 9.
 TEST(SweepExport, AbWritesItsTableAsMarkdown)
 {
     const auto dir = scratch("ab-markdown");
@@ -186,13 +187,15 @@ TEST(SweepExport, AbWritesItsTableAsMarkdown)
                   sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const MarkdownTable table = parse_markdown(read_file(md));
-    ASSERT_EQ(table.header.size(), 6u);
-    EXPECT_EQ(table.header[5], "verdict");
+    ASSERT_EQ(table.header.size(), 7u);
+    EXPECT_EQ(table.header[1], "pairs");
+    EXPECT_EQ(table.header[6], "verdict");
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0][0], "8 B");
-    EXPECT_EQ(table.rows[0][1], "1.008");
+    EXPECT_EQ(table.rows[0][1], "9");
+    EXPECT_EQ(table.rows[0][2], "1.008");
     EXPECT_EQ(table.rows[1][0], "1 KiB");
-    EXPECT_EQ(table.rows[1][5], "same");
+    EXPECT_EQ(table.rows[1][6], "same");
 }
 
 // The first run fails: no table, no warning, and the message names no file that is not there.
