@@ -142,6 +142,10 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
         return refused;
     }
     const std::vector<int> usable = usable_cores();
+    if (const std::string problem = one_cpu_only(usable); !problem.empty()) {
+        std::cerr << "latency-sweep: " << problem << '\n';
+        return 2;
+    }
     const std::vector<int> rank_cores = cores.empty() ? usable : cores;
     settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
     if (rank_cores.size() >= 2) {
