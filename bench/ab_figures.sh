@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The figures of latency-sweep ab on this machine:
-#   same    TRIALS (default 10) runs of `ab` of one binary against itself, default sizes: the wall time of each
-#           and how many of the size verdicts are other than "same"
+#   same    TRIALS (default 10) runs of `ab` of one binary against itself, default sizes: the wall time of each,
+#           how many sizes were same, unclear, REGRESSED and improved, the pairs they took, and whether every word
+#           matches its interval (same only wholly inside [0.95, 1.05], REGRESSED wholly above, improved below)
 #   delay   TRIALS runs of `ab` at 8 B and 1 KiB with bench/send_delay.cpp preloaded into the new side's ranks,
 #           every MPI_Send delayed by DELAY_US (default 0.1): in how many each size is REGRESSED, and in how many
 #           the interval of the difference holds the time the layer really adds
@@ -32,13 +33,18 @@ mkdir -p "$out"
 tool=$build/latency-sweep
 layer=$build/bench/send_delay.so
 
-# The table's rows as "size unit base new ratio ratio_low ratio_high diff diff_low diff_high verdict".
-rows() { awk '$NF ~ /^(same|REGRESSED|improved|inconclusive)$/ && /\[/ { gsub(/[][,]/, " "); $1 = $1; print }' "$@"; }
+# The table's rows as "size unit pairs base new ratio ratio_low ratio_high diff diff_low diff_high verdict".
+rows() { awk '$NF ~ /^(same|REGRESSED|improved|unclear)$/ && /\[/ { gsub(/[][,]/, " "); $1 = $1; print }' "$@"; }
+# The rows whose word does not match its interval at the default threshold of 5% (none, when the rule holds).
+mismatched() { rows "$@" | awk '{ lo = $7; hi = $8; v = $NF
+  ok = (v == "same") ? (lo >= 0.95 && hi <= 1.05) : (v == "REGRESSED") ? (lo > 1.05) : (v == "improved") ? (hi < 0.95) \
+       : !(lo >= 0.95 && hi <= 1.05) && !(lo > 1.05) && !(hi < 0.95)
+  if (!ok) print }'; }
 
-echo "# $mpi, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+echo "# $mpi, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ), load: $(uptime)"
 if [[ " $parts " == *" same "* ]]; then
 echo "## same: ab of one binary against itself, default sizes, $trials trials"
-echo "trial  wall_s  sizes  not_same"
+echo "trial  wall_s  sizes  same  unclear  regressed  improved  pairs  mismatched  load_1min"
 for ((i = 1; i <= trials; i++)); do
   start=$(date +%s.%N)
   status=0
@@ -46,12 +52,17 @@ for ((i = 1; i <= trials; i++)); do
     --json "$out/same$i.json" >"$out/same$i.txt" || status=$?
   end=$(date +%s.%N)
   [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/same$i.txt" >&2; exit 1; }
-  printf '%5d  %6.2f  %5d  %8d\n' "$i" "$(echo "$end - $start" | bc -l)" "$(rows "$out/same$i.txt" | wc -l)" \
-    "$(rows "$out/same$i.txt" | awk '$NF != "same"' | wc -l)"
+  count() { rows "$out/same$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
+  printf '%5d  %6.2f  %5d  %4d  %7d  %9d  %8d  %5d  %10d  %9s\n' "$i" "$(echo "$end - $start" | bc -l)" \
+    "$(rows "$out/same$i.txt" | wc -l)" "$(count same)" "$(count unclear)" "$(count REGRESSED)" "$(count improved)" \
+    "$(rows "$out/same$i.txt" | awk '{ n += $3 } END { print n + 0 }')" "$(mismatched "$out/same$i.txt" | wc -l)" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done | tee "$out/same.txt"
-awk '{ n += $3; bad += $4; if ($2 > worst) worst = $2 } END {
-  printf "verdicts other than same: %d of %d; slowest ab: %.2f s\n", bad, n, worst }' "$out/same.txt"
+awk '{ n += $3; s += $4; u += $5; r += $6; i += $7; m += $9; if ($2 > worst) worst = $2 } END {
+  printf "%d same, %d unclear, %d REGRESSED, %d improved of %d; words not matching their interval: %d; slowest ab: %.2f s\n",
+    s, u, r, i, n, m, worst }' "$out/same.txt"
 for ((i = 1; i <= trials; i++)); do rows "$out/same$i.txt" | awk -v t="$i" '$NF != "same" { print "  trial " t ": " $0 }'; done
+for ((i = 1; i <= trials; i++)); do mismatched "$out/same$i.txt" | awk -v t="$i" '{ print "  MISMATCH trial " t ": " $0 }'; done
 fi
 
 if [[ " $parts " == *" added "* ]]; then
@@ -76,18 +87,19 @@ fi
 if [[ " $parts " == *" delay "* ]]; then
 echo
 echo "## delay: ab at 8 B and 1 KiB, the layer on the new side (SEND_DELAY_US=$delay), $trials trials"
-echo "trial  size  ratio [interval]  difference_us [interval]  verdict  holds_added"
+echo "trial  size  pairs  ratio [interval]  difference_us [interval]  verdict  holds_added"
 for ((i = 1; i <= trials; i++)); do
   status=0
   "$tool" ab --sizes 8,1K --base-latency "$build/latency" --new-latency "$build/latency" --base-cores "$cores" \
     --new-env "LD_PRELOAD=$layer" --new-env "SEND_DELAY_US=$delay" --json "$out/delay$i.json" \
     >"$out/delay$i.txt" || status=$?
   [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/delay$i.txt" >&2; exit 1; }
+  mismatched "$out/delay$i.txt" | awk -v t="$i" '{ print "  MISMATCH trial " t ": " $0 }' >&2
   rows "$out/delay$i.txt" | awk -v t="$i" -v added="$out/added.txt" '
     BEGIN { while ((getline line < added) > 0) { split(line, f, " "); if (f[1] ~ /^[0-9]+$/) a[f[1]] = f[4] } }
     { bytes = ($2 == "KiB") ? $1 * 1024 : $1
-      holds = ($9 <= a[bytes] && a[bytes] <= $10) ? "yes" : "no"
-      printf "%5d  %4s  %.3f [%.3f, %.3f]  %.3f [%.3f, %.3f]  %s  %s\n", t, bytes, $5, $6, $7, $8, $9, $10, $11, holds }'
+      holds = ($10 <= a[bytes] && a[bytes] <= $11) ? "yes" : "no"
+      printf "%5d  %4s  %5d  %.3f [%.3f, %.3f]  %.3f [%.3f, %.3f]  %s  %s\n", t, bytes, $3, $6, $7, $8, $9, $10, $11, $12, holds }'
 done | tee "$out/delay.txt"
 for size in 8 1024; do
   awk -v s="$size" -v n="$trials" '$2 == s { f += ($NF != "" && $(NF - 1) == "REGRESSED"); h += ($NF == "yes") }

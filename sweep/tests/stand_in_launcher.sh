@@ -24,6 +24,8 @@
 #                   a result line whose figure is 0.000000, nan, -1.500000 or inf
 #   loud-fail       100000 numbered lines (about 3 MB) on standard error, exit status 3
 # With STAND_IN_VERSION=hang, --version starts a child (its pid to $STAND_IN_PIDFILE) and waits for it for good.
+#   slow-call N     ok, but call number N (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: one
+#                   pair of an ab straddles a flip
 #   flip            ok, but every other call (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: runs
 #                   that fall into two levels
 # Started with latency-mpi-version as the program (the MPI library probe, once per sweep), it names a library,
@@ -39,7 +41,7 @@ if [ "$1" = "--version" ]; then
 fi
 mode=$1
 shift
-case $mode in fail-at|hang-at|hang-at-call) limit=$1; shift ;; esac
+case $mode in fail-at|hang-at|hang-at-call|slow-call) limit=$1; shift ;; esac
 case $1 in */latency-mpi-version|latency-mpi-version) printf 'stand-in MPI 1.0\nMPI standard 3.1\n'; exit 0 ;; esac
 size=$3
 
@@ -53,6 +55,12 @@ flip)
     calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))
     echo "$calls" > "$STAND_IN_PIDFILE.calls"
     factor=$(( calls % 2 == 0 ? 3 : 1 ))
+    printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v f="$factor" 'BEGIN { printf "%f", f * (1 + s / 1000) }')"
+    exit 0 ;;
+slow-call)
+    calls=$(( $(cat "$STAND_IN_PIDFILE.calls" 2>/dev/null || echo 0) + 1 ))
+    echo "$calls" > "$STAND_IN_PIDFILE.calls"
+    factor=$(( calls == limit ? 3 : 1 ))
     printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v f="$factor" 'BEGIN { printf "%f", f * (1 + s / 1000) }')"
     exit 0 ;;
 fail) echo "stand-in: the link is down" >&2; exit 3 ;;

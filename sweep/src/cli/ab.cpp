@@ -3,13 +3,16 @@
 #include "base/units.hpp"
 #include "cli/common.hpp"
 #include "files/ab_record.hpp"
+#include "files/input_error.hpp"
 #include "launch/affinity.hpp"
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
+#include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <stdexcept>
@@ -22,20 +25,30 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     CLI::App *ab = app.add_subcommand(
         "ab", "Measure two variants (binary, environment, cores) in pairs, back to back, and judge each size on "
               "the pairs' ratios new/base.");
-    ab->footer("Words after -- replace the built-in launcher for both sides, e.g. -- srun -n 2 -N 2. Exit status: "
-               "0 no size regressed, 1 a size regressed, 2 bad input, 3 a run failed.");
+    ab->footer("Words after -- replace the built-in launcher for both sides, e.g. -- srun -n 2 -N 2. A size is same "
+               "when the ratio's interval lies wholly inside 1 +- the threshold, REGRESSED when wholly above, "
+               "improved when wholly below, and unclear otherwise; unclear sizes get further pairs up to "
+               "--max-repeats. Exit status: 0 no size regressed, 1 a size regressed, 2 bad input, 3 a run failed, "
+               "4 (with --fail-unclear) no size regressed but one is left unclear, 130 interrupted.");
     ab->add_option("--sizes", o.sizes,
                    "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
                    "default 0-4M");
-    ab->add_option("--repeats", o.repeats, "Pairs per size (passes over the sizes)")
-        ->check(CLI::Range(1, 1000000))
-        ->capture_default_str();
+    auto *repeats = ab->add_option("--repeats", o.repeats,
+                                   "Pairs every size gets (passes over all the sizes) before the first look")
+                        ->check(CLI::Range(1, 1000000))
+                        ->capture_default_str();
+    auto *max_repeats =
+        ab->add_option("--max-repeats", o.max_repeats,
+                       "The most pairs a size may take: a size still unclear gets further passes, 3 pairs between "
+                       "looks, up to this many (the --repeats when below them)")
+            ->check(CLI::Range(1, 1000000))
+            ->capture_default_str();
     add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
     ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
                                           "volume, per size: the most of enough to send 64 MiB each way but at most "
                                           "1000, a quarter of the timed round trips, and 10)");
-    ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary")->required();
-    ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary")->required();
+    ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary (required)");
+    ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary (required)");
     ab->add_option("--base-env", o.base_env, "NAME=VALUE for the base side's ranks (repeatable)");
     ab->add_option("--new-env", o.new_env, "NAME=VALUE for the new side's ranks (repeatable)");
     ab->add_option("--base-cores", o.base_cores, "The two CPUs of the base side's ranks (default: the new side's)")
@@ -52,6 +65,19 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
                    "or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     ab->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
+    ab->add_flag("--fail-unclear", o.fail_unclear,
+                 "Exit with status 4 when no size regressed but a size is left unclear (for a gate that needs a "
+                 "verdict at every size)");
+    auto *resume = ab->add_option("--resume", o.resume,
+                                  "Continue the interrupted ab of this JSON file: its options, sides and order come "
+                                  "from the file, and only the pairs it lacks are measured");
+    // A resumed ab measures as it began: the options that shape the pairs come from its file.
+    resume->excludes(repeats)->excludes(max_repeats);
+    for (const char *name :
+         {"--sizes", "--loop", "--skip", "--window-ms", "--base-latency", "--new-latency", "--base-env", "--new-env",
+          "--base-cores", "--new-cores", "--json", "--threshold", "--timeout"}) {
+        resume->excludes(ab->get_option(name));
+    }
     return ab;
 }
 
@@ -90,12 +116,105 @@ std::vector<int> first_two(const std::vector<int> &cores)
     return {cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cores.size(), 2))};
 }
 
+AbSide resumed_side(const nlohmann::json &side)
+{
+    AbSide result;
+    result.latency = side.at("latency").get<std::string>();
+    result.assignments = side.at("environment").get<std::vector<std::string>>();
+    result.environment = side.at("launcher_environment").get<std::vector<std::string>>();
+    result.cores = side.at("cores").get<std::vector<int>>();
+    result.launch.words = side.at("launcher").get<std::vector<std::string>>();
+    result.launch.ranks = side.at("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
+    if (result.launch.words.empty()) {
+        throw std::invalid_argument("no launcher recorded");
+    }
+    if (const std::string problem = not_runnable(result.latency); !problem.empty()) {
+        throw std::invalid_argument(fmt::format("the benchmark '{}' {}", result.latency, problem));
+    }
+    return result;
+}
+
+// The settings an interrupted ab recorded in its JSON, with its pairs so far.
+AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &launcher)
+{
+    if (!launcher.empty()) {
+        throw std::invalid_argument("--resume takes the launcher's words recorded in the file; give none after --");
+    }
+    if (!std::filesystem::exists(o.resume)) {
+        throw std::invalid_argument(fmt::format("{}: no such file to resume", o.resume));
+    }
+    ResumedAb saved = read_resumable_ab(o.resume);
+    const nlohmann::json &d = saved.document;
+    AbSettings settings;
+    try {
+        const nlohmann::json &options = d.at("options");
+        settings.sizes = options.at("sizes").get<std::vector<std::int64_t>>();
+        settings.repeats = options.at("repeats").get<int>();
+        settings.max_repeats = options.value("max_repeats", settings.repeats);
+        settings.look_step = options.value("look_step", 3);
+        if (settings.sizes.empty() || settings.repeats < 1 || settings.max_repeats < 1 || settings.look_step < 1 ||
+            settings.repeats > 1000000 || settings.max_repeats > 1000000) {
+            throw InputError(o.resume, 0, "its sizes, repeats, max_repeats or look_step are out of range");
+        }
+        if (options.at("loop").is_number()) {
+            settings.loop = options["loop"].get<std::int64_t>();
+        }
+        if (options.at("skip").is_number()) {
+            settings.skip = options["skip"].get<std::int64_t>();
+        }
+        settings.window = std::chrono::milliseconds(options.at("window_ms").get<std::int64_t>());
+        settings.threshold = options.at("threshold").get<double>();
+        settings.order_seed = options.at("order_seed").get<std::uint32_t>();
+        settings.timeout = timeout_from_json(options.at("timeout_s"));
+        settings.launcher_version = d.value("launcher_version", "");
+        settings.sides[base_side] = resumed_side(d.at("base"));
+        settings.sides[new_side] = resumed_side(d.at("new"));
+        const nlohmann::json files = d.value("files", nlohmann::json::object());
+        settings.csv_path = o.csv.empty() ? files.value("csv", "") : o.csv;
+        settings.markdown_path = o.markdown.empty() ? files.value("markdown", "") : o.markdown;
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep ab: {}", error.what()));
+    }
+    if ((settings.loop && *settings.loop < 1) || (settings.skip && *settings.skip < 0) || settings.window.count() < 1 ||
+        !(settings.threshold > 0.0 && settings.threshold < 1.0)) {
+        throw InputError(o.resume, 0, "its loop, skip, window or threshold is out of range");
+    }
+    settings.json_path = o.resume;
+    settings.fail_unclear = o.fail_unclear;
+    settings.earlier = std::move(saved.records);
+    return settings;
+}
+
 }  // namespace
 
 int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
+    if (!o.resume.empty()) {
+        AbSettings settings;
+        try {
+            settings = resumed_settings(o, launcher);
+        } catch (const std::exception &error) {
+            std::cerr << "latency-sweep: " << error.what() << '\n';
+            return ab_bad_input;
+        }
+        std::size_t have = 0;
+        for (const AbSizeRecord &record : settings.earlier) {
+            have += record.pairs.size();
+        }
+        std::cerr << fmt::format("latency-sweep: resuming {}: {} pairs measured\n", o.resume, have);
+        return run_ab(settings, std::cout, std::cerr);
+    }
+    // Required unless --resume gives the sides, so the parser cannot require them: said here as it would.
+    for (const auto &[given, name] :
+         {std::pair{&o.base_latency, "--base-latency"}, {&o.new_latency, "--new-latency"}}) {
+        if (given->empty()) {
+            std::cerr << "latency-sweep: " << name << " is required (or --resume FILE.json)\n"
+                      << "latency-sweep: `latency-sweep ab --help` lists its options\n";
+            return ab_bad_input;
+        }
+    }
     AbSettings settings;
     std::vector<int> base_cores;
     std::vector<int> new_cores;
@@ -133,6 +252,8 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         return *refused;
     }
     settings.repeats = o.repeats;
+    settings.max_repeats = std::max(o.max_repeats, o.repeats);
+    settings.fail_unclear = o.fail_unclear;
     if (o.skip) {
         settings.skip = *o.skip;
     }
@@ -148,6 +269,10 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
     }
     settings.launcher_version = identity.version_line;
     const std::vector<int> usable = usable_cores();
+    if (const std::string problem = launcher.empty() ? one_cpu_only(usable) : ""; !problem.empty()) {
+        std::cerr << "latency-sweep: " << problem << '\n';
+        return ab_bad_input;
+    }
     if (launcher.empty()) {
         // A side without cores takes the other side's, and both without, the first two this process may use.
         if (base_cores.empty()) {

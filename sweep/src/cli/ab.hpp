@@ -14,6 +14,7 @@ namespace sweep {
 struct AbOptions {
     std::string sizes = "0-4M";
     int repeats = 9;
+    int max_repeats = 21;  // see AbSettings
     std::string loop = "auto";
     std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
     // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
@@ -29,6 +30,8 @@ struct AbOptions {
     std::string markdown;
     std::string threshold = "5%";
     std::string timeout;  // seconds; empty: not given
+    std::string resume;   // an interrupted ab's JSON
+    bool fail_unclear = false;
 };
 
 CLI::App *add_ab_command(CLI::App &app, AbOptions &options);

@@ -21,8 +21,14 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
                      "are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     compare->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
-    compare->footer("With several sweeps a side the verdict rests on the spread between them (four a side or more); "
-                    "with one a side, only on sweeps whose runs show no levels at any size.");
+    compare->add_flag("--fail-unclear", o.fail_unclear,
+                      "Exit with status 4 when no size regressed but a size is left unclear (for a gate that needs a "
+                      "verdict at every size)");
+    compare->footer("A size is same when the ratio's interval lies wholly inside 1 +- the threshold, REGRESSED when "
+                    "wholly above, improved when wholly below, and unclear otherwise. With several sweeps a side the "
+                    "verdict rests on the spread between them (four a side or more); with one a side, only on sweeps "
+                    "whose runs show no levels at any size. Exit status: 0 no size regressed, 1 a size regressed, 2 "
+                    "bad input, 4 (with --fail-unclear) no size regressed but one is unclear.");
     return compare;
 }
 
@@ -32,6 +38,7 @@ int compare_verb(const CompareOptions &o)
     try {
         request.threshold = parse_threshold(o.threshold);
         request.markdown_path = o.markdown;
+        request.fail_unclear = o.fail_unclear;
         if (!o.files.empty() && (!o.base.empty() || !o.now.empty())) {
             throw std::invalid_argument("give BASE NEW, or --base and --new, not both");
         }

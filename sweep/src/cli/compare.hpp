@@ -14,6 +14,7 @@ struct CompareOptions {
     std::vector<std::string> now;    // --new, once per sweep
     std::string threshold = "5";     // percent, as --threshold takes it everywhere ("5" or "5%")
     std::string markdown;            // --markdown FILE
+    bool fail_unclear = false;       // --fail-unclear
 };
 
 CLI::App *add_compare_command(CLI::App &app, CompareOptions &options);

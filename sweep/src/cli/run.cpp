@@ -27,7 +27,8 @@ namespace sweep {
 CLI::App *add_run_command(CLI::App &app, RunOptions &o)
 {
     CLI::App *run = app.add_subcommand("run", "Measure every size, several runs each, and print a table.");
-    run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2");
+    run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2. The benchmark alone reads its "
+                "size as atoi does, without suffixes (latency 1000 1K measures 1 byte): give K and M to --sizes.");
     run->add_option("--sizes", o.sizes,
                     "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
                     "default 0-4M")
@@ -168,6 +169,10 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
         return refused;
     }
     const std::vector<int> usable = usable_cores();
+    if (const std::string problem = one_cpu_only(usable); !problem.empty()) {
+        std::cerr << "latency-sweep: " << problem << '\n';
+        return 2;
+    }
     const std::vector<int> rank_cores = cores.empty() ? usable : cores;
     settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
     if (rank_cores.size() >= 2) {

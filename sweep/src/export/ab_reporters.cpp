@@ -3,22 +3,26 @@
 #include "base/units.hpp"
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
+#include "export/verdict_notes.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 
 #include <fmt/format.h>
 
+#include <map>
+
 namespace sweep {
 namespace {
 
-std::vector<Column> table_columns(double coverage)
+std::vector<Column> table_columns()
 {
-    const std::string percent_text = fmt::format("{:.1f}%", coverage * 100.0);
     return {{"size", 7, true},
+            {"pairs", 5, true},
             {"base us", 10, true},
             {"new us", 10, true},
-            {fmt::format("ratio new/base ({})", percent_text), 27, true},
-            {fmt::format("new - base us ({})", percent_text), 29, true},
+            {"ratio new/base [95%]", 27, true},
+            {"new - base us [95%]", 29, true},
             {"verdict", 12, true}};
 }
 
@@ -29,9 +33,10 @@ std::vector<std::string> table_row(const AbSizeRecord &record)
         return record.summaries[side].count > 0 ? fixed(record.summaries[side].median, 3) : std::string("-");
     };
     if (c.pairs == 0) {
-        return {format_size(record.size), median(base_side), median(new_side), "-", "-", to_string(c.verdict)};
+        return {format_size(record.size), "0", median(base_side), median(new_side), "-", "-", to_string(c.verdict)};
     }
     return {format_size(record.size),
+            std::to_string(c.pairs),
             median(base_side),
             median(new_side),
             fmt::format("{} [{}, {}]", fixed(c.ratio, 3), fixed(c.ratio_low, 3), fixed(c.ratio_high, 3)),
@@ -39,8 +44,8 @@ std::vector<std::string> table_row(const AbSizeRecord &record)
             to_string(c.verdict)};
 }
 
-// The lines under a size: each side's levels when its runs flip, and why a size has no verdict.
-std::vector<std::string> size_notes(const AbSizeRecord &record)
+// The lines under a size's row: each side's levels when its runs flip.
+std::vector<std::string> level_notes(const AbSizeRecord &record)
 {
     std::vector<std::string> notes;
     for (int side : {base_side, new_side}) {
@@ -49,18 +54,64 @@ std::vector<std::string> size_notes(const AbSizeRecord &record)
                 fmt::format("{} {}: {}", format_size(record.size), side_names[side], describe(record.levels[side])));
         }
     }
-    if (record.comparison.verdict == Change::inconclusive || record.failures > 0) {
-        notes.push_back(fmt::format("{}: {}{}", format_size(record.size), record.comparison.reason,
-                                    record.failures > 0 ? fmt::format("; {} runs failed", record.failures) : ""));
-    }
     return notes;
 }
 
-// The line that ends a complete `ab`: how many sizes regressed and improved, at which threshold.
-std::string summary_line(std::size_t regressed, std::size_t sizes, std::size_t improved, double threshold)
+std::string reason_of(const AbSizeRecord &record)
 {
-    return fmt::format("{} of {} size{} regressed, {} improved (threshold {:.1f}%, pairs measured back to back)",
-                       regressed, sizes, sizes == 1 ? "" : "s", improved, threshold * 100.0);
+    return record.comparison.reason +
+           (record.failures > 0 ? fmt::format("; {} runs failed", record.failures) : std::string());
+}
+
+// The sizes as the options list them, to print each complete size in their order.
+std::vector<std::int64_t> sizes_of(const nlohmann::json &context)
+{
+    if (context.contains("options") && context["options"].contains("sizes")) {
+        return context["options"]["sizes"].get<std::vector<std::int64_t>>();
+    }
+    return {};
+}
+
+// The complete sizes in the order of the sizes: each handed on once every size before it is complete.
+class InOrder {
+public:
+    void begin(const nlohmann::json &context) { sizes_ = sizes_of(context); }
+    // The sizes that may be shown now that `record` came, in order.
+    std::vector<AbSizeRecord> add(const AbSizeRecord &record)
+    {
+        std::vector<AbSizeRecord> ready;
+        if (!record.complete) {
+            return ready;
+        }
+        if (sizes_.empty()) {  // no list to order by: as they come
+            ready.push_back(record);
+            return ready;
+        }
+        waiting_.emplace(record.size, record);
+        while (next_ < sizes_.size() && waiting_.count(sizes_[next_]) > 0) {
+            ready.push_back(waiting_.at(sizes_[next_]));
+            waiting_.erase(sizes_[next_]);
+            ++next_;
+        }
+        return ready;
+    }
+
+private:
+    std::vector<std::int64_t> sizes_;
+    std::map<std::int64_t, AbSizeRecord> waiting_;
+    std::size_t next_ = 0;
+};
+
+std::string summary_line(const VerdictCounts &counts, double threshold, const nlohmann::json &looks)
+{
+    std::vector<std::string> at;
+    for (const nlohmann::json &look : looks) {
+        at.push_back(std::to_string(look.value("pairs", 0)));
+    }
+    return fmt::format("{} of {} size{} (threshold {:.1f}%, pairs measured back to back; each interval holds with "
+                       "95% over all the looks at a size's pairs, at {})",
+                       describe(counts), counts.total(), counts.total() == 1 ? "" : "s", threshold * 100.0,
+                       at.empty() ? std::string("its pairs") : fmt::format("{} pairs", fmt::join(at, ", ")));
 }
 
 // Which side was which, for the line above the Markdown table: each side's benchmark, variables, cores and, when
@@ -103,27 +154,25 @@ std::string sides_line(const nlohmann::json &context)
 
 class TableReporter final : public Reporter<AbSizeRecord> {
 public:
-    TableReporter(std::ostream &out, int pairs)
-        : out_(out), table_(out, table_columns(median_interval(static_cast<std::size_t>(pairs)).coverage))
-    {}
+    explicit TableReporter(std::ostream &out) : out_(out), table_(out, table_columns()) {}
     void begin(const nlohmann::json &context) override
     {
         if (context.contains("options")) {
             threshold_ = context["options"].value("threshold", threshold_);
         }
+        looks_ = context.value("looks", nlohmann::json::array());
+        order_.begin(context);
         table_.header();
     }
     void add(const AbSizeRecord &record) override
     {
-        table_.row(table_row(record));
-        for (const std::string &note : size_notes(record)) {
-            out_ << "        " << note << '\n';
-        }
-        ++sizes_;
-        if (record.comparison.verdict == Change::regressed) {
-            ++regressed_;
-        } else if (record.comparison.verdict == Change::improved) {
-            ++improved_;
+        for (const AbSizeRecord &ready : order_.add(record)) {
+            table_.row(table_row(ready));
+            for (const std::string &note : level_notes(ready)) {
+                out_ << "        " << note << '\n';
+            }
+            counts_.add(ready.comparison.verdict);
+            notes_.push_back({format_size(ready.size), ready.comparison.verdict, reason_of(ready)});
         }
     }
     void finish(const std::string &status) override
@@ -131,26 +180,32 @@ public:
         if (status != "complete") {
             return;
         }
-        out_ << summary_line(regressed_, sizes_, improved_, threshold_) << '\n';
+        for (const std::string &line : verdict_notes(notes_, "sizes")) {
+            out_ << line << '\n';
+        }
+        out_ << summary_line(counts_, threshold_, looks_) << '\n';
     }
 
 private:
     std::ostream &out_;
     StreamTable table_;
-    std::size_t sizes_ = 0;
-    std::size_t regressed_ = 0;
-    std::size_t improved_ = 0;
+    InOrder order_;
+    VerdictCounts counts_;
+    std::vector<VerdictNote> notes_;
+    nlohmann::json looks_ = nlohmann::json::array();
     double threshold_ = 0.05;
 };
 
 class MarkdownReporter final : public Reporter<AbSizeRecord> {
 public:
-    MarkdownReporter(const std::string &path, int pairs) : file_(path, titles(pairs), std::vector<bool>(6, true)) {}
+    explicit MarkdownReporter(const std::string &path) : file_(path, titles(), std::vector<bool>(7, true)) {}
     void begin(const nlohmann::json &context) override
     {
         if (context.contains("options")) {
             threshold_ = context["options"].value("threshold", threshold_);
         }
+        looks_ = context.value("looks", nlohmann::json::array());
+        order_.begin(context);
         // The context, then which side was which: the line above the table a reader of the pasted table needs.
         const std::string sides = sides_line(context);
         file_.set_context(markdown_context_line(context) + (sides.empty() ? "" : "\n\n" + sides));
@@ -158,13 +213,19 @@ public:
     }
     void add(const AbSizeRecord &record) override
     {
-        file_.set_row(rows_++, table_row(record));
-        for (const std::string &note : size_notes(record)) {
-            notes_.push_back("- " + note);
+        const std::vector<AbSizeRecord> ready = order_.add(record);
+        if (ready.empty()) {
+            return;
         }
-        regressed_ += record.comparison.verdict == Change::regressed ? 1 : 0;
-        improved_ += record.comparison.verdict == Change::improved ? 1 : 0;
-        file_.set_notes(notes_);
+        for (const AbSizeRecord &size : ready) {
+            file_.set_row(rows_++, table_row(size));
+            for (const std::string &note : level_notes(size)) {
+                level_lines_.push_back("- " + note);
+            }
+            counts_.add(size.comparison.verdict);
+            notes_.push_back({format_size(size.size), size.comparison.verdict, reason_of(size)});
+        }
+        file_.set_notes(note_lines());
         file_.save();
     }
     void finish(const std::string &status) override
@@ -173,42 +234,57 @@ public:
             return;
         }
         // The summary as its own paragraph under the notes, the list of them ended by a blank line.
-        std::vector<std::string> notes = notes_;
+        std::vector<std::string> notes = note_lines();
         if (!notes.empty()) {
             notes.push_back("");
         }
-        notes.push_back(summary_line(regressed_, rows_, improved_, threshold_));
+        notes.push_back(summary_line(counts_, threshold_, looks_));
         file_.set_notes(notes);
         file_.save();
     }
     std::string file() const override { return file_.path(); }
 
 private:
-    static std::vector<std::string> titles(int pairs)
+    // The levels of each size, then why sizes are unclear (a reason shared by several said once), as a list.
+    std::vector<std::string> note_lines() const
+    {
+        std::vector<std::string> lines = level_lines_;
+        for (const std::string &line : verdict_notes(notes_, "sizes")) {
+            lines.push_back("- " + line);
+        }
+        return lines;
+    }
+
+    static std::vector<std::string> titles()
     {
         std::vector<std::string> header;
-        for (const Column &column : table_columns(median_interval(static_cast<std::size_t>(pairs)).coverage)) {
+        for (const Column &column : table_columns()) {
             header.push_back(column.title);
         }
         return header;
     }
 
     MarkdownFile file_;
+    InOrder order_;
     std::size_t rows_ = 0;
-    std::size_t regressed_ = 0;
-    std::size_t improved_ = 0;
+    std::vector<std::string> level_lines_;
+    VerdictCounts counts_;
+    std::vector<VerdictNote> notes_;
+    nlohmann::json looks_ = nlohmann::json::array();
     double threshold_ = 0.05;
-    std::vector<std::string> notes_;
 };
 
 class CsvReporter final : public Reporter<AbSizeRecord> {
 public:
     explicit CsvReporter(const std::string &path) : writer_(path, ab_csv_header()) {}
     void begin(const nlohmann::json &) override {}
+    // A size comes after each of its pairs: the rows of the runs not written yet.
     void add(const AbSizeRecord &record) override
     {
-        for (const std::vector<std::string> &row : to_csv_rows(record)) {
-            writer_.row(row);
+        const std::vector<std::vector<std::string>> rows = to_csv_rows(record);
+        std::size_t &written = written_[record.size];
+        for (; written < rows.size(); ++written) {
+            writer_.row(rows[written]);
         }
     }
     void finish(const std::string &) override {}
@@ -216,6 +292,7 @@ public:
 
 private:
     CsvWriter writer_;
+    std::map<std::int64_t, std::size_t> written_;
 };
 
 class JsonReporter final : public Reporter<AbSizeRecord> {
@@ -228,20 +305,37 @@ public:
         document["status"] = "running";
         file_ = JsonFile(path_, document);
     }
-    void add(const AbSizeRecord &record) override { file_.append("sizes", to_json(record)); }
-    void finish(const std::string &status) override { file_.set("status", status); }
+    // A size comes after each of its pairs: its item, in the order it first came, replaced.
+    void add(const AbSizeRecord &record) override
+    {
+        const auto [at, added] = index_.emplace(record.size, items_.size());
+        if (added) {
+            items_.push_back(nullptr);
+        }
+        items_[at->second] = to_json(record);
+        file_.set("sizes", items_);
+    }
+    void finish(const std::string &status) override
+    {
+        nlohmann::json document = file_.document();
+        document["status"] = status;
+        record_load_at_end(document);
+        file_ = JsonFile(path_, document);
+    }
     std::string file() const override { return path_; }
 
 private:
     std::string path_;
     JsonFile file_;
+    nlohmann::json items_ = nlohmann::json::array();
+    std::map<std::int64_t, std::size_t> index_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter<AbSizeRecord>> ab_table_reporter(std::ostream &out, int pairs)
+std::unique_ptr<Reporter<AbSizeRecord>> ab_table_reporter(std::ostream &out)
 {
-    return std::make_unique<TableReporter>(out, pairs);
+    return std::make_unique<TableReporter>(out);
 }
 
 std::unique_ptr<Reporter<AbSizeRecord>> ab_csv_reporter(const std::string &path)
@@ -249,9 +343,9 @@ std::unique_ptr<Reporter<AbSizeRecord>> ab_csv_reporter(const std::string &path)
     return std::make_unique<CsvReporter>(path);
 }
 
-std::unique_ptr<Reporter<AbSizeRecord>> ab_markdown_reporter(const std::string &path, int pairs)
+std::unique_ptr<Reporter<AbSizeRecord>> ab_markdown_reporter(const std::string &path)
 {
-    return std::make_unique<MarkdownReporter>(path, pairs);
+    return std::make_unique<MarkdownReporter>(path);
 }
 
 std::unique_ptr<Reporter<AbSizeRecord>> ab_json_reporter(const std::string &path)

@@ -47,6 +47,8 @@ public:
     void done_before(std::size_t done) { done_before_ = done; }
     // Removes the line (before other output, and at the end).
     void clear();
+    // The units of work in all, when more are found to be needed (ab's further passes).
+    void set_total(std::size_t total) { total_ = total; }
     bool enabled() const { return enabled_; }
 
 private:

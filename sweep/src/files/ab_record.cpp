@@ -6,13 +6,16 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace sweep {
 
-void summarize(AbSizeRecord &record, double confidence)
+void summarize(AbSizeRecord &record, double look_confidence, double confidence)
 {
     for (int side : {base_side, new_side}) {
         std::vector<double> figures;
@@ -24,7 +27,7 @@ void summarize(AbSizeRecord &record, double confidence)
         record.summaries[side] = summarize(figures, confidence);
         record.levels[side] = find_levels(figures);
     }
-    record.comparison = compare_pairs(record.pairs, record.threshold, confidence);
+    record.comparison = compare_pairs(record.pairs, record.threshold, look_confidence);
 }
 
 const std::vector<std::string> &ab_csv_header()
@@ -84,16 +87,6 @@ nlohmann::json comparison_json(const PairedComparison &c)
             {"coverage", c.coverage},
             {"verdict", to_string(c.verdict)},
             {"reason", c.reason}};
-}
-
-Change change_from(const std::string &text)
-{
-    for (Change change : {Change::same, Change::regressed, Change::improved, Change::inconclusive}) {
-        if (to_string(change) == text) {
-            return change;
-        }
-    }
-    return Change::inconclusive;
 }
 
 // "build/latency with UCX_TLS=tcp, cores 2,3": what a side of an ab JSON's context ran.
@@ -208,12 +201,106 @@ nlohmann::json to_json(const AbSizeRecord &record)
         {"loop", record.loop},
         {"skip", record.skip},
         {"failures", record.failures},
+        {"complete", record.complete},
         {"base",
          {{"summary", summary_json(record.summaries[base_side])}, {"levels", levels_json(record.levels[base_side])}}},
         {"new",
          {{"summary", summary_json(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
         {"comparison", comparison_json(record.comparison)},
         {"runs", runs}};
+}
+
+ResumedAb read_resumable_ab(const std::string &path)
+{
+    ResumedAb saved;
+    saved.document = read_json(path);
+    const nlohmann::json &d = saved.document;
+    const auto bad = [&](const std::string &what) { return InputError(path, 0, what); };
+    try {
+        if (!d.is_object() || d.value("tool", "") != "latency-sweep" || d.value("verb", "") != "ab" ||
+            !d.contains("options") || !d.contains("sizes") || !d["sizes"].is_array()) {
+            throw bad("not the JSON of a latency-sweep ab (no verb ab, options or sizes)");
+        }
+        const nlohmann::json &options = d["options"];
+        const auto sizes = options.at("sizes").get<std::vector<std::int64_t>>();
+        const double threshold = options.at("threshold").get<double>();
+        for (std::int64_t size : sizes) {
+            AbSizeRecord record;
+            record.size = size;
+            record.threshold = threshold;
+            saved.records.push_back(record);
+        }
+        std::map<std::int64_t, std::size_t> index;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            if (!index.emplace(sizes[k], k).second) {
+                throw bad(fmt::format("options: size {} is listed twice", sizes[k]));
+            }
+        }
+        std::set<std::int64_t> seen;
+        for (const nlohmann::json &item : d["sizes"]) {
+            const auto size = item.at("size_bytes").get<std::int64_t>();
+            const auto at = index.find(size);
+            if (at == index.end()) {
+                throw bad(fmt::format("size {} is not one of the options' sizes", size));
+            }
+            if (!seen.insert(size).second) {
+                throw bad(fmt::format("size {} is in the file twice", size));
+            }
+            AbSizeRecord &record = saved.records[at->second];
+            record.loop = item.at("loop").get<std::int64_t>();
+            record.skip = item.at("skip").get<std::int64_t>();
+            if (record.loop < 0 || record.skip < 0) {
+                throw bad(fmt::format("size {}: a negative loop or skip", size));
+            }
+            // Per pass, the two sides' runs; only passes with both sides measured are kept.
+            std::map<int, std::array<std::optional<AbRun>, 2>> passes;
+            for (const nlohmann::json &item_run : item.at("runs")) {
+                AbRun run;
+                const std::string side = item_run.at("side").get<std::string>();
+                if (side != side_names[base_side] && side != side_names[new_side]) {
+                    throw bad(fmt::format("size {}: '{}' is not a side (base or new)", size, side));
+                }
+                run.side = side == side_names[base_side] ? base_side : new_side;
+                run.pass = item_run.at("pass").get<int>();
+                run.position = item_run.at("position").get<int>();
+                run.loop = item_run.at("loop").get<std::int64_t>();
+                run.started_utc = item_run.value("started_utc", "");
+                run.started_s = item_run.value("started_s", 0.0);
+                run.result.wall = std::chrono::duration<double>(item_run.value("wall_s", 0.0));
+                if (run.pass < 1 || (run.position != 1 && run.position != 2)) {
+                    throw bad(fmt::format("size {}: a run with pass {} and position {}", size, run.pass, run.position));
+                }
+                const nlohmann::json &figure = item_run.value("latency_us", nlohmann::json());
+                if (!figure.is_number() || !std::isfinite(figure.get<double>()) || !(figure.get<double>() > 0.0)) {
+                    throw bad(fmt::format("size {} pass {}: no latency above 0 (ab keeps no failed run to resume)",
+                                          size, run.pass));
+                }
+                run.result.latency_us = figure.get<double>();
+                auto &slot = passes[run.pass][run.side];
+                if (slot) {
+                    throw bad(fmt::format("size {} pass {}: the {} side twice", size, run.pass, side));
+                }
+                slot = run;
+            }
+            int expected = 1;
+            for (auto &[pass, pair] : passes) {
+                if (!pair[base_side] || !pair[new_side]) {
+                    continue;  // interrupted between its two runs: measured again
+                }
+                if (pass != expected) {
+                    throw bad(fmt::format("size {}: pass {} is missing", size, expected));
+                }
+                ++expected;
+                const int first = pair[base_side]->position == 1 ? base_side : new_side;
+                record.runs.push_back(*pair[first]);
+                record.runs.push_back(*pair[1 - first]);
+                record.pairs.push_back({pair[base_side]->result.latency_us, pair[new_side]->result.latency_us});
+            }
+        }
+    } catch (const nlohmann::json::exception &error) {
+        throw bad(fmt::format("not the JSON of a latency-sweep ab: {}", error.what()));
+    }
+    return saved;
 }
 
 bool is_ab_file(const std::string &path)

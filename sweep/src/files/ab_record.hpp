@@ -40,12 +40,14 @@ struct AbSizeRecord {
     std::vector<Pair> pairs;           // the passes whose two runs both succeeded
     std::array<Summary, 2> summaries;  // of each side's figures
     std::array<Levels, 2> levels;      // of each side's figures, in the order measured
-    PairedComparison comparison;
+    PairedComparison comparison;       // at the size's last look (stats/sequential.hpp), or of its pairs so far
     int failures = 0;
+    bool complete = false;  // its verdict is final: decided at a look, or the last look taken
 };
 
-// Fills the summaries, the levels and the comparison from the runs and pairs.
-void summarize(AbSizeRecord &record, double confidence = 0.95);
+// Fills the summaries (at `confidence`), the levels and the comparison (at `look_confidence`) from the runs and
+// pairs.
+void summarize(AbSizeRecord &record, double look_confidence = 0.95, double confidence = 0.95);
 
 // CSV columns, in order: size_bytes, pass, side, position, loop, skip, started_utc, started_s, latency_us, failure,
 // threshold. A failed run has an empty latency_us and says why in failure.
@@ -75,5 +77,15 @@ bool is_ab_file(const std::string &path);
 
 // Reads an `ab` JSON or CSV (the comparison made again from the CSV's runs, by pass). Throws InputError.
 SavedAb read_ab_file(const std::string &path);
+
+// An interrupted `ab`'s JSON, to resume: the document (its context and options) and per size of its options, the
+// runs of its whole pairs in pass order (a pass with one side only is dropped, to be measured again), its loop and
+// skip. Throws InputError naming the file and what it cannot take.
+struct ResumedAb {
+    nlohmann::json document;
+    std::vector<AbSizeRecord> records;  // one per size of the options, in their order
+};
+
+ResumedAb read_resumable_ab(const std::string &path);
 
 }  // namespace sweep

@@ -22,9 +22,9 @@ struct SavedRun {
 };
 
 struct SavedSweep {
-    std::string path;       // the file named by the user
-    std::string json_path;  // the JSON its runs came from, "" when there is none
-    std::vector<SavedSize> sizes;
+    std::string path;                                    // the file named by the user
+    std::string json_path;                               // the JSON its runs came from, "" when there is none
+    std::vector<SavedSize> sizes;                        // by size, smallest first
     nlohmann::json context = nlohmann::json::object();   // the JSON's fields but its sizes; empty without one
     std::map<std::int64_t, std::vector<SavedRun>> runs;  // per size, the runs that gave a figure, in run order
     // The levels the CSV says each size's runs fall into, when it has that column: -1 for too few runs to tell, 0
@@ -36,9 +36,17 @@ struct SavedSweep {
     std::vector<double> figures(std::int64_t size) const;
 };
 
+// The sweep's record of `size` (a binary search: a sweep of 40000 sizes is looked up 40000 times), or nullptr.
+const SavedSize *find_size(const SavedSweep &sweep, std::int64_t size);
+
 // Reads FILE.csv (and FILE.json beside it when there is one) or FILE.json alone. Throws InputError naming the
 // file and line of what it cannot read.
 SavedSweep read_saved_sweep(const std::string &path);
+
+// Why `a` and `b` are one sweep, or "" when they are not: one of the files each is read from (its CSV, its JSON) is
+// a file of the other, by identity (another name, a link), or a copy: JSONs of the same bytes (a JSON holds its
+// sweep's start to the millisecond), or, with no JSON on either side, CSVs of the same bytes.
+std::string same_sweep(const SavedSweep &a, const SavedSweep &b);
 
 // What a picture's subtitle and a series' default name are made of, each "" when the file does not say.
 struct SweepFacts {

@@ -13,6 +13,8 @@
 #include "runner/calibration.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "stats/sequential.hpp"
+#include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 
@@ -25,18 +27,41 @@ namespace {
 // library as the probe beside this tool finds it under those words (another build through LD_LIBRARY_PATH shows).
 nlohmann::json side_context(const AbSide &side)
 {
-    nlohmann::json context = {{"latency", side.latency},
-                              {"environment", side.assignments},
-                              {"cores", side.cores},
-                              {"launcher", side.launch.words},
-                              {"launcher_rank_words", side.launch.ranks}};
+    nlohmann::json context = {
+        {"latency", side.latency}, {"environment", side.assignments}, {"launcher_environment", side.environment},
+        {"cores", side.cores},     {"launcher", side.launch.words},   {"launcher_rank_words", side.launch.ranks}};
     context["transport_variables"] = transport_variables(side.launch.all_words());
     record_mpi_library(
         context, probe_installed_mpi_library([&](const std::string &probe) { return side.launch.command(probe, {}); }));
     return context;
 }
 
-nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock::time_point started)
+// The confidence of each size's verdict, over all its looks.
+constexpr double look_confidence = 0.95;
+
+LookPlan plan_of(const AbSettings &settings)
+{
+    return plan_looks(static_cast<std::size_t>(std::max(settings.repeats, 1)),
+                      static_cast<std::size_t>(std::max(settings.max_repeats, settings.repeats)),
+                      static_cast<std::size_t>(std::max(settings.look_step, 1)), look_confidence);
+}
+
+nlohmann::json looks_json(const LookPlan &plan)
+{
+    nlohmann::json looks = nlohmann::json::array();
+    for (const Look &look : plan.looks) {
+        looks.push_back({{"pairs", look.pairs},
+                         {"budget", look.budget},
+                         {"coverage", look.interval.coverage},
+                         {"lower_rank", look.interval.lower_rank},
+                         {"upper_rank", look.interval.upper_rank},
+                         {"decides", look.can_decide()}});
+    }
+    return looks;
+}
+
+nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
+                          std::chrono::system_clock::time_point started)
 {
     nlohmann::json context = {
         {"tool", "latency-sweep"},
@@ -48,9 +73,13 @@ nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock:
         {"base", side_context(settings.sides[base_side])},
         {"new", side_context(settings.sides[new_side])},
         {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
+        {"looks", looks_json(plan)},
         {"options",
          {{"sizes", settings.sizes},
           {"repeats", settings.repeats},
+          {"max_repeats", std::max(settings.max_repeats, settings.repeats)},
+          {"look_step", settings.look_step},
+          {"confidence", look_confidence},
           {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
           {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
           {"window_ms", settings.window.count()},
@@ -60,7 +89,13 @@ nlohmann::json ab_context(const AbSettings &settings, std::chrono::system_clock:
           {"timeout_s", timeout_json(settings.timeout)}}},
     };
     context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts();
+    std::vector<int> cores = settings.sides[base_side].cores;
+    for (int core : settings.sides[new_side].cores) {
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
+            cores.push_back(core);
+        }
+    }
+    context["machine"] = machine_facts(cores);
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;
@@ -71,12 +106,12 @@ constexpr int max_recalibrations = 3;
 
 class AbRunner {
 public:
-    AbRunner(const AbSettings &settings, Reporters<AbSizeRecord> &reporters, std::ostream &err)
-        : settings_(settings), reporters_(reporters), err_(err), passes_(std::max(settings.repeats, 1)),
-          progress_(err, settings.sizes.size() * static_cast<std::size_t>(passes_) * 2, is_terminal(2)),
+    AbRunner(const AbSettings &settings, const LookPlan &plan, Reporters<AbSizeRecord> &reporters, std::ostream &err)
+        : settings_(settings), plan_(plan), reporters_(reporters), err_(err),
+          progress_(err, settings.sizes.size() * plan.first_pairs() * 2, is_terminal(2)),
           calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
-          records_(settings.sizes.size()), recalibrations_left_(settings.sizes.size(), 0),
-          started_(std::chrono::steady_clock::now())
+          records_(settings.sizes.size()), decided_at_(settings.sizes.size(), 0),
+          recalibrations_left_(settings.sizes.size(), 0), started_(std::chrono::steady_clock::now())
     {
         for (std::size_t k = 0; k < records_.size(); ++k) {
             records_[k].size = settings.sizes[k];
@@ -85,30 +120,70 @@ public:
         }
     }
 
+    // The first `repeats` passes take every size; each later pass the sizes still unclear after the passes before
+    // it, until none is left. The pairs a resumed ab has are skipped: the passes, their orders and their coins are
+    // those the uninterrupted ab had, because whether a size was still unclear before a pass depends only on its
+    // pairs up to that pass.
     int run()
     {
-        const std::vector<ScheduledPair> schedule = build_pair_schedule(records_.size(), passes_, settings_.order_seed);
-        for (std::size_t i = 0; i < schedule.size(); ++i) {
-            const ScheduledPair &slot = schedule[i];
-            AbSizeRecord &record = records_[slot.item];
-            if (record.loop == 0) {
-                if (const int status = calibrate(slot.item); status >= 0) {
-                    return status;
+        resume_earlier_pairs();
+        progress_.done_before(done_);
+        PairOrder order(settings_.order_seed);
+        for (int pass = 1;; ++pass) {
+            std::vector<std::size_t> items;
+            for (std::size_t k = 0; k < records_.size(); ++k) {
+                const auto n = static_cast<std::size_t>(pass);
+                const bool settled_before = decided_at_[k] != 0 && decided_at_[k] < n;
+                if (n <= plan_.first_pairs() || (!settled_before && n <= plan_.last_pairs())) {
+                    items.push_back(k);
                 }
             }
-            std::array<AbRun, 2> pair;
-            if (const int status = measure(slot, pair); status >= 0) {
-                return status;
+            if (items.empty()) {
+                break;
             }
-            keep(slot, pair);
-            if (i + 1 == schedule.size() || schedule[i + 1].pass != slot.pass) {
-                progress_.log(fmt::format("pass {}/{} done", slot.pass, passes_), done_);  // without a terminal
+            const std::vector<ScheduledPair> slots = order.pass(items, pass);
+            if (static_cast<std::size_t>(pass) > plan_.first_pairs()) {
+                planned_ += 2 * slots.size();
+                progress_.set_total(std::max(planned_, done_));
+            }
+            bool measured = false;
+            for (const ScheduledPair &slot : slots) {
+                AbSizeRecord &record = records_[slot.item];
+                if (static_cast<std::size_t>(slot.pass) <= record.pairs.size()) {
+                    continue;  // measured before ab was resumed
+                }
+                measured = true;
+                if (record.loop == 0) {
+                    if (const int status = calibrate(slot.item); status >= 0) {
+                        return status;
+                    }
+                }
+                std::array<AbRun, 2> pair;
+                if (const int status = measure(slot, pair); status >= 0) {
+                    return status;
+                }
+                keep(slot, pair);
+            }
+            if (measured) {
+                // Without a terminal: a line per pass ("pass 2/9 done", then "pass 12 (3 sizes still unclear) done").
+                progress_.log(static_cast<std::size_t>(pass) <= plan_.first_pairs()
+                                  ? fmt::format("pass {}/{} done", pass, plan_.first_pairs())
+                                  : fmt::format("pass {} ({} size{} still unclear) done", pass, items.size(),
+                                                items.size() == 1 ? "" : "s"),
+                              done_);
             }
         }
         progress_.clear();
         reporters_.finish("complete");
         err_ << ended_after_result_note(ended_after_result_);
-        return regressed_ > 0 ? ab_regressed : ab_no_regression;
+        VerdictCounts counts;
+        for (const AbSizeRecord &record : records_) {
+            counts.add(record.comparison.verdict);
+        }
+        if (!reporters_.files().empty()) {
+            err_ << fmt::format("latency-sweep: written: {}\n", fmt::join(reporters_.files(), ", "));
+        }
+        return counts.exit_status(settings_.fail_unclear);
     }
 
 private:
@@ -173,7 +248,7 @@ private:
             record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
             for (int position = 1; position <= 2; ++position) {
                 const int side = position == 1 ? first : 1 - first;
-                show(slot.item, fmt::format("pass {}/{}, {}", slot.pass, passes_, side_names[side]));
+                show(slot.item, fmt::format("pass {}, {}", slot.pass, side_names[side]));
                 AbRun run = job(side, record.loop, record.size, record.skip);
                 run.pass = slot.pass;
                 run.position = position;
@@ -232,24 +307,66 @@ private:
                 calibration_[side].learn(record.size, pair[side].result.latency_us);
             }
         }
-        if (slot.pass == passes_) {
-            summarize(record);
-            if (record.comparison.verdict == Change::regressed) {
-                ++regressed_;
+        judge(slot.item);
+        progress_.clear();
+        reporters_.add(record);
+    }
+
+    // The size's comparison after its latest pair: at a look, the look's interval and, when it shows a verdict or
+    // is the last look, the final word; between looks, the pairs so far at the interval of the look before.
+    void judge(std::size_t k)
+    {
+        AbSizeRecord &record = records_[k];
+        const std::size_t n = record.pairs.size();
+        const Look *shown = &plan_.looks.front();
+        for (const Look &earlier : plan_.looks) {
+            if (earlier.pairs <= n) {
+                shown = &earlier;
             }
-            report_in_order();
+        }
+        summarize(record, 1.0 - shown->budget);
+        const SequentialVerdict verdict = judge_sequentially(plan_, record.pairs, record.threshold);
+        if (!verdict.complete) {
+            return;
+        }
+        record.comparison = verdict.comparison;
+        record.complete = true;
+        if (verdict.comparison.verdict != Change::unclear) {
+            decided_at_[k] = verdict.pairs_used;
+        } else if (verdict.comparison.coverage >= 1.0 - plan_.looks.back().budget) {
+            record.comparison.reason += fmt::format(" after {} pairs, the most --max-repeats allows", n);
         }
     }
 
-    // The last pass takes the sizes in a random order; the reporters get them in the order of the sizes, each as
-    // soon as every size below it is done.
-    void report_in_order()
+    // The pairs of a resumed ab: kept as measured, judged at their looks as they would have been, and handed to the
+    // reporters first, so that the files hold them again.
+    void resume_earlier_pairs()
     {
-        while (reported_ < records_.size() &&
-               records_[reported_].runs.size() == 2 * static_cast<std::size_t>(passes_)) {
-            progress_.clear();
-            reporters_.add(records_[reported_]);
-            ++reported_;
+        for (std::size_t k = 0; k < records_.size() && k < settings_.earlier.size(); ++k) {
+            const AbSizeRecord &earlier = settings_.earlier[k];
+            if (earlier.pairs.empty()) {
+                continue;
+            }
+            AbSizeRecord &record = records_[k];
+            record.loop = earlier.loop;
+            record.skip = earlier.skip;
+            record.runs.clear();
+            record.pairs.clear();
+            for (std::size_t i = 0; i < earlier.pairs.size(); ++i) {
+                record.runs.push_back(earlier.runs[2 * i]);
+                record.runs.push_back(earlier.runs[2 * i + 1]);
+                record.pairs.push_back(earlier.pairs[i]);
+                if (i == 0) {
+                    calibration_[base_side].learn(record.size, earlier.pairs[i].base);
+                    calibration_[new_side].learn(record.size, earlier.pairs[i].now);
+                }
+                done_ += 2;
+                judge(k);
+                if (record.complete) {
+                    break;
+                }
+            }
+            reporters_.add(record);
         }
     }
 
@@ -265,27 +382,30 @@ private:
         if (files.empty()) {
             return "";
         }
-        std::string names = files.front();
-        if (files.size() > 1) {
-            names += " and " + files.back();
+        std::size_t pairs = 0;
+        std::size_t complete = 0;
+        for (const AbSizeRecord &record : records_) {
+            pairs += record.pairs.size();
+            complete += record.complete ? 1 : 0;
         }
-        return fmt::format("; {} completed size{} kept in {}", reported_, reported_ == 1 ? "" : "s", names);
+        return fmt::format("; {} pair{} ({} size{} complete) kept in {}", pairs, pairs == 1 ? "" : "s", complete,
+                           complete == 1 ? "" : "s", fmt::join(files, ", "));
     }
 
     const AbSettings &settings_;
+    const LookPlan &plan_;
     Reporters<AbSizeRecord> &reporters_;
     std::ostream &err_;
-    int passes_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
     RunLimit limit_{settings_.timeout};
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line
     std::vector<AbSizeRecord> records_;
+    std::vector<std::size_t> decided_at_;  // the pairs at the look that decided each size; 0: none yet
     std::vector<int> recalibrations_left_;
     std::chrono::steady_clock::time_point started_;
     std::size_t done_ = 0;
-    std::size_t reported_ = 0;
-    std::size_t regressed_ = 0;
+    std::size_t planned_ = settings_.sizes.size() * plan_.first_pairs() * 2;  // runs foreseen
 };
 
 }  // namespace
@@ -301,9 +421,10 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
         return ab_bad_input;
     }
     try {
-        const nlohmann::json context = ab_context(settings, std::chrono::system_clock::now());
+        const LookPlan plan = plan_of(settings);
+        const nlohmann::json context = ab_context(settings, plan, std::chrono::system_clock::now());
         Reporters<AbSizeRecord> reporters;
-        reporters.push_back(ab_table_reporter(out, settings.repeats));
+        reporters.push_back(ab_table_reporter(out));
         if (!settings.csv_path.empty()) {
             reporters.push_back(ab_csv_reporter(settings.csv_path));
         }
@@ -311,10 +432,10 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
             reporters.push_back(ab_json_reporter(settings.json_path));
         }
         if (!settings.markdown_path.empty()) {
-            reporters.push_back(ab_markdown_reporter(settings.markdown_path, settings.repeats));
+            reporters.push_back(ab_markdown_reporter(settings.markdown_path));
         }
         reporters.begin(context);
-        return AbRunner(settings, reporters, err).run();
+        return AbRunner(settings, plan, reporters, err).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

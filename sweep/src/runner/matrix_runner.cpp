@@ -158,6 +158,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
             cores.push_back(std::stoi(node));
         }
         context["rank_cores"] = cores;
+        context["machine"] = machine_facts(cores);
     }
     return context;
 }

@@ -38,22 +38,31 @@ std::vector<ScheduledRun> build_schedule(const ScheduleRequest &request)
     return schedule;
 }
 
+PairOrder::PairOrder(std::uint32_t seed) : random_(seed) {}
+
+std::vector<ScheduledPair> PairOrder::pass(std::vector<std::size_t> items, int pass)
+{
+    if (pass > 1) {
+        std::shuffle(items.begin(), items.end(), random_);
+    }
+    std::vector<ScheduledPair> schedule;
+    for (std::size_t i : items) {
+        schedule.push_back({i, pass, coin_(random_)});
+    }
+    return schedule;
+}
+
 std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed)
 {
-    std::mt19937 random(seed);
-    std::bernoulli_distribution coin(0.5);
+    PairOrder order(seed);
+    std::vector<std::size_t> all(items);
+    for (std::size_t i = 0; i < items; ++i) {
+        all[i] = i;
+    }
     std::vector<ScheduledPair> schedule;
-    std::vector<std::size_t> order(items);
     for (int pass = 1; pass <= passes; ++pass) {
-        for (std::size_t i = 0; i < items; ++i) {
-            order[i] = i;
-        }
-        if (pass > 1) {
-            std::shuffle(order.begin(), order.end(), random);
-        }
-        for (std::size_t i : order) {
-            schedule.push_back({i, pass, coin(random)});
-        }
+        const std::vector<ScheduledPair> slots = order.pass(all, pass);
+        schedule.insert(schedule.end(), slots.begin(), slots.end());
     }
     return schedule;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace sweep {
@@ -40,6 +41,20 @@ struct ScheduledPair {
 };
 
 std::vector<ScheduledPair> build_pair_schedule(std::size_t items, int passes, std::uint32_t seed);
+
+// The same order one pass at a time, for `ab`'s further passes over the sizes still unclear: each pass takes the
+// items it is given (the first pass in that order, the later ones shuffled) with a coin per pair, from one random
+// sequence, so that passes over all the items are build_pair_schedule's. The same seed and the same items per pass
+// give the same order again (a resumed `ab`).
+class PairOrder {
+public:
+    explicit PairOrder(std::uint32_t seed);
+    std::vector<ScheduledPair> pass(std::vector<std::size_t> items, int pass);
+
+private:
+    std::mt19937 random_;
+    std::bernoulli_distribution coin_{0.5};
+};
 
 // The order of a matrix whose disjoint pairs are measured at once: rounds, each a set of pairs of which no two share
 // a node, every run of a round started together. A pass is a round-robin tournament over the nodes (the circle

@@ -70,7 +70,7 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
           {"engine", settings.one_job ? "job" : "runs"}}},
     };
     context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts();
+    context["machine"] = machine_facts(settings.rank_cores);
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
     record_mpi_library(context, probe_installed_mpi_library(

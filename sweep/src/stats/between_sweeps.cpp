@@ -57,10 +57,15 @@ std::vector<double> pooled(const std::vector<std::vector<double>> &sweeps)
     return runs;
 }
 
-SweepsComparison verdict_of(SweepsComparison result, double threshold, const std::string &context)
+// The verdict of the interval, and its reason in a few words; how the interval was made is the same for every size
+// of a comparison and is said once, in its summary. `settles` says what may settle an unclear size.
+SweepsComparison verdict_of(SweepsComparison result, double threshold, const std::string &settles)
 {
     result.verdict = judge_ratio(result.ratio_low, result.ratio_high, threshold);
-    result.reason = context + ratio_reason(result.ratio_low, result.ratio_high, threshold);
+    result.reason = ratio_reason(result.ratio_low, result.ratio_high, threshold);
+    if (result.verdict == Change::unclear) {
+        result.reason += ": " + settles;
+    }
     return result;
 }
 
@@ -97,7 +102,7 @@ SweepsComparison between_sweeps(const std::vector<double> &base, const std::vect
                                     percent(interval.coverage), percent(confidence), sweeps_for(confidence));
         return result;
     }
-    return verdict_of(result, threshold, sweeps + ": ");
+    return verdict_of(result, threshold, "more sweeps a side needed");
 }
 
 // Why one side's runs cannot stand for the variation between sweeps, or "" when they can.
@@ -135,7 +140,7 @@ SweepsComparison single_sweeps(const std::vector<double> &base, const std::vecto
     result.ratio_low = n.ci_low / b.ci_high;
     result.ratio_high = n.ci_high / b.ci_low;
     result.coverage = b.ci_coverage * n.ci_coverage;
-    return verdict_of(result, threshold, "one sweep on a side, judged on the runs: ");
+    return verdict_of(result, threshold, "more runs or sweeps needed");
 }
 
 }  // namespace

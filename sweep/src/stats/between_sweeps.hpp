@@ -37,7 +37,7 @@ struct ShiftInterval {
 ShiftInterval shift_interval(std::size_t m, std::size_t n, double confidence = 0.95);
 
 struct SweepsComparison {
-    Change verdict = Change::inconclusive;
+    Change verdict = Change::unclear;
     std::string reason;
     double ratio = 0.0;  // new / base; 0 when the samples gave none
     double ratio_low = 0.0;

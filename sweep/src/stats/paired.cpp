@@ -34,7 +34,7 @@ PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold,
     result.coverage = interval.coverage;
 
     if (interval.coverage < confidence) {
-        result.reason = fmt::format("{} {} {} coverage, below {}; {} pairs reach it", pairs.size(),
+        result.reason = fmt::format("{} {} {}, below {}: {} pairs needed", pairs.size(),
                                     pairs.size() == 1 ? "pair reaches" : "pairs reach", percent(interval.coverage),
                                     percent(confidence), samples_for(confidence));
         return result;

@@ -32,12 +32,13 @@ struct PairedComparison {
     double difference_low = 0.0;
     double difference_high = 0.0;
     double coverage = 0.0;  // of each of the two intervals
-    Change verdict = Change::inconclusive;
+    Change verdict = Change::unclear;
     std::string reason;
 };
 
-// `threshold` is a fraction (0.05 for 5%). Fewer pairs than reach `confidence` are inconclusive; the figures are
-// still given with the coverage they reach.
+// `threshold` is a fraction (0.05 for 5%). Fewer pairs than reach `confidence` are unclear; the figures are still
+// given with the coverage they reach. The reason is short ("reaches 1.062", "5 pairs reach 93.8%, below 95.0%: 6 pairs
+// needed").
 PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold, double confidence = 0.95);
 
 }  // namespace sweep

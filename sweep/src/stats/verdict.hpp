@@ -1,5 +1,11 @@
-// The verdict of a comparison, from a confidence interval of the ratio new/base: shared by the paired comparison
-// of interleaved runs and the comparison of saved sweeps, so that both say the same thing for the same interval.
+// The verdict of a comparison, from a confidence interval of the ratio new/base: one rule for `ab`, `compare` and
+// the matrix, so that a word means the same wherever the tool prints it.
+//
+// A verdict claims only what its interval shows. With the band of no change [1 - t, 1 + t]:
+//  - `same`: the interval lies wholly inside the band (the change, if any, is smaller than t);
+//  - `REGRESSED`: wholly above 1 + t; `improved`: wholly below 1 - t;
+//  - anything else is `unclear`: the interval reaches across an edge of the band (more samples may settle it), or
+//    the samples cannot carry an interval at all (too few, or levels on a single sweep).
 #pragma once
 
 #include <cstddef>
@@ -7,18 +13,41 @@
 
 namespace sweep {
 
-// `inconclusive` is for samples that cannot carry a verdict at all (too few, or levels on a single sweep);
-// `same` is a verdict: the interval reaches into the band of no change.
-enum class Change { same, regressed, improved, inconclusive };
+enum class Change { same, regressed, improved, unclear };
 
 std::string to_string(Change change);
 
-// Regressed when the interval [low, high] of the ratio lies wholly above 1 + threshold, improved when wholly below
-// 1 - threshold, the same otherwise (the interval then overlaps that band). `threshold` is a fraction: 0.05 is 5%.
+// The verdict a saved file's word names ("inconclusive", the word of older files, is `unclear`); unknown words are
+// `unclear`.
+Change change_from(const std::string &word);
+
+// The rule above for the interval [low, high] of the ratio; `threshold` is a fraction: 0.05 is 5%. A degenerate
+// interval (low == high) is judged as any other; an interval that is not one (low > high, or not finite) is unclear.
 Change judge_ratio(double low, double high, double threshold);
 
-// The reason for judge_ratio's verdict in words, e.g. "the ratio's interval [1.21, 1.35] lies above 1.05".
+// The reason for judge_ratio's verdict in a few words: "lies inside 0.950 to 1.050", "lies above 1.050", "reaches
+// 1.501" (over one edge), "spans 0.606 to 1.501" (over both).
 std::string ratio_reason(double low, double high, double threshold);
+
+// How many of each verdict a table holds, and the exit status it gives a verb: 1 when something regressed
+// (a size, or a slow pair of a matrix), else `unclear_status` when something was left unclear and the user asked
+// for a verdict everywhere (--fail-unclear), else 0.
+struct VerdictCounts {
+    std::size_t same = 0;
+    std::size_t regressed = 0;
+    std::size_t improved = 0;
+    std::size_t unclear = 0;
+
+    void add(Change change);
+    std::size_t total() const { return same + regressed + improved + unclear; }
+    int exit_status(bool fail_unclear) const;
+};
+
+// The exit status of a verdict left unclear under --fail-unclear, the same for every verb.
+inline constexpr int unclear_exit_status = 4;
+
+// "20 same, 3 unclear, 1 REGRESSED, 0 improved": every outcome counted, the ones at zero too.
+std::string describe(const VerdictCounts &counts);
 
 // The fewest samples whose median interval (statistics.hpp) reaches `confidence`: 6 for 95%.
 std::size_t samples_for(double confidence);

@@ -61,13 +61,13 @@ TEST(MarkdownLayout, AbNamesBothSidesAboveTheTableAndSumsUpUnderIt)
     ASSERT_NE(sides, table.above.end()) << read_file(md);
     EXPECT_EQ(*sides, "**base**: `" + sweep::test::benchmark + "` · **new**: `" + sweep::test::benchmark +
                           "` with `STAND_IN_EXTRA_US=1`");
-    ASSERT_EQ(table.header.size(), 6u);
+    ASSERT_EQ(table.header.size(), 7u);  // the pairs each size took, since ab measures unclear sizes further
     EXPECT_EQ(table.header.front(), "size");
     ASSERT_EQ(table.rows.size(), 3u);
     EXPECT_EQ(table.rows[0][0], "8 B");
     EXPECT_EQ(table.rows[2][0], "4 KiB");
     ASSERT_FALSE(table.below.empty());
-    EXPECT_NE(table.below.back().find(" of 3 sizes regressed, "), std::string::npos) << table.below.back();
+    EXPECT_NE(table.below.back().find(" REGRESSED, 0 improved of 3 sizes"), std::string::npos) << table.below.back();
     EXPECT_NE(done.stdout_text.find(table.below.back() + "\n"), std::string::npos) << "the summary as printed";
 }
 

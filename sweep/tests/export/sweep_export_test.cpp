@@ -104,15 +104,20 @@ TEST_F(FlippingSweep, TheMarkdownIsTheTable)
     ASSERT_FALSE(md.above.empty());
     EXPECT_NE(md.above[0].find(sweep::version_line("latency-sweep")), std::string::npos) << md.above[0];
     EXPECT_NE(md.above[0].find("stand-in MPI 1.0"), std::string::npos) << md.above[0];
-    ASSERT_EQ(md.header.size(), 7u);
+    ASSERT_EQ(md.header.size(), 9u);
     EXPECT_EQ(md.header[0], "size");
     EXPECT_EQ(md.header[2], "median us");
     const sweep::CsvTable csv_table = sweep::read_csv(csv());
     ASSERT_EQ(md.rows.size(), 2u);
     for (std::size_t r = 0; r < 2; ++r) {
         EXPECT_EQ(md.rows[r][2], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("median_us")])));
-        EXPECT_EQ(md.rows[r][6], "6");
+        // The mean and standard deviation after the median and its interval, as the CSV has them.
+        EXPECT_EQ(md.rows[r][5], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("mean_us")])));
+        EXPECT_EQ(md.rows[r][6], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("stddev_us")])));
+        EXPECT_EQ(md.rows[r][8], "6");
     }
+    EXPECT_EQ(md.header[5], "mean us");
+    EXPECT_EQ(md.header[6], "sd us");
     EXPECT_EQ(md.rows[0][0], "8 B *");
     ASSERT_EQ(md.below.size(), 2u);
     EXPECT_EQ(md.below[0], "- 8 B: two levels, 1.01 us x3 and 3.02 us x3");
@@ -176,7 +181,8 @@ TEST(SweepExport, TransportVariablesFromTheEnvironmentAndTheWords)
     EXPECT_FALSE(v.contains("ALL"));
 }
 
-// ab's table as Markdown, read back: a row per size with its verdict.
+// ab's table as Markdown, read back: a row per size with the pairs it took and its verdict. Six pairs cannot reach
+// the first look's share of the error (96.9% for [min, max]), so each size takes the next look's 9.
 TEST(SweepExport, AbWritesItsTableAsMarkdown)
 {
     const auto dir = scratch("ab-markdown");
@@ -186,13 +192,15 @@ TEST(SweepExport, AbWritesItsTableAsMarkdown)
                   sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const MarkdownTable table = parse_markdown(read_file(md));
-    ASSERT_EQ(table.header.size(), 6u);
-    EXPECT_EQ(table.header[5], "verdict");
+    ASSERT_EQ(table.header.size(), 7u);
+    EXPECT_EQ(table.header[1], "pairs");
+    EXPECT_EQ(table.header[6], "verdict");
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0][0], "8 B");
-    EXPECT_EQ(table.rows[0][1], "1.008");
+    EXPECT_EQ(table.rows[0][1], "9");
+    EXPECT_EQ(table.rows[0][2], "1.008");
     EXPECT_EQ(table.rows[1][0], "1 KiB");
-    EXPECT_EQ(table.rows[1][5], "same");
+    EXPECT_EQ(table.rows[1][6], "same");
 }
 
 // The first run fails: no table, no warning, and the message names no file that is not there.

@@ -5,11 +5,16 @@
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "process/process.hpp"
+#include "runner/schedule.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <csignal>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -18,6 +23,17 @@ using sweep::test::run_tool;
 using sweep::test::scratch;
 
 constexpr double delay_us = 200.0;
+
+// The tool with variables of its own (the stand-in's call counter).
+sweep::ProcessResult run_tool_with(const std::vector<std::string> &args, std::vector<std::string> environment)
+{
+    sweep::ProcessRequest request;
+    request.argv = {sweep::test::tool};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.environment = std::move(environment);
+    request.timeout = std::chrono::seconds(120);
+    return sweep::run_process(request);
+}
 
 // The new side with the layer: every MPI_Send first spins for `delay_us`, so each one-way trip takes that longer.
 TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
@@ -39,7 +55,7 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     for (const nlohmann::json &size : document["sizes"]) {
         const nlohmann::json &c = size["comparison"];
         EXPECT_EQ(c["verdict"], "REGRESSED") << size.dump();
-        EXPECT_EQ(c["pairs"], 9);
+        EXPECT_EQ(c["pairs"], 9);  // decided at the first look
         // The interval of the difference holds the delay: every one-way trip of the new side spins for it, so the
         // pairs cannot show much less. They can show more: a rank kept off its core while it spins or waits (other
         // jobs on a shared machine) stretches its run, by up to several times the delay under a heavy load; the
@@ -49,7 +65,12 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
         EXPECT_LE(c["difference_low_us"].get<double>(), 10.0 * delay_us) << size.dump();
         EXPECT_EQ(size["runs"].size(), 18u);
     }
-    EXPECT_NE(result.stdout_text.find("3 of 3 sizes regressed"), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("0 same, 0 unclear, 3 REGRESSED, 0 improved of 3 sizes"), std::string::npos)
+        << result.stdout_text;
+    // The message names every file written.
+    for (const std::string &file : {csv, json, markdown}) {
+        EXPECT_NE(result.stderr_text.find(file), std::string::npos) << file << "\n" << result.stderr_text;
+    }
     // Each side's MPI library, as its ranks load it, and its variables among the transport variables.
     EXPECT_FALSE(document["new"]["mpi_library"].get<std::string>().empty()) << document["new"].dump();
     EXPECT_EQ(document["new"]["transport_variables"]["SEND_DELAY_US"], fmt::format("{}", delay_us));
@@ -112,6 +133,8 @@ TEST_P(AbStandInTest, JudgesEverySize)
                                      "8,64K",
                                      "--repeats",
                                      std::to_string(c.pairs),
+                                     "--max-repeats",
+                                     std::to_string(c.pairs),
                                      "--base-latency",
                                      "/bin/true",
                                      "--new-latency",
@@ -134,12 +157,69 @@ TEST_P(AbStandInTest, JudgesEverySize)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbStandInTest,
-    testing::Values(StandInCase{"SameOnBothSides", {}, 6, 0, "same"},
-                    StandInCase{"SlowerNewSide", {"--new-env", "STAND_IN_EXTRA_US=5"}, 6, 1, "REGRESSED"},
-                    StandInCase{"FasterBaseSide", {"--base-env", "STAND_IN_EXTRA_US=5"}, 6, 0, "improved"},
-                    // Fewer pairs than a 95% interval needs: figures, but no verdict.
-                    StandInCase{"TooFewPairs", {"--new-env", "STAND_IN_EXTRA_US=5"}, 3, 0, "inconclusive"}),
+    testing::Values(
+        StandInCase{"SameOnBothSides", {}, 6, 0, "same"},
+        StandInCase{"SlowerNewSide", {"--new-env", "STAND_IN_EXTRA_US=5"}, 6, 1, "REGRESSED"},
+        StandInCase{"FasterBaseSide", {"--base-env", "STAND_IN_EXTRA_US=5"}, 6, 0, "improved"},
+        // Fewer pairs than a 95% interval needs: figures, but no verdict.
+        StandInCase{"TooFewPairs", {"--new-env", "STAND_IN_EXTRA_US=5"}, 3, 0, "unclear"},
+        StandInCase{"TooFewPairsFailUnclear", {"--new-env", "STAND_IN_EXTRA_US=5", "--fail-unclear"}, 3, 4, "unclear"}),
     [](const auto &info) { return info.param.name; });
+
+// A noise the stand-in controls: one run three times as slow. Among the first 9 pairs it holds [min, max], the
+// first look's interval, over the band, so ab measures 3 more pairs of that size alone, and the second look's
+// [x(2), x(11)] leaves it out: same after 12 pairs, while the other size was done after 9.
+TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
+{
+    const auto dir = scratch("ab-sequential");
+    const std::string json = (dir / "ab.json").string();
+    const std::string csv = (dir / "ab.csv").string();
+    const std::string calls = (dir / "stand-in").string();
+    // --loop 100: no calibration runs, so the calls are the pairs' runs in order; call 3 is the first run of the
+    // first pass's second size (64 KiB).
+    const sweep::ProcessResult result =
+        run_tool_with({"ab", "--sizes", "8,64K", "--loop", "100", "--base-latency", "/bin/true", "--new-latency",
+                       "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
+                      {"STAND_IN_PIDFILE=" + calls});
+    ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
+    const nlohmann::json document = sweep::read_json(json);
+    ASSERT_EQ(document["sizes"].size(), 2u);
+    std::map<std::int64_t, nlohmann::json> sizes;
+    for (const nlohmann::json &size : document["sizes"]) {
+        sizes[size["size_bytes"].get<std::int64_t>()] = size;
+        EXPECT_TRUE(size["complete"].get<bool>());
+        EXPECT_EQ(size["comparison"]["verdict"], "same") << size.dump();
+    }
+    EXPECT_EQ(sizes[8]["comparison"]["pairs"], 9);
+    EXPECT_EQ(sizes[65536]["comparison"]["pairs"], 12);
+    EXPECT_EQ(sizes[65536]["runs"].size(), 24u);
+    EXPECT_EQ(sweep::read_csv(csv).rows.size(), 2u * (9 + 12));
+    EXPECT_NE(result.stdout_text.find("2 same, 0 unclear, 0 REGRESSED, 0 improved of 2 sizes"), std::string::npos)
+        << result.stdout_text;
+    std::filesystem::remove_all(dir);
+}
+
+// Every other run three times as slow: each pair's ratio is 3 or 1/3 by the coin, for ever unclear; ab stops at
+// --max-repeats, says so, and --fail-unclear gives it an exit status of its own.
+TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
+{
+    const auto dir = scratch("ab-bound");
+    const std::string json = (dir / "ab.json").string();
+    const sweep::ProcessResult result = run_tool_with(
+        {"ab", "--sizes", "8", "--loop", "100", "--repeats", "6", "--max-repeats", "12", "--fail-unclear",
+         "--base-latency", "/bin/true", "--new-latency", "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
+        {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
+    ASSERT_EQ(result.exit_code, 4) << result.stdout_text << result.stderr_text;
+    const nlohmann::json document = sweep::read_json(json);
+    ASSERT_EQ(document["sizes"].size(), 1u);
+    const nlohmann::json &c = document["sizes"][0]["comparison"];
+    EXPECT_EQ(c["verdict"], "unclear");
+    EXPECT_EQ(c["pairs"], 12);
+    EXPECT_NE(result.stdout_text.find("8 B: unclear: spans"), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("after 12 pairs, the most --max-repeats allows"), std::string::npos)
+        << result.stdout_text;
+    std::filesystem::remove_all(dir);
+}
 
 // Bad input: exit status 2 and a message naming what is wrong, before anything runs.
 struct BadInputCase {
@@ -170,22 +250,128 @@ const std::string latency = LATENCY_BINARY;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbBadInputTest,
-    testing::Values(BadInputCase{"NoBaseLatency", {"--new-latency", latency}, "--base-latency is required"},
-                    BadInputCase{"NoEqualsSign",
-                                 {"--base-latency", latency, "--new-latency", latency, "--new-env", "UCX_TLS"},
-                                 "'UCX_TLS' is not NAME=VALUE"},
-                    BadInputCase{"NameWithADash",
-                                 {"--base-latency", latency, "--new-latency", latency, "--base-env", "A-B=1"},
-                                 "'A-B=1' is not NAME=VALUE"},
-                    BadInputCase{"NotABinary",
-                                 {"--base-latency", latency, "--new-latency", "/nonexistent/latency"},
-                                 "'/nonexistent/latency' does not exist (see --new-latency)"},
-                    BadInputCase{"OneCoreTwice",
-                                 {"--base-latency", latency, "--new-latency", latency, "--new-cores", "3,3"},
-                                 "--new-cores takes two different CPUs"},
-                    BadInputCase{"BadThreshold",
-                                 {"--base-latency", latency, "--new-latency", latency, "--threshold", "abc"},
-                                 "--threshold"}),
+    testing::Values(
+        BadInputCase{"NoBaseLatency", {"--new-latency", latency}, "--base-latency is required (or --resume FILE.json)"},
+        BadInputCase{"NoEqualsSign",
+                     {"--base-latency", latency, "--new-latency", latency, "--new-env", "UCX_TLS"},
+                     "'UCX_TLS' is not NAME=VALUE"},
+        BadInputCase{"NameWithADash",
+                     {"--base-latency", latency, "--new-latency", latency, "--base-env", "A-B=1"},
+                     "'A-B=1' is not NAME=VALUE"},
+        BadInputCase{"NotABinary",
+                     {"--base-latency", latency, "--new-latency", "/nonexistent/latency"},
+                     "'/nonexistent/latency' does not exist (see --new-latency)"},
+        BadInputCase{"OneCoreTwice",
+                     {"--base-latency", latency, "--new-latency", latency, "--new-cores", "3,3"},
+                     "--new-cores takes two different CPUs"},
+        BadInputCase{"BadThreshold",
+                     {"--base-latency", latency, "--new-latency", latency, "--threshold", "abc"},
+                     "--threshold"}),
     [](const auto &info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The parent of a process (the tool, for the job it started).
+pid_t parent_of(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Ctrl-C in the middle of an ab: every whole pair stays in the CSV and the JSON, the message names both files,
+// and --resume measures only what is missing, in the order and with the coins the uninterrupted ab had.
+TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
+{
+    using namespace std::chrono_literals;
+    const auto dir = scratch("ab-interrupt");
+    const std::string json = (dir / "ab.json").string();
+    const std::string csv = (dir / "ab.csv").string();
+    const std::string pidfile = (dir / "job.pid").string();
+    // 3 sizes, 9 pairs each at one look: 54 runs; call 30 hangs, the second run of the 15th pair.
+    sweep::ProcessResult result;
+    std::thread ab_thread([&] {
+        result = run_tool_with({"ab",
+                                "--sizes",
+                                "8,1K,64K",
+                                "--loop",
+                                "100",
+                                "--repeats",
+                                "9",
+                                "--max-repeats",
+                                "9",
+                                "--base-latency",
+                                "/bin/true",
+                                "--new-latency",
+                                "/bin/true",
+                                "--csv",
+                                csv,
+                                "--json",
+                                json,
+                                "--",
+                                STAND_IN_LAUNCHER,
+                                "hang-at-call",
+                                "30"},
+                               {"STAND_IN_PIDFILE=" + pidfile});
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(pidfile));
+    std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
+    const pid_t tool = parent_of(std::stoi(read_file(pidfile)));
+    ASSERT_GT(tool, 1);
+    ASSERT_EQ(::kill(tool, SIGINT), 0);
+    ab_thread.join();
+    EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("14 pairs (0 sizes complete) kept in " + csv + ", " + json), std::string::npos)
+        << result.stderr_text;
+    EXPECT_EQ(sweep::read_csv(csv).rows.size(), 28u);
+    nlohmann::json document = sweep::read_json(json);
+    EXPECT_EQ(document["status"], "interrupted");
+    std::size_t runs = 0;
+    for (const nlohmann::json &size : document["sizes"]) {
+        runs += size["runs"].size();
+    }
+    EXPECT_EQ(runs, 28u);
+
+    // Resumed, with the stand-in's count of calls started again (26 runs are left, all below its call 30).
+    std::filesystem::remove(pidfile + ".calls");
+    std::filesystem::remove(pidfile);
+    const sweep::ProcessResult resumed = run_tool_with({"ab", "--resume", json}, {"STAND_IN_PIDFILE=" + pidfile});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
+    EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 14 pairs measured"), std::string::npos)
+        << resumed.stderr_text;
+    EXPECT_NE(std::stoi(read_file(pidfile + ".calls")), 0);
+    EXPECT_EQ(std::stoi(read_file(pidfile + ".calls")), 54 - 28);
+    EXPECT_EQ(sweep::read_csv(csv).rows.size(), 54u);
+    document = sweep::read_json(json);
+    EXPECT_EQ(document["status"], "complete");
+    ASSERT_EQ(document["sizes"].size(), 3u);
+    // Which side ran first in each pair: the schedule of the whole ab from its seed.
+    const std::vector<std::int64_t> sizes = {8, 1024, 65536};
+    std::map<std::pair<std::int64_t, int>, bool> new_first;
+    for (const nlohmann::json &size : document["sizes"]) {
+        EXPECT_EQ(size["runs"].size(), 18u);
+        EXPECT_EQ(size["comparison"]["verdict"], "same");
+        for (const nlohmann::json &run : size["runs"]) {
+            if (run["position"] == 1) {
+                new_first[{size["size_bytes"].get<std::int64_t>(), run["pass"].get<int>()}] = run["side"] == "new";
+            }
+        }
+    }
+    for (const sweep::ScheduledPair &slot :
+         sweep::build_pair_schedule(3, 9, document["options"]["order_seed"].get<std::uint32_t>())) {
+        EXPECT_EQ((new_first[{sizes[slot.item], slot.pass}]), slot.new_first) << slot.item << " " << slot.pass;
+    }
+    EXPECT_NE(resumed.stdout_text.find("3 same, 0 unclear, 0 REGRESSED, 0 improved of 3 sizes"), std::string::npos)
+        << resumed.stdout_text;
+}
 
 }  // namespace

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                      4},
         BatchLogCase{"AbPasses",
                      {"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark,
-                      "--sizes", "8,1K", "--repeats", "2", "--loop", "10", "--", stand_in, "ok"},
+                      "--sizes", "8,1K", "--repeats", "2", "--max-repeats", "2", "--loop", "10", "--", stand_in, "ok"},
                      {"pass 1/2", "pass 2/2"},
                      8}),
     [](const testing::TestParamInfo<BatchLogCase> &info) { return info.param.name; });

@@ -103,37 +103,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CompareSweepsTest,
     testing::Values(
         // Several sweeps a side: their medians are the samples.
-        SweepsCase{"several_same", sweeps_at({1.0, 1.1, 0.95, 1.05}), sweeps_at({1.02, 0.97, 1.08, 1.01}), 0.95,
-                   Change::same, "4 and 4 sweeps: the ratio's interval"},
+        SweepsCase{"several_same", sweeps_at({1.0, 1.01, 0.99, 1.005}), sweeps_at({1.005, 0.995, 1.01, 1.0}), 0.95,
+                   Change::same, "lies inside 0.950 to 1.050"},
+        // Sweeps 10% apart: an interval that reaches over the band's edges is no verdict (it was "same" while
+        // overlapping the band was).
+        SweepsCase{"several_spread_over_the_band", sweeps_at({1.0, 1.1, 0.95, 1.05}),
+                   sweeps_at({1.02, 0.97, 1.08, 1.01}), 0.95, Change::unclear, "more sweeps a side needed"},
         SweepsCase{"several_doubled", sweeps_at({1.0, 1.1, 0.95, 1.05}), sweeps_at({2.04, 1.94, 2.16, 2.02}), 0.95,
                    Change::regressed, "lies above 1.050"},
-        // Whole sweeps at one level or the other, on both sides: the medians spread 3x and carry no verdict.
-        SweepsCase{
-            "several_at_either_level", {low, high, high, low}, {high, low, high, high}, 0.95, Change::same, "overlaps"},
+        // Whole sweeps at one level or the other, on both sides: the medians spread 3x and carry no verdict (it was
+        // "same" while overlapping the band was).
+        SweepsCase{"several_at_either_level",
+                   {low, high, high, low},
+                   {high, low, high, high},
+                   0.95,
+                   Change::unclear,
+                   "more sweeps a side needed"},
         SweepsCase{"three_and_three_too_few", sweeps_at({1.0, 1.1, 0.95}), sweeps_at({2.04, 1.94, 2.16}), 0.95,
-                   Change::inconclusive, "3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it"},
+                   Change::unclear, "3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it"},
         // A single sweep a side: judged on its runs, where they show one level.
         SweepsCase{"single_base_flips",
                    {flipping},
                    {high},
                    0.95,
-                   Change::inconclusive,
+                   Change::unclear,
                    "base shows two levels, 0.210 us x4 and 0.655 us x6"},
-        SweepsCase{"single_new_flips", {high}, {flipping}, 0.95, Change::inconclusive, "new shows two levels"},
-        SweepsCase{"single_same_level", {high}, {times(high, 1.01)}, 0.95, Change::same, "overlaps"},
-        SweepsCase{"single_doubled",
-                   {large},
-                   {times(large, 2.0)},
+        SweepsCase{"single_new_flips", {high}, {flipping}, 0.95, Change::unclear, "new shows two levels"},
+        // Within 1%, but each median's interval spans 0.65 to 0.67: the ratio's interval reaches over 1.05 (it was
+        // "same" while overlapping the band was).
+        SweepsCase{"single_same_level",
+                   {high},
+                   {times(high, 1.01)},
                    0.95,
-                   Change::regressed,
-                   "one sweep on a side, judged on the runs: the ratio's interval [1.616, 2.475] lies above 1.050"},
+                   Change::unclear,
+                   "reaches 1.057: more runs or sweeps needed"},
+        SweepsCase{"single_doubled", {large}, {times(large, 2.0)}, 0.95, Change::regressed, "lies above 1.050"},
         SweepsCase{"single_halved", {large}, {times(large, 0.5)}, 0.95, Change::improved, "lies below 0.950"},
         // Five runs (the default sweep) reach 93.75% for the median: a verdict at 90%, none at 95%.
         SweepsCase{"five_runs_at_95",
                    {times(large, 1.0, 5)},
                    {times(large, 2.0, 5)},
                    0.95,
-                   Change::inconclusive,
+                   Change::unclear,
                    "base: the median's interval of 5 runs reaches 93.8%, below 95.0%"},
         SweepsCase{
             "five_runs_at_90", {times(large, 1.0, 5)}, {times(large, 2.0, 5)}, 0.90, Change::regressed, "lies above"},
@@ -143,12 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {times(large, 1.0, 3)},
                    {times(large, 2.0, 3)},
                    0.95,
-                   Change::inconclusive,
+                   Change::unclear,
                    "base: 3 runs, too few to tell levels (4 needed)"},
         // One sweep against several: the several are pooled, and their levels show.
-        SweepsCase{
-            "one_against_several", {high}, {high, low, high}, 0.95, Change::inconclusive, "new shows two levels"},
-        SweepsCase{"no_runs_on_a_side", {{}}, {high}, 0.95, Change::inconclusive, "no runs on the base side"}),
+        SweepsCase{"one_against_several", {high}, {high, low, high}, 0.95, Change::unclear, "new shows two levels"},
+        SweepsCase{"no_runs_on_a_side", {{}}, {high}, 0.95, Change::unclear, "no runs on the base side"}),
     [](const auto &info) { return info.param.name; });
 
 }  // namespace

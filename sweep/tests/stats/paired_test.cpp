@@ -81,11 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         PairedCase{"one_straddling_pair_outvoted",
                    with(scaled({0.66, 0.65, 0.21, 0.20, 0.67, 0.66, 0.22, 0.64, 0.21, 0.65}, {1.3}), {0.65, 0.25}),
                    Change::regressed, 0.98828125},
-        // ...but not by five: six pairs reach 95% only with [min, max], which holds the straddling pair.
+        // ...but not by five: six pairs reach 95% only with [min, max], which holds the straddling pair and so
+        // reaches below the band as well as above it: no verdict (it was "same" while overlapping the band was).
         PairedCase{"one_straddling_pair_among_six", with(scaled({0.66, 0.65, 0.21, 0.20, 0.67}, {1.3}), {0.65, 0.25}),
-                   Change::same, 0.96875},
-        PairedCase{"too_few_pairs", scaled({0.66, 0.65, 0.21, 0.20, 0.67}, {2.0}), Change::inconclusive, 0.9375},
-        PairedCase{"no_pairs", {}, Change::inconclusive, 0.0}),
+                   Change::unclear, 0.96875},
+        PairedCase{"too_few_pairs", scaled({0.66, 0.65, 0.21, 0.20, 0.67}, {2.0}), Change::unclear, 0.9375},
+        PairedCase{"no_pairs", {}, Change::unclear, 0.0}),
     [](const auto &info) { return info.param.name; });
 
 TEST(Paired, DifferenceIntervalHoldsTheAddedTime)
@@ -97,13 +98,13 @@ TEST(Paired, DifferenceIntervalHoldsTheAddedTime)
     // The ratios of this sample: 0.17 / 0.64..0.68 and 0.17 / 0.20..0.22; the interval drops two at each end.
     EXPECT_NEAR(result.ratio_low, 1.0 + 0.17 / 0.66, 1e-9);
     EXPECT_NEAR(result.ratio_high, 1.0 + 0.17 / 0.21, 1e-9);
-    EXPECT_EQ(result.reason, "the ratio's interval [1.258, 1.810] lies above 1.050");
+    EXPECT_EQ(result.reason, "lies above 1.050");
 }
 
 TEST(Paired, TooFewPairsSayHowManyWouldDo)
 {
     const sweep::PairedComparison result = sweep::compare_pairs(scaled({0.66, 0.65, 0.21, 0.20, 0.67}, {2.0}), 0.05);
-    EXPECT_EQ(result.reason, "5 pairs reach 93.8% coverage, below 95.0%; 6 pairs reach it");
+    EXPECT_EQ(result.reason, "5 pairs reach 93.8%, below 95.0%: 6 pairs needed");
     EXPECT_NEAR(result.ratio, 2.0, 1e-9);  // the figures are still given
 }
 

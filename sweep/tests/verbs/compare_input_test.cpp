@@ -82,7 +82,28 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
     EXPECT_EQ(table.rows[0][2], "1.100");
     EXPECT_EQ(table.rows[1][0], "16 B");
     ASSERT_FALSE(table.below.empty());
-    EXPECT_NE(table.below.back().find("0 of 2 sizes regressed"), std::string::npos) << table.below.back();
+    EXPECT_NE(table.below.back().find("0 REGRESSED, 0 improved of 2 sizes"), std::string::npos) << table.below.back();
+}
+
+// compare is near-linear in its files: two CSVs of 200000 sizes each (a quadratic compare took about 95 s here,
+// 3 s at 40000) are compared within a bound far above what a linear one takes under load (about 3 s).
+TEST(CompareInput, ManySizesAreComparedInLinearTime)
+{
+    const auto dir = scratch("compare-many-sizes");
+    // The two of labels of their own: one file's bytes twice would be one sweep twice, refused.
+    for (const char *label : {"base", "new"}) {
+        std::string csv = header;
+        for (int size = 0; size < 200000; ++size) {
+            csv += std::string(label) + "," + std::to_string(size) + ",5,0,1000,10,1.0,1.1,1.2,1.0,1.2,0.9375,7.2\n";
+        }
+        write_file(dir / (std::string(label) + ".csv"), csv);
+    }
+    const sweep::ProcessResult result =
+        run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()}, std::chrono::seconds(60));
+    EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_NE(result.stdout_text.find("0 REGRESSED, 0 improved of 200000 sizes"), std::string::npos);
+    EXPECT_LT(result.wall, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -35,12 +35,14 @@ std::filesystem::path write_sweep(const std::filesystem::path &dir, const std::s
 {
     // The levels column as run writes it: the count of levels, empty when too few runs to tell.
     std::string csv = levels_column ? header.substr(0, header.size() - 1) + ",levels\n" : header;
-    nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}};
+    // Each sweep's JSON its own, as a real one's start to the millisecond makes it (one file twice is refused).
+    nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}, {"sweep", name}};
     document["sizes"] = nlohmann::json::array();
     for (const auto &[size, runs] : sizes) {
         const sweep::Summary s = sweep::summarize(runs);
-        csv += fmt::format("x,{},{},0,1000,10,{},{},{},{},{},{},0", size, s.count, s.min, s.median, s.max, s.ci_low,
-                           s.ci_high, s.ci_coverage);
+        // Labelled by its name: two sweeps' CSVs of the same bytes are one sweep copied.
+        csv += fmt::format("{},{},{},0,1000,10,{},{},{},{},{},{},0", name, size, s.count, s.min, s.median, s.max,
+                           s.ci_low, s.ci_high, s.ci_coverage);
         if (levels_column) {
             const sweep::Levels found = sweep::find_levels(runs);
             csv += found.too_few ? std::string(",") : fmt::format(",{}", found.levels.size());
@@ -134,10 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CompareTest,
     testing::Values(
         // Every latency doubled: regressed at every size.
-        CompareCase{"Doubled", {one_level}, {doubled}, true, {}, 1, {"3 of 3 sizes regressed, 0 inconclusive"}},
-        CompareCase{"SameFigures", {one_level}, {one_level}, true, {}, 0, {"0 of 3 sizes regressed, 0 inconclusive"}},
+        CompareCase{
+            "Doubled", {one_level}, {doubled}, true, {}, 1, {"0 same, 0 unclear, 3 REGRESSED, 0 improved of 3 sizes"}},
+        CompareCase{"SameFigures",
+                    {one_level},
+                    {one_level},
+                    true,
+                    {},
+                    0,
+                    {"3 same, 0 unclear, 0 REGRESSED, 0 improved of 3 sizes"}},
         // Faster: improved, exit 0.
-        CompareCase{"Halved", {doubled}, {one_level}, true, {}, 0, {"improved", "0 of 3 sizes regressed"}},
+        CompareCase{
+            "Halved", {doubled}, {one_level}, true, {}, 0, {"improved", "0 same, 0 unclear, 0 REGRESSED, 3 improved"}},
         // +3% is under the default 5%, and over a threshold of 2%... only were the intervals apart; here they are.
         CompareCase{
             "Threshold", {{{8, low8}}}, {{{8, times(low8, 1.10)}}}, true, {"--threshold", "2"}, 1, {"REGRESSED"}},
@@ -148,16 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {},
                     0,
-                    {"inconclusive", "base shows two levels, 0.205 us x2 and 0.660 us x3",
-                     "0 of 1 sizes regressed, 1 "
-                     "inconclusive"}},
+                    {"unclear", "8 B: unclear: base shows two levels, 0.205 us x2 and 0.660 us x3",
+                     "0 same, 1 unclear, 0 REGRESSED, 0 improved of 1 sizes"}},
         CompareCase{"BimodalNew",
                     {{{8, low8}}},
                     {{{8, times(two_levels, 1.0)}}},
                     true,
                     {},
                     0,
-                    {"new shows two levels", "1 inconclusive"}},
+                    {"new shows two levels", "1 unclear"}},
         // Levels at one size say the machine flipped during that sweep: with one sweep a side, a sweep wholly at one
         // level cannot be told from a change, so no size is judged, not even one that looks 60% slower.
         CompareCase{"LevelsAtOneSize",
@@ -166,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {},
                     0,
-                    {"1 KiB: inconclusive: base shows levels at 8 B: the machine flipped", "2 inconclusive"}},
+                    {"8 B: unclear: base shows two levels",
+                     "1 KiB: unclear: one sweep a side, and base shows levels at 8 B: the machine flipped",
+                     "2 unclear"}},
         // Several sweeps a side are judged on the spread between them, whatever levels each sweep shows.
         CompareCase{"LevelsWithFourSweeps",
                     {mixed_base, mixed_base, mixed_base, mixed_base},
@@ -174,21 +185,27 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {},
                     1,
-                    {"1 of 2 sizes regressed"}},
+                    {"1 REGRESSED"}},
         // Too few runs to tell levels.
         CompareCase{
             "ThreeRuns", {{{8, {0.2, 0.21, 0.2}}}}, {{{8, {0.4, 0.41, 0.4}}}}, true, {}, 0, {"too few to tell levels"}},
         // The CSVs alone cannot show levels.
-        CompareCase{"CsvOnly", {one_level}, {doubled}, false, {}, 0, {"levels cannot be ruled out", "3 inconclusive"}},
+        CompareCase{"CsvOnly",
+                    {one_level},
+                    {doubled},
+                    false,
+                    {},
+                    0,
+                    {"(3 sizes): base's CSV says nothing of levels", "3 unclear"}},
         // A CSV that says how many levels each size shows is judged without its runs.
-        CompareCase{"CsvWithLevels", {one_level}, {doubled}, false, {}, 1, {"3 of 3 sizes regressed"}, true},
+        CompareCase{"CsvWithLevels", {one_level}, {doubled}, false, {}, 1, {"3 REGRESSED"}, true},
         CompareCase{"CsvWithTwoLevels",
                     {{{8, two_levels}}},
                     {{{8, times(two_levels, 2.0)}}},
                     false,
                     {},
                     0,
-                    {"base shows 2 levels", "1 inconclusive"},
+                    {"base shows 2 levels", "1 unclear"},
                     true},
         // Several sweeps a side: judged on the spread between the sweeps, whatever each sweep's levels.
         CompareCase{"FourSweepsDoubled",
@@ -197,14 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     1,
-                    {"3 of 3 sizes regressed", "4 and 4 sweeps", "95.0% coverage"}},
-        CompareCase{"FourSweepsSame",
+                    {"3 REGRESSED", "4 and 4 sweeps", "95.0% coverage"}},
+        // Sweeps a factor 2 apart on both sides: the interval reaches over both edges of the band, so no size is
+        // "same" (it was, while overlapping the band was); with --fail-unclear that is an exit status of its own.
+        CompareCase{"FourSweepsSpreadOverTheBand",
                     {one_level, one_level, doubled, doubled},
                     {one_level, doubled, one_level, doubled},
                     true,
                     {},
                     0,
-                    {"0 of 3 sizes regressed, 0 inconclusive"}},
+                    {"unclear at 8 B, 1 KiB and 64 KiB (3 sizes): spans", "more sweeps a side needed",
+                     "0 same, 3 unclear, 0 REGRESSED, 0 improved of 3 sizes"}},
+        CompareCase{"FailUnclear",
+                    {one_level, one_level, doubled, doubled},
+                    {one_level, doubled, one_level, doubled},
+                    true,
+                    {"--fail-unclear"},
+                    4,
+                    {"3 unclear"}},
+        CompareCase{
+            "FailUnclearWithAVerdictEverywhere", {one_level}, {one_level}, true, {"--fail-unclear"}, 0, {"3 same"}},
         // Fewer than four a side cannot reach 95%.
         CompareCase{"ThreeSweepsEach",
                     {one_level, one_level, one_level},
@@ -212,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {},
                     0,
-                    {"3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it", "3 inconclusive"}}),
+                    {"(3 sizes): 3 and 3 sweeps reach 90.0% coverage, below 95.0%; 4 a side reach it", "3 unclear"}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
