@@ -159,15 +159,19 @@ int measure(const sweep::JobPlan &plan, int rank)
     std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
     const int tags = tag_count();
 
-    // The loop: given, or from a trial on ranks 0 and 1 (the second of two, the first paying for the connection),
-    // handed to every rank.
+    // The loop: given, or from a trial on ranks 0 and 1, handed to every rank. The trial is measured as a window
+    // meets its pair: after a wait as long as a round's, in which the two ranks sleep (right after MPI_Init, busy
+    // ranks measure faster than the matrix's windows will, and the loop would make every window longer than the
+    // aim); a first trial pays for the connection.
     double numbers[2] = {static_cast<double>(plan.loop), 0.0};
     arm(sweep::hung_line(rank, 0, 0, rank <= 1 ? 0 : -1, rank <= 1 ? 1 : -1, startup_limit_ms), startup_limit_ms);
     if (plan.loop == 0) {
         if (rank <= 1) {
-            for (int trial = 0; trial < 2; ++trial) {
-                numbers[1] = window(1 - rank, rank == 0, sweep::matrix_trial_loop, plan.skip, size, tags);
-            }
+            window(1 - rank, rank == 0, sweep::matrix_trial_loop, plan.skip, size, tags);
+            const long wait_us = 1000L * plan.window_ms;
+            const timespec round_wait{wait_us / 1000000, (wait_us % 1000000) * 1000};
+            nanosleep(&round_wait, nullptr);
+            numbers[1] = window(1 - rank, rank == 0, sweep::matrix_trial_loop, plan.skip, size, tags);
             if (rank == 0) {
                 numbers[0] = static_cast<double>(
                     sweep::loop_for_window(2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
