@@ -269,6 +269,10 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
     }
     settings.launcher_version = identity.version_line;
     const std::vector<int> usable = usable_cores();
+    if (const std::string problem = launcher.empty() ? one_cpu_only(usable) : ""; !problem.empty()) {
+        std::cerr << "latency-sweep: " << problem << '\n';
+        return ab_bad_input;
+    }
     if (launcher.empty()) {
         // A side without cores takes the other side's, and both without, the first two this process may use.
         if (base_cores.empty()) {

@@ -3,6 +3,7 @@
 #include "base/units.hpp"
 #include "files/ab_record.hpp"
 #include "files/matrix_record.hpp"
+#include "files/replace_file.hpp"
 #include "plot/ab_plot.hpp"
 #include "plot/plot.hpp"
 
@@ -32,6 +33,17 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
 
 int plot_verb(const PlotOptions &o)
 {
+    // The picture is never one of the files it is drawn from, nor the CSV or JSON read with one.
+    try {
+        std::vector<std::pair<std::string, std::string>> inputs;
+        for (const std::string &input : o.inputs) {
+            inputs.emplace_back("input", input);
+        }
+        check_outputs_apart_from_inputs({{"-o", o.output}}, inputs);
+    } catch (const std::exception &error) {
+        std::cerr << "latency-sweep: " << error.what() << '\n';
+        return 2;
+    }
     for (const std::string &input : o.inputs) {
         if (is_matrix_file(input)) {
             std::cerr << fmt::format(

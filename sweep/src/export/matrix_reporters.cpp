@@ -2,6 +2,7 @@
 
 #include "export/markdown.hpp"
 #include "export/matrix_table.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
@@ -243,6 +244,7 @@ public:
         }
         document_["pairs"] = summary;
         document_["verdicts"] = report_json(report);
+        record_load_at_end(document_);
         save();
         if (journal_) {
             journal_->remove();

@@ -171,6 +171,41 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
     }
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::uint64_t>{info.st_dev, info.st_ino};
+}
+
+void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
+                                     const std::vector<std::pair<std::string, std::string>> &inputs)
+{
+    for (const auto &[option, output] : outputs) {
+        const auto written = file_identity(output);
+        if (!written) {
+            continue;  // not there yet: no input
+        }
+        for (const auto &[what, input] : inputs) {
+            if (file_identity(input) == written) {
+                throw std::invalid_argument(fmt::format("{} {} is the input {} {}: give the output a file of its own",
+                                                        option, output, what, input));
+            }
+            for (const char *extension : {".csv", ".json"}) {
+                const std::string beside = std::filesystem::path(input).replace_extension(extension).string();
+                if (beside != input && file_identity(beside) == written) {
+                    throw std::invalid_argument(
+                        fmt::format("{} {} is the {} beside the input {} {}, read with it: give the output a file "
+                                    "of its own",
+                                    option, output, std::string(extension) == ".csv" ? "CSV" : "JSON", what, input));
+                }
+            }
+        }
+    }
+}
+
 void check_output_files(const std::vector<std::pair<std::string, std::string>> &files)
 {
     check_distinct_files(files);

@@ -6,6 +6,8 @@
 // replace it).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,17 @@ private:
 // Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
 // e.g. "--csv and --json name the same file, out.json: give each its own".
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
+
+// The device and inode of the file at `path` (through symbolic links): what makes two names one file. nullopt when
+// there is no such file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path);
+
+// Throws std::invalid_argument when an output (option name, path) is one of the inputs (what, path), or the CSV or
+// JSON beside one, which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link,
+// another spelling or a hard link alike. "--markdown a.json is the JSON beside BASE a.csv, read with it: give the
+// output a file of its own". To be called before any output is written.
+void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
+                                     const std::vector<std::pair<std::string, std::string>> &inputs);
 
 // A verb's output files (option name, path; empty paths ignored), checked before any of them is touched: each its
 // own file (check_distinct_files) and each writable (check_writable). Throws as those do.

@@ -1,12 +1,15 @@
 #include "files/saved_sweep.hpp"
 
+#include "files/ab_record.hpp"
 #include "files/json_file.hpp"
+#include "files/replace_file.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace sweep {
 namespace {
@@ -38,6 +41,13 @@ void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_
     const std::string &file = sweep.json_path;
     if (!document.is_object() || !document.contains("sizes") || !document["sizes"].is_array()) {
         throw InputError(file, 0, "no \"sizes\" array: not a sweep's JSON");
+    }
+    // Another verb's file: an ab file's sizes hold both sides' runs, which read as one sweep would mix them.
+    if (document.contains("verb") || (document.contains("tool") && document["tool"] != "latency-sweep")) {
+        const nlohmann::json &name = document.contains("verb") ? document["verb"] : document["tool"];
+        throw InputError(file, 0,
+                         fmt::format("the file of '{}', not a sweep of run",
+                                     name.is_string() ? name.get<std::string>() : json_text(name)));
     }
     for (const auto &[key, value] : document.items()) {
         if (key != "sizes") {
@@ -202,6 +212,9 @@ const SavedSize *find_size(const SavedSweep &sweep, std::int64_t size)
 
 SavedSweep read_saved_sweep(const std::string &path)
 {
+    if (is_ab_file(path)) {
+        throw InputError(path, 0, "the file of 'ab', not a sweep of run");
+    }
     SavedSweep sweep;
     sweep.path = path;
     if (ends_in_json(path)) {
@@ -236,6 +249,36 @@ SavedSweep read_saved_sweep(const std::string &path)
         }
     }
     return sweep;
+}
+
+std::string same_sweep(const SavedSweep &a, const SavedSweep &b)
+{
+    for (const std::string &left : {a.path, a.json_path}) {
+        for (const std::string &right : {b.path, b.json_path}) {
+            const auto identity = left.empty() ? std::nullopt : file_identity(left);
+            if (identity && identity == file_identity(right)) {
+                return left == right ? fmt::format("{} twice", left) : fmt::format("{} is {}", left, right);
+            }
+        }
+    }
+    // A copy: the JSON holds the sweep's start to the millisecond, so two sweeps' JSONs never hold the same bytes;
+    // without a JSON on either side, the CSVs' bytes.
+    const auto read = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const bool jsons = a.has_runs() && b.has_runs();
+    if (jsons || (!a.has_runs() && !b.has_runs())) {
+        const std::string &left = jsons ? a.json_path : a.path;
+        const std::string &right = jsons ? b.json_path : b.path;
+        std::error_code left_error;
+        std::error_code right_error;
+        if (std::filesystem::file_size(left, left_error) == std::filesystem::file_size(right, right_error) &&
+            !left_error && !right_error && read(left) == read(right)) {
+            return fmt::format("{} and {} hold the same bytes", left, right);
+        }
+    }
+    return "";
 }
 
 SweepFacts facts_of(const SavedSweep &sweep)

@@ -43,6 +43,11 @@ const SavedSize *find_size(const SavedSweep &sweep, std::int64_t size);
 // file and line of what it cannot read.
 SavedSweep read_saved_sweep(const std::string &path);
 
+// Why `a` and `b` are one sweep, or "" when they are not: one of the files each is read from (its CSV, its JSON) is
+// a file of the other, by identity (another name, a link), or a copy: JSONs of the same bytes (a JSON holds its
+// sweep's start to the millisecond), or, with no JSON on either side, CSVs of the same bytes.
+std::string same_sweep(const SavedSweep &a, const SavedSweep &b);
+
 // What a picture's subtitle and a series' default name are made of, each "" when the file does not say.
 struct SweepFacts {
     std::string library;  // the MPI library (its own version line, else the launcher's)

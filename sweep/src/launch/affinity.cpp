@@ -58,6 +58,17 @@ std::string unusable_cores(const std::vector<int> &cores)
                        format_core_list(outside), one ? "is" : "are", one ? "one" : "ones", format_core_list(usable));
 }
 
+std::string one_cpu_only(const std::vector<int> &usable)
+{
+    if (usable.size() >= 2) {
+        return "";
+    }
+    return fmt::format("this process may run on one CPU{}{}, and the built-in launcher would put both ranks on it, "
+                       "where each round trip waits for the scheduler; run it where it may use two CPUs (taskset -c "
+                       "2,3 ...), or give launcher words of your own after --",
+                       usable.empty() ? "" : ", ", format_core_list(usable));
+}
+
 void keep_off_cores(const std::vector<int> &usable, const std::vector<int> &avoid)
 {
     cpu_set_t set;

@@ -19,6 +19,11 @@ std::string format_core_list(std::vector<int> cores);
 // "CPU 99 is not one this process may run on; it may run on 0-14".
 std::string unusable_cores(const std::vector<int> &cores);
 
+// Empty when this process may run on two CPUs or more; otherwise why the built-in launcher cannot place two ranks
+// (under `taskset -c 3` both would share CPU 3, and a round trip would measure the scheduler, milliseconds for
+// microseconds): "this process may run on one CPU, 3: ...".
+std::string one_cpu_only(const std::vector<int> &usable);
+
 // Moves this process (and so whatever it starts later) to the `usable` CPUs other than `avoid`, when any are left.
 void keep_off_cores(const std::vector<int> &usable, const std::vector<int> &avoid);
 

@@ -161,6 +161,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
             cores.push_back(std::stoi(node));
         }
         context["rank_cores"] = cores;
+        context["machine"] = machine_facts(cores);
     }
     return context;
 }
@@ -555,7 +556,7 @@ private:
         if (left > long_matrix) {
             err_ << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats{} or "
                                 "a shorter --window-ms take less; Ctrl-C stops it with every run done in the files, "
-                                "and --resume FILE.csv carries on\n",
+                                "and --resume of its JSON (or its CSV) carries on\n",
                                 format_duration(left), noun(settings_.kind), concurrent() ? "" : ", --concurrent");
         }
     }

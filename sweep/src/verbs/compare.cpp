@@ -70,15 +70,29 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         for (const std::string &path : request.now) {
             now.push_back(read_saved_sweep(path));
         }
+        std::vector<std::pair<std::string, const SavedSweep *>> inputs;
+        for (const SavedSweep &sweep : base) {
+            inputs.emplace_back("BASE", &sweep);
+        }
+        for (const SavedSweep &sweep : now) {
+            inputs.emplace_back("NEW", &sweep);
+        }
+        // One sweep twice would count as two that agree, and narrow the spread between sweeps to nothing.
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            for (std::size_t j = i + 1; j < inputs.size(); ++j) {
+                if (const std::string why = same_sweep(*inputs[i].second, *inputs[j].second); !why.empty()) {
+                    throw std::invalid_argument(fmt::format("{} {} and {} {} are one sweep ({}): give each sweep once",
+                                                            inputs[i].first, inputs[i].second->path, inputs[j].first,
+                                                            inputs[j].second->path, why));
+                }
+            }
+        }
         if (!request.markdown_path.empty()) {
-            std::vector<std::pair<std::string, std::string>> files = {{"--markdown", request.markdown_path}};
-            for (const std::string &path : request.base) {
-                files.emplace_back("BASE", path);
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const auto &[side, sweep] : inputs) {
+                files.emplace_back(side, sweep->path);
             }
-            for (const std::string &path : request.now) {
-                files.emplace_back("NEW", path);
-            }
-            check_distinct_files(files);
+            check_outputs_apart_from_inputs({{"--markdown", request.markdown_path}}, files);
             check_writable(request.markdown_path);
         }
     } catch (const std::exception &error) {

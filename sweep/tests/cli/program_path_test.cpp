@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
             "AbSidesEachTheirOwn",
             {"ab", "--sizes", "8", "--repeats", "1", "--loop", "10", "--base-latency", "./latency", "--new-latency",
              "latency", "--", "env"},
-            {{"/base/latency", "HERE/latency"}, {"/new/latency", "ONPATH/latency"}, {"/new/launcher/0", env}}}),
+            {{"/base/latency", "HERE/latency"}, {"/new/latency", "ONPATH/latency"}, {"/new/launcher/0", env}},
+            1}),  // 777 us against 1 us: regressed
     [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -90,12 +90,14 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
 TEST(CompareInput, ManySizesAreComparedInLinearTime)
 {
     const auto dir = scratch("compare-many-sizes");
-    std::string csv = header;
-    for (int size = 0; size < 200000; ++size) {
-        csv += "a," + std::to_string(size) + ",5,0,1000,10,1.0,1.1,1.2,1.0,1.2,0.9375,7.2\n";
+    // The two of labels of their own: one file's bytes twice would be one sweep twice, refused.
+    for (const char *label : {"base", "new"}) {
+        std::string csv = header;
+        for (int size = 0; size < 200000; ++size) {
+            csv += std::string(label) + "," + std::to_string(size) + ",5,0,1000,10,1.0,1.1,1.2,1.0,1.2,0.9375,7.2\n";
+        }
+        write_file(dir / (std::string(label) + ".csv"), csv);
     }
-    write_file(dir / "base.csv", csv);
-    write_file(dir / "new.csv", csv);
     const sweep::ProcessResult result =
         run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()}, std::chrono::seconds(60));
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();

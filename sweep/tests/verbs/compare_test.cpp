@@ -35,12 +35,14 @@ std::filesystem::path write_sweep(const std::filesystem::path &dir, const std::s
 {
     // The levels column as run writes it: the count of levels, empty when too few runs to tell.
     std::string csv = levels_column ? header.substr(0, header.size() - 1) + ",levels\n" : header;
-    nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}};
+    // Each sweep's JSON its own, as a real one's start to the millisecond makes it (one file twice is refused).
+    nlohmann::json document = {{"date", "2026-12-22T07:00:00Z"}, {"host", "vm"}, {"label", "x"}, {"sweep", name}};
     document["sizes"] = nlohmann::json::array();
     for (const auto &[size, runs] : sizes) {
         const sweep::Summary s = sweep::summarize(runs);
-        csv += fmt::format("x,{},{},0,1000,10,{},{},{},{},{},{},0", size, s.count, s.min, s.median, s.max, s.ci_low,
-                           s.ci_high, s.ci_coverage);
+        // Labelled by its name: two sweeps' CSVs of the same bytes are one sweep copied.
+        csv += fmt::format("{},{},{},0,1000,10,{},{},{},{},{},{},0", name, size, s.count, s.min, s.median, s.max,
+                           s.ci_low, s.ci_high, s.ci_coverage);
         if (levels_column) {
             const sweep::Levels found = sweep::find_levels(runs);
             csv += found.too_few ? std::string(",") : fmt::format(",{}", found.levels.size());
