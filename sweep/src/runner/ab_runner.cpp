@@ -89,7 +89,13 @@ nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
           {"timeout_s", timeout_json(settings.timeout)}}},
     };
     context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts();
+    std::vector<int> cores = settings.sides[base_side].cores;
+    for (int core : settings.sides[new_side].cores) {
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
+            cores.push_back(core);
+        }
+    }
+    context["machine"] = machine_facts(cores);
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;

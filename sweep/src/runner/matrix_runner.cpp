@@ -158,6 +158,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
             cores.push_back(std::stoi(node));
         }
         context["rank_cores"] = cores;
+        context["machine"] = machine_facts(cores);
     }
     return context;
 }
@@ -552,7 +553,7 @@ private:
         if (left > long_matrix) {
             err_ << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats{} or "
                                 "a shorter --window-ms take less; Ctrl-C stops it with every run done in the files, "
-                                "and --resume FILE.csv carries on\n",
+                                "and --resume of its JSON (or its CSV) carries on\n",
                                 format_duration(left), noun(settings_.kind), concurrent() ? "" : ", --concurrent");
         }
     }
