@@ -13,6 +13,7 @@
 #include "cli/node_list.hpp"
 #include "files/input_error.hpp"
 #include "files/matrix_record.hpp"
+#include "files/replace_file.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
@@ -373,7 +374,10 @@ MatrixSettings matrix_settings(const MatrixOptions &options, const std::vector<s
         return resumed_settings(options, launcher);
     }
     MatrixSettings settings = settings_from_options(options, launcher);
-    if (!there && ends_with(options.resume, ".json")) {
+    if (there || !ends_with(options.resume, ".json")) {
+        // A CSV resumed: it is continued as a CSV, and the JSON is another file.
+        check_distinct_files({{"--resume", options.resume}, {"--json", options.json}});
+    } else {
         // The first of the commands run until the matrix is done: it begins the JSON they resume.
         if (!options.json.empty() && options.json != options.resume) {
             throw std::invalid_argument("--json: the JSON of a resumed matrix is the file it resumes, " +

@@ -27,7 +27,8 @@ namespace sweep {
 CLI::App *add_run_command(CLI::App &app, RunOptions &o)
 {
     CLI::App *run = app.add_subcommand("run", "Measure every size, several runs each, and print a table.");
-    run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2");
+    run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2. The benchmark alone reads its "
+                "size as atoi does, without suffixes (latency 1000 1K measures 1 byte): give K and M to --sizes.");
     run->add_option("--sizes", o.sizes,
                     "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
                     "default 0-4M")
@@ -56,9 +57,13 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                   "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
                   "size per pass");
     run->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
+    run->add_option("--engine", o.engine,
+                    "job: every run in one MPI job (latency-sizes); runs: one launch of the benchmark per run "
+                    "(default: runs; job needs Hydra or Open MPI, and measures no --latency binary)")
+        ->check(CLI::IsMember({"job", "runs"}));
     // A resumed sweep measures as it began: the options that shape the runs come from its file.
     for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
-                             "--label", "--json", "--keep-going", "--sequential", "--timeout"}) {
+                             "--label", "--json", "--keep-going", "--sequential", "--timeout", "--engine"}) {
         resume->excludes(run->get_option(name));
     }
     return run;
@@ -118,8 +123,30 @@ SweepSettings checked_settings(const RunOptions &o, const std::vector<std::strin
 // The benchmark checked, and the launcher's words and version for checked settings: the built-in launcher's words
 // for the ranks' cores (this tool then keeping off them), or the words after --. An exit status when the benchmark
 // or the launcher cannot be used.
+// The engine: `engine` as given ("" for the default) against the launcher's family: the one job takes its runs on
+// the first rank's standard input, which Hydra and Open MPI forward. An exit status when it is refused.
+std::optional<int> choose_engine(SweepSettings &settings, const std::string &engine, const LauncherIdentity &identity,
+                                 const std::string &launcher)
+{
+    settings.sizes_program = beside_this_tool("latency-sizes");
+    settings.one_job = engine == "job";
+    if (settings.one_job && !family_rules(identity.family).input_to_first_rank) {
+        std::cerr << fmt::format("latency-sweep: --engine job with {}: the one job takes its runs on the first "
+                                 "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
+                                 "use --engine runs\n",
+                                 launcher);
+        return 2;
+    }
+    if (settings.one_job) {
+        if (const auto refused = program_refusal(settings.sizes_program, "--engine job", std::cerr)) {
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> &cores,
-                                const std::vector<std::string> &launcher)
+                                const std::vector<std::string> &launcher, const std::string &engine)
 {
     if (const auto refused = program_refusal(settings.latency, "--latency", std::cerr)) {
         return refused;
@@ -134,7 +161,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
         if (settings.label.empty()) {
             settings.label = default_label(identity, launcher.front(), {});
         }
-        return std::nullopt;
+        return choose_engine(settings, engine, identity, launcher.front());
     }
     const std::string program = built_in_launcher();
     const LauncherIdentity identity = identify_launcher(program);
@@ -158,7 +185,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
     if (settings.label.empty()) {
         settings.label = default_label(identity, program, settings.rank_cores);
     }
-    return std::nullopt;
+    return choose_engine(settings, engine, identity, program);
 }
 
 // What a resumed sweep's JSON records, read as the command line gives it, so that the same checks take or refuse
@@ -245,6 +272,7 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
         throw bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
     }
     recorded.order_seed = static_cast<std::uint32_t>(seed);
+    o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
     o.label = string(d["label"], "label");
     o.latency = string(d["latency"], "latency");
     if (o.latency.empty()) {
@@ -364,7 +392,7 @@ std::optional<int> resumed_settings(const RunOptions &given, const std::vector<s
     settings.json_path = path;
     settings.csv_path = resumed_output(path, recorded.options.csv, given.csv, ".csv", "--csv");
     settings.markdown_path = resumed_output(path, recorded.options.markdown, given.markdown, ".md", "--markdown");
-    if (const auto refused = add_launcher(settings, recorded.options.cores, launcher)) {
+    if (const auto refused = add_launcher(settings, recorded.options.cores, launcher, recorded.options.engine)) {
         return refused;
     }
     // The words the runs so far were measured under: the built-in launcher's must be those it builds now, and
@@ -404,13 +432,17 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         return run_sweep(settings, std::cout, std::cerr);
     }
     try {
+        if (o.engine == "job" && !o.latency.empty()) {
+            throw std::invalid_argument("--latency names a benchmark binary, which only --engine runs measures (one "
+                                        "launch per run); --engine job measures with latency-sizes");
+        }
         settings = checked_settings(o, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
     settings.order_seed = std::random_device{}();
-    if (const auto refused = add_launcher(settings, o.cores, launcher)) {
+    if (const auto refused = add_launcher(settings, o.cores, launcher, o.engine)) {
         return *refused;
     }
     return run_sweep(settings, std::cout, std::cerr);

@@ -27,6 +27,7 @@ struct RunOptions {
     bool sequential = false;
     std::string timeout;     // seconds; empty: not given
     std::vector<int> cores;  // the two CPUs of the ranks; empty: the first two usable
+    std::string engine;      // job or runs; empty: the default (run_verb)
 };
 
 CLI::App *add_run_command(CLI::App &app, RunOptions &options);

@@ -4,6 +4,7 @@
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
 #include "export/verdict_notes.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 
@@ -314,7 +315,13 @@ public:
         items_[at->second] = to_json(record);
         file_.set("sizes", items_);
     }
-    void finish(const std::string &status) override { file_.set("status", status); }
+    void finish(const std::string &status) override
+    {
+        nlohmann::json document = file_.document();
+        document["status"] = status;
+        record_load_at_end(document);
+        file_ = JsonFile(path_, document);
+    }
     std::string file() const override { return path_; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "export/markdown.hpp"
 #include "export/matrix_table.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
@@ -167,6 +168,7 @@ public:
             summary.push_back(pair_json(pair));
         }
         document_["pairs"] = summary;
+        record_load_at_end(document_);
         save();
         if (journal_) {
             journal_->remove();

@@ -3,6 +3,7 @@
 #include "base/units.hpp"
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
+#include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
@@ -32,6 +33,8 @@ std::vector<Column> table_columns(double coverage)
             {"median us", 10, true},
             {"max us", 10, true},
             {fmt::format("median CI ({:.2f}%)", coverage * 100.0), 24, true},
+            {"mean us", 10, true},
+            {"sd us", 9, true},
             {"MB/s", 10, true},
             {"runs", 4, true}};
 }
@@ -48,13 +51,15 @@ std::vector<std::string> table_row(const SizeRecord &record)
     }
     const std::string size = format_size(record.size) + (flips(record.levels) ? " *" : "");
     if (s.count == 0) {
-        return {size, "-", "-", "-", "-", "-", runs};
+        return {size, "-", "-", "-", "-", "-", "-", "-", runs};
     }
     return {size,
             fixed(s.min, 3),
             fixed(s.median, 3),
             fixed(s.max, 3),
             fmt::format("[{}, {}]", fixed(s.ci_low, 3), fixed(s.ci_high, 3)),
+            fixed(s.mean, 3),
+            fixed(s.stddev, 3),
             fixed(bandwidth_mb_s(record.size, s.median), 1),
             runs};
 }
@@ -162,7 +167,13 @@ public:
         }
         file_.set("sizes", sizes);
     }
-    void finish(const std::string &status) override { file_.set("status", status); }
+    void finish(const std::string &status) override
+    {
+        nlohmann::json document = file_.document();
+        document["status"] = status;
+        record_load_at_end(document);
+        file_ = JsonFile(path_, document);
+    }
     std::string file() const override { return path_; }
 
 private:
@@ -174,7 +185,7 @@ private:
 class MarkdownReporter final : public Reporter<SizeRecord> {
 public:
     MarkdownReporter(const std::string &path, int repeats)
-        : repeats_(repeats), file_(path, titles(repeats), {true, true, true, true, true, true, true})
+        : repeats_(repeats), file_(path, titles(repeats), std::vector<bool>(table_columns(0.0).size(), true))
     {}
     void begin(const nlohmann::json &context) override
     {

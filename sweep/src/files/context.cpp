@@ -8,6 +8,9 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -37,7 +40,124 @@ std::string host_name()
     return name;
 }
 
-nlohmann::json machine_facts()
+namespace {
+
+// The first line of a small sysfs or procfs file, white space at its end removed; "" when it cannot be read.
+std::string first_line(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::optional<double> number_in(const std::string &text)
+{
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        return used > 0 ? std::optional<double>(value) : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The "cpu MHz" of each processor in /proc/cpuinfo, by its number.
+std::map<int, double> cpuinfo_mhz()
+{
+    std::map<int, double> mhz;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    int processor = -1;
+    for (std::string line; std::getline(cpuinfo, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        if (line.rfind("processor", 0) == 0) {
+            processor = static_cast<int>(number_in(line.substr(colon + 1)).value_or(-1));
+        } else if (line.rfind("cpu MHz", 0) == 0 && processor >= 0) {
+            if (const auto value = number_in(line.substr(colon + 1))) {
+                mhz[processor] = *value;
+            }
+        }
+    }
+    return mhz;
+}
+
+}  // namespace
+
+nlohmann::json cache_facts()
+{
+    nlohmann::json caches = nlohmann::json::array();
+    for (int index = 0; index < 16; ++index) {
+        const std::string dir = fmt::format("/sys/devices/system/cpu/cpu0/cache/index{}/", index);
+        const std::string level = first_line(dir + "level");
+        if (level.empty()) {
+            break;
+        }
+        nlohmann::json cache = {{"level", static_cast<int>(number_in(level).value_or(0))}};
+        for (const char *name : {"type", "size"}) {
+            if (const std::string value = first_line(dir + name); !value.empty()) {
+                cache[name] = value;
+            }
+        }
+        if (const std::string shared = first_line(dir + "shared_cpu_list"); !shared.empty()) {
+            cache["shared_cpus"] = shared;
+        }
+        caches.push_back(cache);
+    }
+    return caches;
+}
+
+nlohmann::json core_facts(const std::vector<int> &cores)
+{
+    nlohmann::json facts = nlohmann::json::array();
+    const std::map<int, double> mhz = cpuinfo_mhz();
+    for (int core : cores) {
+        const std::string dir = fmt::format("/sys/devices/system/cpu/cpu{}/", core);
+        nlohmann::json fact = {{"cpu", core}};
+        if (const std::string siblings = first_line(dir + "topology/thread_siblings_list"); !siblings.empty()) {
+            fact["smt_siblings"] = siblings;
+        }
+        if (const std::string governor = first_line(dir + "cpufreq/scaling_governor"); !governor.empty()) {
+            fact["governor"] = governor;
+        }
+        if (const auto khz = number_in(first_line(dir + "cpufreq/scaling_cur_freq"))) {
+            fact["frequency_mhz"] = *khz / 1000.0;
+        } else if (const auto found = mhz.find(core); found != mhz.end()) {
+            fact["frequency_mhz"] = found->second;
+        }
+        if (const auto khz = number_in(first_line(dir + "cpufreq/cpuinfo_max_freq"))) {
+            fact["max_frequency_mhz"] = *khz / 1000.0;
+        }
+        facts.push_back(fact);
+    }
+    return facts;
+}
+
+nlohmann::json load_average()
+{
+    std::istringstream in(first_line("/proc/loadavg"));
+    double one = 0.0;
+    double five = 0.0;
+    double fifteen = 0.0;
+    if (!(in >> one >> five >> fifteen)) {
+        return nullptr;
+    }
+    return {one, five, fifteen};
+}
+
+void record_load_at_end(nlohmann::json &document)
+{
+    if (document.is_object() && document.contains("machine") && document["machine"].is_object()) {
+        document["machine"]["load_average_end"] = load_average();
+    }
+}
+
+nlohmann::json machine_facts(const std::vector<int> &cores)
 {
     nlohmann::json facts = nlohmann::json::object();
     std::ifstream cpuinfo("/proc/cpuinfo");
@@ -57,6 +177,11 @@ nlohmann::json machine_facts()
         facts["kernel"] = name.release;
         facts["machine"] = name.machine;
     }
+    facts["caches"] = cache_facts();
+    if (!cores.empty()) {
+        facts["cores"] = core_facts(cores);
+    }
+    facts["load_average_start"] = load_average();
     return facts;
 }
 

@@ -23,9 +23,9 @@ double bandwidth_mb_s(std::int64_t size, double latency_us)
 const std::vector<std::string> &sweep_csv_header()
 {
     static const std::vector<std::string> header = {
-        "label",          "size_bytes", "runs",   "failures",  "loop",         "skip",
-        "min_us",         "median_us",  "max_us", "ci_low_us", "ci_high_us",   "ci_coverage",
-        "bandwidth_mb_s", "repeats",    "levels", "level_us",  "level_shares",
+        "label",     "size_bytes", "runs",         "failures",   "loop",        "skip",           "min_us",
+        "median_us", "max_us",     "ci_low_us",    "ci_high_us", "ci_coverage", "bandwidth_mb_s", "repeats",
+        "levels",    "level_us",   "level_shares", "mean_us",    "stddev_us",
     };
     return header;
 }
@@ -78,6 +78,8 @@ std::vector<std::string> to_csv_row(const SizeRecord &record)
     row.push_back(found.too_few ? "" : std::to_string(found.levels.size()));
     row.push_back(joined(found, false));
     row.push_back(joined(found, true));
+    row.push_back(s.count == 0 ? "" : figure(s.mean));
+    row.push_back(s.count == 0 ? "" : figure(s.stddev));
     return row;
 }
 
@@ -175,6 +177,8 @@ nlohmann::json to_json(const SizeRecord &record)
         item["summary"] = {{"count", s.count},
                            {"min_us", s.min},
                            {"median_us", s.median},
+                           {"mean_us", s.mean},
+                           {"stddev_us", s.stddev},
                            {"max_us", s.max},
                            {"ci_low_us", s.ci_low},
                            {"ci_high_us", s.ci_high},

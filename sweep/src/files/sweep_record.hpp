@@ -48,7 +48,8 @@ double bandwidth_mb_s(std::int64_t size, double latency_us);
 // CSV columns, in order: label, size_bytes, runs, failures, loop, skip, min_us, median_us, max_us, ci_low_us,
 // ci_high_us, ci_coverage, bandwidth_mb_s, repeats (the runs the size was to have: more than runs + failures in a
 // partial size), levels (how many the runs fall into; empty when too few runs to tell), level_us and level_shares
-// (each level's figure and share of the runs, lowest first, separated by ';'). A size without a successful run has
+// (each level's figure and share of the runs, lowest first, separated by ';'), mean_us and stddev_us (the mean and
+// the sample standard deviation, beside the median for readers used to them). A size without a successful run has
 // empty figure fields.
 const std::vector<std::string> &sweep_csv_header();
 std::vector<std::string> to_csv_row(const SizeRecord &record);

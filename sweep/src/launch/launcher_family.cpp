@@ -20,13 +20,13 @@ std::string built_numproc_flag()
 }
 
 // Hydra's own -bind-to loads the machine's topology in its proxy at every launch, a good part of the launch time
-// (docs/figures.md); taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the machine
-// whatever it is asked; it is turned off, and taskset places each rank on the core given.
-// Host placements leave binding to the launcher's own default and words: test hosts that share one machine's
-// cores must not bind each host's first rank to the same core.
-// Open MPI 4 binds each rank to its own named core only through a rankfile: --cpu-set leaves both ranks on both
-// cores, and --cpu-list with --bind-to cpu-list:ordered hands the cores out lowest first, whatever the order
-// asked. Slurm sorts a node list its own way, so a host pair lands as asked when given in Slurm's order.
+// (docs/figures.md); taskset gives each rank its core for nothing. Open MPI's own binding takes the first cores of the
+// machine whatever it is asked; it is turned off, and taskset places each rank on the core given. Host placements leave
+// binding to the launcher's own default and words: test hosts that share one machine's cores must not bind each host's
+// first rank to the same core. Open MPI 4 binds each rank to its own named core only through a rankfile: --cpu-set
+// leaves both ranks on both cores, and --cpu-list with --bind-to cpu-list:ordered hands the cores out lowest first,
+// whatever the order asked. Slurm sorts a node list its own way, so a host pair lands as asked when given in Slurm's
+// order.
 std::array<FamilyRules, 4> make_table()
 {
     FamilyRules hydra;
@@ -43,6 +43,7 @@ std::array<FamilyRules, 4> make_table()
     hydra.on_hosts = {"-n", "2", "-ppn", "1", "-hosts", "{a},{b}"};
     hydra.job_on_cores = {"-n", "{n}", "-bind-to", "user:{list}"};
     hydra.job_on_hosts = {"-n", "{n}", "-ppn", "1", "-hosts", "{list}"};
+    hydra.input_to_first_rank = true;
     hydra.rank_label = "-prepend-rank";
     hydra.labelled_line = R"(\[(\d+)\] (.*))";
     hydra.environment_words = {"-genv", "{name}", "{value}"};
@@ -64,6 +65,7 @@ std::array<FamilyRules, 4> make_table()
     open_mpi.job_rankfile_line = "rank {i}=localhost slot={node}\n";
     open_mpi.job_on_hosts = {"-n", "{n}", "--host", "{list}", "--map-by", "node"};
     open_mpi.job_host_item = "{node}:1";
+    open_mpi.input_to_first_rank = true;
     open_mpi.rank_label = "--tag-output";
     open_mpi.labelled_line = R"(\[\d+,(\d+)\]<stdout>: ?(.*))";
     // -x before the first ":" reaches the first block's ranks only.

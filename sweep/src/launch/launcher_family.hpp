@@ -43,6 +43,8 @@ struct FamilyRules {
     std::string job_rankfile_line;
     std::vector<std::string> job_on_hosts;
     std::string job_host_item = "{node}";
+    // Standard input reaches the job's first rank alone (run's one-job engine takes its runs there).
+    bool input_to_first_rank = false;
     std::string rank_label;     // the option that prefixes each output line with its rank
     std::string labelled_line;  // a regex: the rank, then the line as the program wrote it
     // The words that give the ranks one variable, {name} and {value} standing for its parts: one group of words per

@@ -401,7 +401,7 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (request.input.empty()) {
+    if (request.input.empty() && !request.more_input) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     } else {
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -456,7 +456,7 @@ Process::Process(const ProcessRequest &request) : request_(request), started_(st
     close_fd(in[0]);
     close_fd(out[1]);
     close_fd(err[1]);
-    if (request.input.empty() || spawn_error != 0) {
+    if ((request.input.empty() && !request.more_input) || spawn_error != 0) {
         close_fd(in[1]);
     }
     if (spawn_error != 0) {
@@ -543,7 +543,7 @@ ProcessResult Process::wait()
         }
         pollfd fds[5];
         nfds_t count = 0;
-        if (in_ >= 0) {
+        if (in_ >= 0 && input_sent < request_.input.size()) {
             fds[count++] = {in_, POLLOUT, 0};
         }
         if (out_open) {
@@ -573,14 +573,17 @@ ProcessResult Process::wait()
         if (ready < 0 && errno != EINTR) {
             break;
         }
-        if (in_ >= 0) {
+        if (in_ >= 0 && input_sent < request_.input.size()) {
             const ssize_t n = ::write(in_, request_.input.data() + input_sent, request_.input.size() - input_sent);
             if (n > 0) {
                 input_sent += static_cast<std::size_t>(n);
             }
-            if (input_sent == request_.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                close_fd(in_);  // all given, or the child stopped reading
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                close_fd(in_);  // the child stopped reading
             }
+        }
+        if (in_ >= 0 && input_sent == request_.input.size() && !request_.more_input) {
+            close_fd(in_);  // all given
         }
         if (out_open) {
             out_open = drain(out_, kept_stdout);
@@ -595,6 +598,16 @@ ProcessResult Process::wait()
         if (!complete_at && request_.output_complete && request_.output_complete(kept_stdout.text())) {
             complete_at = clock::now();
             result_.complete_stdout_size = kept_stdout.text().size();
+        }
+        if (in_ >= 0 && request_.more_input) {
+            if (const std::optional<std::string> more = request_.more_input()) {
+                request_.input += *more;
+            } else {
+                request_.more_input = nullptr;  // nothing more to come: closed once the rest is written
+                if (input_sent == request_.input.size()) {
+                    close_fd(in_);
+                }
+            }
         }
         if (!exited && reap(pid_, status, false)) {
             exited = true;

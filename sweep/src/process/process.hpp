@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,8 +15,12 @@
 namespace sweep {
 
 struct ProcessRequest {
-    std::vector<std::string> argv;         // argv[0] is looked up on PATH
-    std::string input;                     // written to standard input, then closed; empty: /dev/null
+    std::vector<std::string> argv;  // argv[0] is looked up on PATH
+    std::string input;              // written to standard input, then closed; empty: /dev/null
+    // More standard input while the child runs (a job that takes its work as it goes): asked after each look at
+    // the child's output; what it returns is written after what went before, and standard input stays open until
+    // it returns nullopt. Empty: `input` alone.
+    std::function<std::optional<std::string>()> more_input;
     std::vector<std::string> environment;  // NAME=VALUE, added to this process's environment (replacing NAME)
     std::chrono::milliseconds timeout{0};  // zero: no limit
     bool stop_on_interrupt = true;         // stop the child when Ctrl-C arrives (process/interrupt.hpp)

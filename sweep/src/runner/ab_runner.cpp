@@ -89,7 +89,13 @@ nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
           {"timeout_s", timeout_json(settings.timeout)}}},
     };
     context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts();
+    std::vector<int> cores = settings.sides[base_side].cores;
+    for (int core : settings.sides[new_side].cores) {
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
+            cores.push_back(core);
+        }
+    }
+    context["machine"] = machine_facts(cores);
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;
@@ -407,9 +413,12 @@ private:
 int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}};
+    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
     try {
-        check_output_files(
-            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        check_output_files(outputs);
+        locks.emplace(outputs);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

@@ -227,6 +227,9 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         request.timeout = std::chrono::milliseconds(0);
     }
     request.grace_after_output = finalize_grace;
+    // Its output kept whole (the tool reads every line), and bounded by what so many windows write.
+    request.stderr_edge = job_output_edge;
+    request.flood_limit = job_flood_limit + windows * 256 + plan.nodes.size() * 4096;
 
     err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
                        counted(item_of.size(), "pair"), plan.nodes.size(), noun(settings.kind), plan.nodes.size(),

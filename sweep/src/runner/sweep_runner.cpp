@@ -12,11 +12,13 @@
 #include "runner/calibration.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "runner/sweep_job_engine.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace sweep {
 namespace {
@@ -64,10 +66,11 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
           {"keep_going", settings.keep_going},
           {"order", settings.sequential ? "sequential" : "interleaved"},
           {"order_seed", settings.order_seed},
-          {"timeout_s", timeout_json(settings.timeout)}}},
+          {"timeout_s", timeout_json(settings.timeout)},
+          {"engine", settings.one_job ? "job" : "runs"}}},
     };
     context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts();
+    context["machine"] = machine_facts(settings.rank_cores);
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
     record_mpi_library(context, probe_installed_mpi_library(
@@ -168,6 +171,15 @@ private:
 
     JobResult job(std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
+        if (sizes_job_) {
+            run_started_ = Clock::now();
+            JobResult result = sizes_job_->run(loop, size, skip, limit_.job(loop, size));
+            limit_.learn_job(loop, size, result);
+            if (result.status == JobStatus::timed_out) {
+                result.reason += limit_.note();
+            }
+            return result;
+        }
         JobRequest request;
         request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, skip));
         request.expected_size = size;
@@ -322,6 +334,9 @@ private:
     std::size_t completed_ = 0;
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line, calibrating runs included
     bool any_failure_ = false;
+    // The one job every run goes to, with the one-job engine.
+    std::unique_ptr<SizesJob> sizes_job_ =
+        settings_.one_job ? std::make_unique<SizesJob>(settings_.launch.command(settings_.sizes_program, {})) : nullptr;
 };
 
 }  // namespace
@@ -329,9 +344,12 @@ private:
 int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}};
+    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
     try {
-        check_output_files(
-            {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}});
+        check_output_files(outputs);
+        locks.emplace(outputs);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;

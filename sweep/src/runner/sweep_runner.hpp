@@ -33,6 +33,10 @@ struct SweepSettings {
     // Per run (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
     std::optional<std::chrono::milliseconds> timeout;
     std::vector<int> rank_cores;  // the CPUs the ranks are bound to, when this tool binds them
+    // The one-job engine (runner/sweep_job_engine.hpp): every run in one job of `sizes_program` under the same
+    // words, not one launch of the benchmark a run.
+    bool one_job = false;
+    std::string sizes_program;  // latency-sizes
 
     // A resumed sweep: the runs its JSON already has, per size (in the order of `sizes`), and when it started.
     // The runs still missing are measured in the order the whole sweep would have had.

@@ -64,6 +64,16 @@ Summary summarize(std::vector<double> samples, double confidence)
     summary.ci_low = samples[interval.lower_rank - 1];
     summary.ci_high = samples[interval.upper_rank - 1];
     summary.ci_coverage = interval.coverage;
+    double sum = 0.0;
+    for (double sample : samples) {
+        sum += sample;
+    }
+    summary.mean = sum / static_cast<double>(samples.size());
+    double squares = 0.0;
+    for (double sample : samples) {
+        squares += (sample - summary.mean) * (sample - summary.mean);
+    }
+    summary.stddev = samples.size() > 1 ? std::sqrt(squares / static_cast<double>(samples.size() - 1)) : 0.0;
     return summary;
 }
 

@@ -27,6 +27,10 @@ struct Summary {
     double ci_low = 0.0;
     double ci_high = 0.0;
     double ci_coverage = 0.0;
+    // Beside the median, for readers used to them: the mean and the sample standard deviation (n - 1; 0 for one
+    // sample). A run disturbed by another job moves both, which the median and its interval resist.
+    double mean = 0.0;
+    double stddev = 0.0;
 };
 
 // Summary of the samples (any order). An empty sample gives a zero summary with count 0.

@@ -104,15 +104,20 @@ TEST_F(FlippingSweep, TheMarkdownIsTheTable)
     ASSERT_FALSE(md.above.empty());
     EXPECT_NE(md.above[0].find(sweep::version_line("latency-sweep")), std::string::npos) << md.above[0];
     EXPECT_NE(md.above[0].find("stand-in MPI 1.0"), std::string::npos) << md.above[0];
-    ASSERT_EQ(md.header.size(), 7u);
+    ASSERT_EQ(md.header.size(), 9u);
     EXPECT_EQ(md.header[0], "size");
     EXPECT_EQ(md.header[2], "median us");
     const sweep::CsvTable csv_table = sweep::read_csv(csv());
     ASSERT_EQ(md.rows.size(), 2u);
     for (std::size_t r = 0; r < 2; ++r) {
         EXPECT_EQ(md.rows[r][2], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("median_us")])));
-        EXPECT_EQ(md.rows[r][6], "6");
+        // The mean and standard deviation after the median and its interval, as the CSV has them.
+        EXPECT_EQ(md.rows[r][5], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("mean_us")])));
+        EXPECT_EQ(md.rows[r][6], fmt::format("{:.3f}", std::stod(csv_table.rows[r][csv_table.column("stddev_us")])));
+        EXPECT_EQ(md.rows[r][8], "6");
     }
+    EXPECT_EQ(md.header[5], "mean us");
+    EXPECT_EQ(md.header[6], "sd us");
     EXPECT_EQ(md.rows[0][0], "8 B *");
     ASSERT_EQ(md.below.size(), 2u);
     EXPECT_EQ(md.below[0], "- 8 B: two levels, 1.01 us x3 and 3.02 us x3");

@@ -190,4 +190,36 @@ TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
     EXPECT_EQ(sweep::join_command({"mpiexec", "-n", "2", "a b", "it's", ""}), "mpiexec -n 2 'a b' 'it'\\''s' ''");
 }
 
+// Input given as the child runs: each piece once the child has answered the one before (cat echoes it), and
+// standard input closed when no more comes, which ends cat.
+TEST(Process, TakesMoreInputAsItRuns)
+{
+    std::vector<std::string> pieces{"one\n", "two\n", "three\n"};
+    std::size_t given = 0;
+    std::string seen;
+    sweep::ProcessRequest request;
+    request.argv = {"cat"};
+    request.timeout = std::chrono::seconds(20);
+    request.output_complete = [&](const std::string &text) {
+        seen = text;
+        return false;
+    };
+    request.more_input = [&]() -> std::optional<std::string> {
+        if (given == pieces.size()) {
+            return std::nullopt;
+        }
+        std::string so_far;
+        for (std::size_t i = 0; i < given; ++i) {
+            so_far += pieces[i];
+        }
+        if (seen != so_far) {
+            return std::string();  // the last piece not answered yet
+        }
+        return pieces[given++];
+    };
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_TRUE(result.exited_zero()) << result.why();
+    EXPECT_EQ(result.stdout_text, "one\ntwo\nthree\n");
+}
+
 }  // namespace

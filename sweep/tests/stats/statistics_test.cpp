@@ -53,7 +53,7 @@ void PrintTo(const SummaryCase &c, std::ostream *os)
 
 class SummaryTest : public testing::TestWithParam<SummaryCase> {};
 
-TEST_P(SummaryTest, MinMedianMaxAndInterval)
+TEST_P(SummaryTest, MinMedianMaxIntervalMeanAndDeviation)
 {
     const SummaryCase c = GetParam();
     const sweep::Summary s = sweep::summarize(c.samples);
@@ -64,17 +64,22 @@ TEST_P(SummaryTest, MinMedianMaxAndInterval)
     EXPECT_DOUBLE_EQ(s.ci_low, c.expected.ci_low);
     EXPECT_DOUBLE_EQ(s.ci_high, c.expected.ci_high);
     EXPECT_NEAR(s.ci_coverage, c.expected.ci_coverage, 1e-6);
+    EXPECT_NEAR(s.mean, c.expected.mean, 1e-9);
+    EXPECT_NEAR(s.stddev, c.expected.stddev, 1e-9) << "the sample standard deviation (n - 1)";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SummaryTest,
-    testing::Values(SummaryCase{{}, {0, 0, 0, 0, 0, 0, 0}}, SummaryCase{{2.5}, {1, 2.5, 2.5, 2.5, 2.5, 2.5, 0.0}},
+    testing::Values(SummaryCase{{}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                    SummaryCase{{2.5}, {1, 2.5, 2.5, 2.5, 2.5, 2.5, 0.0, 2.5, 0.0}},
                     // Unsorted input; five runs: the interval is the whole range.
-                    SummaryCase{{0.30, 0.28, 0.35, 0.29, 0.31}, {5, 0.28, 0.30, 0.35, 0.28, 0.35, 0.9375}},
+                    SummaryCase{{0.30, 0.28, 0.35, 0.29, 0.31},
+                                {5, 0.28, 0.30, 0.35, 0.28, 0.35, 0.9375, 0.306, 0.02701851217221258}},
                     // Even count: the median is the mean of the middle two.
-                    SummaryCase{{4, 1, 3, 2}, {4, 1, 2.5, 4, 1, 4, 0.875}},
+                    SummaryCase{{4, 1, 3, 2}, {4, 1, 2.5, 4, 1, 4, 0.875, 2.5, 1.2909944487358056}},
                     // Ten runs with one outlier: the interval drops the extremes (ranks 2 and 9).
-                    SummaryCase{{10, 11, 12, 13, 14, 15, 16, 17, 18, 99}, {10, 10, 14.5, 99, 11, 18, 0.978515625}}),
+                    SummaryCase{{10, 11, 12, 13, 14, 15, 16, 17, 18, 99},
+                                {10, 10, 14.5, 99, 11, 18, 0.978515625, 22.5, 27.003086243366084}}),
     [](const auto &info) { return fmt::format("case{}", info.index); });
 
 }  // namespace

@@ -1,0 +1,142 @@
+// latency-sizes: the runs of a `run` sweep in one MPI job of two ranks. Rank 0 reads one run a line on standard
+// input, "LOOP SIZE SKIP", hands it to rank 1, and both measure it with the benchmark's kernel (blocking MPI_Send
+// and MPI_Recv of MPI_CHAR, SKIP untimed round trips, then LOOP timed ones between two readings of MPI_Wtime);
+// rank 0 then writes the benchmark's own result line, "SIZE<TAB>LATENCY<TAB>", half the mean round trip in
+// microseconds, the moment it is measured. The end of standard input ends the job. Between runs rank 1 waits in a
+// sleeping poll (MPI_Test and nanosleep), so it takes no cycles from anything else on its core.
+//
+// A line it cannot read, or a run out of range, is said on standard error as "latency-sizes: ..." and ends the
+// job with exit status 2.
+#include <mpi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/units.hpp"
+#include "base/version.hpp"
+
+namespace {
+
+constexpr int reply_tag_offset = 1000;
+constexpr std::size_t page = 4096;
+alignas(page) char send_buffer[sweep::max_message_size];
+alignas(page) char receive_buffer[sweep::max_message_size];
+
+// One run a message between the ranks: loop, size, skip; a loop of 0 ends the job.
+struct Run {
+    long long loop = 0, size = 0, skip = 0;
+};
+
+void wait_sleeping(MPI_Request &request)
+{
+    const timespec nap{0, 50000};
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) {
+            return;
+        }
+        nanosleep(&nap, nullptr);
+    }
+}
+
+// The next run from standard input; a loop of 0 at its end, -1 for a line it cannot read (said on stderr).
+Run next_run()
+{
+    char line[256];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+        return {};
+    }
+    Run run;
+    char rest = 0;
+    const int read = std::sscanf(line, "%lld %lld %lld %c", &run.loop, &run.size, &run.skip, &rest);
+    if (read != 3 || run.loop < 1 || run.size < 0 || run.size > sweep::max_message_size || run.skip < 0 ||
+        run.skip > INT64_MAX - run.loop) {
+        std::fprintf(stderr, "latency-sizes: not a run \"LOOP SIZE SKIP\" in range: %s", line);
+        return {-1, 0, 0};
+    }
+    return run;
+}
+
+int tag_count()
+{
+    int tag_ub = 32767;
+    int *value = nullptr;
+    int found = 0;
+    MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &value, &found);
+    if (found && value != nullptr) {
+        tag_ub = *value;
+    }
+    return tag_ub - reply_tag_offset + 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", sweep::version_line("latency-sizes").c_str());
+        return 0;
+    }
+    MPI_Init(&argc, &argv);
+    int rank = 0, ranks = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    if (ranks != 2) {
+        if (rank == 0) {
+            std::fputs("latency-sizes: a job of two ranks\n", stderr);
+        }
+        MPI_Finalize();
+        return 2;
+    }
+    const int tags = tag_count();
+    const int peer = 1 - rank;
+    int status = 0;
+    for (;;) {
+        long long numbers[3] = {0, 0, 0};
+        if (rank == 0) {
+            const Run run = next_run();
+            numbers[0] = run.loop;
+            numbers[1] = run.size;
+            numbers[2] = run.skip;
+        }
+        MPI_Request request;
+        MPI_Ibcast(numbers, 3, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
+        wait_sleeping(request);
+        const long long loop = numbers[0], skip = numbers[2];
+        const int size = static_cast<int>(numbers[1]);
+        if (loop <= 0) {
+            status = loop < 0 ? 2 : 0;
+            break;
+        }
+        std::memset(send_buffer, 'a', static_cast<std::size_t>(size));
+        std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
+        MPI_Barrier(MPI_COMM_WORLD);
+        const long long iterations = skip + loop;
+        MPI_Status received;
+        double started = 0.0;
+        if (rank == 0) {
+            for (long long i = 0; i < iterations; ++i) {
+                const int tag = static_cast<int>(i % tags);
+                if (i == skip) {
+                    started = MPI_Wtime();
+                }
+                MPI_Send(send_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD);
+                MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD, &received);
+            }
+            const double ended = MPI_Wtime();
+            std::printf("%d\t%f\t\n", size, (ended - started) * 1e6 / (2.0 * static_cast<double>(loop)));
+            std::fflush(stdout);
+        } else {
+            for (long long i = 0; i < iterations; ++i) {
+                const int tag = static_cast<int>(i % tags);
+                MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD, &received);
+                MPI_Send(send_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD);
+            }
+        }
+    }
+    MPI_Finalize();
+    return status;
+}
