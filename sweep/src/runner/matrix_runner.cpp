@@ -687,6 +687,7 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     interrupt::install();
     std::vector<PairRecord> pairs;
     std::int64_t earlier_loop = 0;
+    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
     try {
         const std::string csv_path = csv_file(settings);
         check_distinct_files({{settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
@@ -705,6 +706,15 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
                 check_writable(path);  // every file, before any of them is touched
             }
         }
+        // Before the resumed file is read: a second matrix on it stops here, naming the first.
+        locks.emplace(std::vector<std::pair<std::string, std::string>>{
+            {settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
+            {"--json", settings.json_path},
+            {"--markdown", settings.markdown_path},
+            {"-o", settings.heatmap_path},
+            {"--resume", settings.resume_path == csv_path || settings.resume_path == settings.json_path
+                             ? std::string()
+                             : settings.resume_path}});
         pairs = matrix_pairs(settings, earlier_loop, err);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
