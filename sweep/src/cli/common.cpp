@@ -109,6 +109,54 @@ std::vector<std::int64_t> parse_sizes(const std::string &text)
     return parse_size_list(text);
 }
 
+void check_numbers_as_decimals(CLI::App &app)
+{
+    const auto whole_number = [](bool may_be_negative) {
+        return CLI::Validator(
+            [may_be_negative](std::string &value) {
+                const bool negative = may_be_negative && value.rfind('-', 0) == 0;
+                std::string digits = value.substr(negative ? 1 : 0);
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+                    return fmt::format("'{}' is not a whole number in decimal digits", value);
+                }
+                digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+                value = (negative ? "-" : "") + digits;
+                return std::string();
+            },
+            "", "decimal");
+    };
+    const CLI::Validator decimal(
+        [](std::string &value) {
+            return plain_number(value) ? std::string() : fmt::format("'{}' is not a plain decimal number", value);
+        },
+        "", "decimal");
+    const CLI::Validator timeout(
+        [](std::string &value) {
+            try {
+                parse_timeout(value);
+                return std::string();
+            } catch (const std::invalid_argument &error) {
+                const std::string text = error.what();  // CLI11 names the option before it
+                return text.rfind("--timeout ", 0) == 0 ? text.substr(10) : text;
+            }
+        },
+        "", "timeout");
+    for (CLI::App *verb : app.get_subcommands([](CLI::App *) { return true; })) {
+        for (CLI::Option *option : verb->get_options()) {
+            const std::string type = option->get_type_name();
+            const std::string base = type.substr(0, type.find(':'));
+            if (base == "INT" || base == "UINT") {
+                option->transform(whole_number(base == "INT"));
+            } else if (base == "FLOAT") {
+                option->check(decimal);
+            }
+            if (option->check_name("--timeout")) {
+                option->check(timeout);
+            }
+        }
+    }
+}
+
 CLI::Validator not_empty(const std::string &example)
 {
     return CLI::Validator(

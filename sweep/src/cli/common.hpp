@@ -44,6 +44,13 @@ std::vector<std::int64_t> parse_sizes(const std::string &text);
 // --sizes or --cores would otherwise read as not given, and mean everything.
 CLI::Validator not_empty(const std::string &example);
 
+// Makes every verb of `app` read its numbers alike, as plain decimals: an option of a whole-number type takes
+// digits alone (a sign where it may be negative), and refuses what CLI11 would otherwise read in another base
+// ("0x10" as 16, "010" as 8) or around spaces (" 5" taken, "5 " refused); leading zeros are dropped, "010" is 10.
+// --timeout's value is checked as parse_timeout reads it, so that an empty one is refused rather than taken for
+// the default. Called once every verb's options are added.
+void check_numbers_as_decimals(CLI::App &app);
+
 // The options of a run's round trips that `run` and `ab` share: --loop, --skip and --window-ms.
 void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms);
 

@@ -65,7 +65,7 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         ->capture_default_str();
     matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix->add_option("--repeats", options.repeats, "Runs per pair (default: 15 for cores, 3 for hosts)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1LL, most_repeats));
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
     matrix
         ->add_option("--window-ms", options.window_ms,

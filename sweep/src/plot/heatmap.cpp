@@ -125,6 +125,85 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
     return script;
 }
 
+std::string change_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
+                                  const std::vector<PairRecord> &after, const std::string &format,
+                                  const std::string &noun, const std::string &before_name,
+                                  const std::string &after_name)
+{
+    const std::size_t n = nodes.size();
+    const int side = heatmap_side(n);
+    const int font = n <= 8 ? 13 : n <= 20 ? 12 : 10;
+    std::string script = terminal_line(format, side + 160, side + 40, font);
+    const std::int64_t size = after.empty() ? 0 : after.front().size;
+    script += "set title " +
+              gnuplot_quoted(fmt::format("Change of the median one-way latency between {}s, {} messages: after / "
+                                         "before",
+                                         noun, format_size(size))) +
+              " offset 0,1\n";
+    script += "set label 1 " + gnuplot_quoted(fmt::format("before: {}    after: {}", before_name, after_name)) +
+              " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+    script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
+    script += "set cblabel 'after / before (blue: faster, red: slower)'\nset size ratio -1\nunset key\n"
+              "set tics scale 0\n";
+    script += "set palette defined (-1 '#2166ac', -0.5 '#92c5de', 0 '#f7f7f7', 0.5 '#f4a582', 1 '#b2182b')\n";
+    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
+    std::string tics;
+    for (std::size_t i = 0; i < n; ++i) {
+        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
+    }
+    script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+
+    // Each cell's log2 of the ratio; the scale is symmetric, so that 1 is always the palette's middle.
+    std::vector<std::vector<double>> change(n, std::vector<double>(n, std::nan("")));
+    double widest = std::log2(1.1);
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column) {
+            const PairRecord *was = row == column ? nullptr : find_pair(before, nodes[row], nodes[column]);
+            const PairRecord *now = row == column ? nullptr : find_pair(after, nodes[row], nodes[column]);
+            if (was == nullptr || now == nullptr || !(was->median_us() > 0.0) || !(now->median_us() > 0.0)) {
+                continue;
+            }
+            change[row][column] = std::log2(now->median_us() / was->median_us());
+            widest = std::max(widest, std::abs(change[row][column]));
+        }
+    }
+    script += fmt::format("set cbrange [{:.6f}:{:.6f}]\n", -widest, widest);
+    std::string cbtics;
+    for (const double ratio : {0.25, 0.5, 0.8, 0.9, 1.0, 1.1, 1.25, 2.0, 4.0}) {
+        if (std::abs(std::log2(ratio)) <= widest) {
+            cbtics += fmt::format("{}\"{:g}\" {:.6f}", cbtics.empty() ? "" : ", ", ratio, std::log2(ratio));
+        }
+    }
+    script += "set cbtics (" + cbtics + ")\n";
+    script += "$cells << EOD\n";
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column) {
+            const double c = change[row][column];
+            if (std::isnan(c)) {
+                script += fmt::format("{} {} NaN 0\n", column, row);
+                continue;
+            }
+            const unsigned text = std::abs(c) / widest > 0.7 ? 0xffffffu : 0x000000u;
+            script += fmt::format("{} {} {:.6f} {}\n", column, row, c, text);
+        }
+    }
+    script += "EOD\n$diagonal << EOD\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        script += fmt::format("{} {}\n", i, i);
+    }
+    script += "EOD\n";
+    script += "plot $cells using 1:2:3 with image, \\\n"
+              "     $diagonal using 1:2:(0.5):(0.5) with boxxyerror fillstyle pattern 4 border lc rgb '#aaaaaa' "
+              "lc rgb '#aaaaaa'";
+    if (n <= 20) {
+        script += fmt::format(", \\\n     $cells using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', 2**$3)):4 with "
+                              "labels textcolor rgb variable font ',{}'",
+                              n <= 8 ? 12 : 9);
+    }
+    script += "\n";
+    return script;
+}
+
 int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
                  const std::string &noun, std::ostream &err)
 {

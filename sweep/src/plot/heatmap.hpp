@@ -25,6 +25,15 @@ bool needs_light_text(unsigned rgb);
 std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
                            const std::string &format, const std::string &noun);
 
+// Two matrices of the same nodes, before and after (a cluster's maintenance, a change of the MPI library), as one
+// heatmap of each pair's ratio after/before of the medians: a diverging palette centred on 1 (blue faster, red
+// slower) over the ratio's logarithm, one scale both ways, the ratio printed in each cell while the cells hold it,
+// a pair measured in only one of them left blank. `before_name` and `after_name` (the files) go in the subtitle.
+std::string change_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
+                                  const std::vector<PairRecord> &after, const std::string &format,
+                                  const std::string &noun, const std::string &before_name,
+                                  const std::string &after_name);
+
 // Draws it through gnuplot into `output` (.svg or .png); returns 0, or the driver's status with a message on `err`.
 int draw_heatmap(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs, const std::string &output,
                  const std::string &noun, std::ostream &err);
