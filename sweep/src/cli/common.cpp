@@ -1,6 +1,7 @@
 #include "cli/common.hpp"
 
 #include "base/units.hpp"
+#include "files/json_file.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace sweep {
@@ -212,6 +214,50 @@ std::optional<int> program_refusal(const std::string &path, const std::string &o
     }
     err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
     return 2;
+}
+
+long long recorded_whole(const nlohmann::json &value, const std::string &where)
+{
+    if (value.is_number_integer() &&
+        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
+        return value.get<long long>();
+    }
+    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
+}
+
+std::string recorded_text(const nlohmann::json &value)
+{
+    return value.is_string() ? value.get<std::string>() : json_text(value);
+}
+
+namespace {
+
+bool same_path(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+    return !error && left == right;
+}
+
+}  // namespace
+
+std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
+                                const std::string &extension, const std::string &option, std::ostream &err)
+{
+    if (!given.empty() || recorded.empty()) {
+        return given;
+    }
+    const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
+    if (!same_path(recorded, beside)) {
+        err << fmt::format("latency-sweep: {} records its {} as {}; a resume writes only beside its JSON: {} (give "
+                           "{} {} to write that one)\n",
+                           json, option == "-o" ? "picture" : option.substr(2), recorded, beside, option, recorded);
+    }
+    return beside;
 }
 
 std::vector<std::string> split_launcher_words(int &argc, char **argv)

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "base/units.hpp"
 #include "cli/common.hpp"
 #include "cli/node_list.hpp"
 #include "files/input_error.hpp"
+#include "files/json_file.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
 #include "launch/affinity.hpp"
@@ -19,6 +21,7 @@
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
 #include "process/interrupt.hpp"
+#include "process/process.hpp"
 #include "runner/run_limit.hpp"
 
 namespace sweep {
@@ -214,12 +217,54 @@ std::string timeout_text(const std::optional<std::chrono::milliseconds> &timeout
     return timeout->count() == 0 ? "0 (none)" : fmt::format("{:g}", static_cast<double>(timeout->count()) / 1000.0);
 }
 
+// A matrix's JSON may be edited or come from someone else: what it records passes the command line's checks, by the
+// same parsers, before it is taken (host names as --hosts, cores as --cores, every count in its option's range).
+void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
+{
+    try {
+        const auto whole = [&](const char *key) { return recorded_whole(o.at(key), fmt::format("options.{}", key)); };
+        if (o.at("nodes").is_array() && o.value("kind", "") == "host") {
+            for (const nlohmann::json &node : o["nodes"]) {
+                const std::string host = recorded_text(node);
+                if (const std::string problem = host_name_problem(host); !problem.empty()) {
+                    throw std::invalid_argument("options.nodes: " + problem);
+                }
+            }
+        } else if (o.at("nodes").is_array()) {
+            std::vector<std::string> cores;
+            for (const nlohmann::json &node : o["nodes"]) {
+                cores.push_back(recorded_text(node));
+            }
+            parse_core_list(fmt::format("{}", fmt::join(cores, ",")));
+        }
+        parse_sizes(std::to_string(whole("size")));
+        check_count("--repeats", whole("repeats"), 1, std::numeric_limits<int>::max());
+        if (o.at("loop") != "auto") {
+            parse_loop(recorded_text(o["loop"]));
+        }
+        check_count("--skip", whole("skip"), 0, most_skip);
+        check_count("--concurrent", whole("concurrent"), 1, std::numeric_limits<int>::max());
+        parse_threshold(recorded_text(o.at("threshold")));
+        if (o.contains("window_ms")) {
+            parse_window_ms(std::to_string(whole("window_ms")));
+        }
+        if (o.contains("timeout_s") && o["timeout_s"] != "auto") {
+            parse_timeout(recorded_text(o["timeout_s"]));
+        }
+    } catch (const std::invalid_argument &error) {
+        throw InputError(path, 0, fmt::format("the options it records: {}", error.what()));
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", json_library_text(error)));
+    }
+}
+
 // The settings a matrix's JSON records, with its runs read by the runner from the same file.
 MatrixSettings recorded_settings(const std::string &path)
 {
     const ResumedMatrix saved = read_matrix_json(path);
     const nlohmann::json &d = saved.document;
     const nlohmann::json &o = d["options"];
+    check_recorded_matrix(o, path);
     MatrixSettings settings;
     try {
         const std::string kind = o.at("kind").get<std::string>();
@@ -318,11 +363,30 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
             differs(option, options.json, options.resume);
         }
     }
-    if (!launcher.empty() && launcher != settings.launcher) {
+    // No command is taken from the file: the built-in launcher is this tool's own, any other words must be given
+    // again after --, as recorded.
+    std::vector<std::string> recorded_launcher = settings.launcher;
+    recorded_launcher.front() = absolute_program(recorded_launcher.front());
+    if (launcher.empty() && recorded_launcher != std::vector<std::string>{absolute_program(built_in_launcher())}) {
+        throw std::invalid_argument(
+            fmt::format("{} was measured under launcher words of its own ({}); a resume does not run a command read "
+                        "from a file: give the words again after --",
+                        options.resume, join_command(settings.launcher)));
+    }
+    if (!launcher.empty() && launcher != recorded_launcher) {
         throw std::invalid_argument(fmt::format(
             "the launcher words after -- differ from those {} records ({}): a resumed matrix is launched as it "
-            "began (give none after --)",
-            options.resume, fmt::join(settings.launcher, " ")));
+            "began (give them as recorded)",
+            options.resume, join_command(settings.launcher)));
+    }
+    settings.launcher = recorded_launcher;
+    // The benchmark the file names is checked as --latency is (made absolute; the runner checks it can start).
+    settings.latency = absolute_program(settings.latency);
+    const std::string problem =
+        settings.latency.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(settings.latency);
+    if (!problem.empty()) {
+        throw std::invalid_argument(fmt::format("the benchmark '{}' that {} records {} (see --latency)",
+                                                settings.latency, options.resume, problem));
     }
     // A resumed matrix may leave out a node that was lost, or take the other engine.
     for (const std::string &node : options.exclude) {
@@ -340,16 +404,13 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     if (!options.job_program.empty()) {
         settings.job_program = options.job_program;
     }
-    // The files it writes may change: a CSV, Markdown or picture elsewhere.
-    if (!options.csv.empty()) {
-        settings.csv_path = options.csv;
-    }
-    if (!options.markdown.empty()) {
-        settings.markdown_path = options.markdown;
-    }
-    if (!options.output.empty()) {
-        settings.heatmap_path = options.output;
-    }
+    // The files it writes: those the options name, else beside the JSON, never a path taken from the file.
+    settings.csv_path = resumed_output_path(options.resume, settings.csv_path, options.csv, ".csv", "--csv", std::cerr);
+    settings.markdown_path =
+        resumed_output_path(options.resume, settings.markdown_path, options.markdown, ".md", "--markdown", std::cerr);
+    settings.heatmap_path =
+        resumed_output_path(options.resume, settings.heatmap_path, options.output,
+                            std::filesystem::path(settings.heatmap_path).extension().string(), "-o", std::cerr);
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);
     }
