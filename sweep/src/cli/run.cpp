@@ -220,7 +220,7 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
         }
         return value.get<std::string>();
     };
-    if (!d.is_object() || d.value("tool", "") != "latency-sweep" || !d.contains("options") ||
+    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
         !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
         throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
     }

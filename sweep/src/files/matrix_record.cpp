@@ -255,7 +255,7 @@ bool is_matrix_file(const std::string &path)
     if (is_json_file(path)) {
         try {
             const nlohmann::json document = read_json(path);
-            return document.is_object() && document.value("tool", "") == "latency-sweep matrix";
+            return document.is_object() && holds_text(document, "tool", "latency-sweep matrix");
         } catch (const std::exception &) {
             return false;
         }
