@@ -54,18 +54,30 @@ bool needs_light_text(unsigned rgb)
     return luminance < 0.179;
 }
 
-std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                           const std::string &format, const std::string &noun)
+namespace {
+
+// The lowest and highest median of `pairs`; false when there is none.
+bool median_range(const std::vector<PairRecord> &pairs, double &low, double &high)
+{
+    bool any = false;
+    for (const PairRecord &pair : pairs) {
+        const double m = pair.median_us();
+        low = any ? std::min(low, m) : m;
+        high = any ? std::max(high, m) : m;
+        any = true;
+    }
+    return any;
+}
+
+// One heatmap, without the terminal: its titles, axes, cells coloured on [low, high] (`ranged`: else on the cells'
+// own range, none when there is none) and labels. `tag` keeps the data blocks of two panels of one picture apart.
+std::string heatmap_panel(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                          const std::string &noun, const std::string &title, const std::string &subtitle, bool ranged,
+                          double low, double high, const std::string &tag)
 {
     const std::size_t n = nodes.size();
-    const int side = heatmap_side(n);
-    const int font = n <= 8 ? 13 : n <= 20 ? 12 : 10;
-    std::string script = terminal_line(format, side + 140, side + 40, font);
-    std::int64_t size = pairs.empty() ? 0 : pairs.front().size;
-    script += "set title " +
-              gnuplot_quoted(fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size))) +
-              " offset 0,1\n";
-    script += "set label 1 " + gnuplot_quoted(fmt::format("hatched: a {} with itself, not measured", noun)) +
+    std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
+    script += "set label 1 " + gnuplot_quoted(subtitle) +
               " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
     script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
     script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
@@ -81,20 +93,14 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
     }
     script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
 
-    double low = 0.0;
-    double high = 0.0;
-    bool any = false;
-    for (const PairRecord &pair : pairs) {
-        const double m = pair.median_us();
-        low = any ? std::min(low, m) : m;
-        high = any ? std::max(high, m) : m;
-        any = true;
+    if (!ranged) {
+        ranged = median_range(pairs, low, high);
     }
-    if (any) {
+    if (ranged) {
         // The colour range pinned, so that each label's colour is computed against the palette as drawn.
         script += fmt::format("set cbrange [{:.6f}:{:.6f}]\n", low, high > low ? high : low + 1e-6);
     }
-    script += "$cells << EOD\n";
+    script += fmt::format("$cells{} << EOD\n", tag);
     for (std::size_t row = 0; row < n; ++row) {
         for (std::size_t column = 0; column < n; ++column) {
             const PairRecord *pair = row == column ? nullptr : find_pair(pairs, nodes[row], nodes[column]);
@@ -108,21 +114,64 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const std::vec
             script += fmt::format("{} {} {:.6f} {}\n", column, row, m, text);
         }
     }
-    script += "EOD\n$diagonal << EOD\n";
+    script += fmt::format("EOD\n$diagonal{} << EOD\n", tag);
     for (std::size_t i = 0; i < n; ++i) {
         script += fmt::format("{} {}\n", i, i);
     }
     script += "EOD\n";
-    script += "plot $cells using 1:2:3 with image, \\\n"
-              "     $diagonal using 1:2:(0.5):(0.5) with boxxyerror fillstyle pattern 4 border lc rgb '#aaaaaa' "
-              "lc rgb '#aaaaaa'";
+    script += fmt::format("plot $cells{} using 1:2:3 with image, \\\n"
+                          "     $diagonal{} using 1:2:(0.5):(0.5) with boxxyerror fillstyle pattern 4 border lc rgb "
+                          "'#aaaaaa' lc rgb '#aaaaaa'",
+                          tag, tag);
     if (n <= 20) {
-        script += fmt::format(", \\\n     $cells using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', $3)):4 with "
+        script += fmt::format(", \\\n     $cells{} using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', $3)):4 with "
                               "labels textcolor rgb variable font ',{}'",
-                              n <= 8 ? 12 : 9);
+                              tag, n <= 8 ? 12 : 9);
     }
     script += "\n";
     return script;
+}
+
+int heatmap_font(std::size_t nodes)
+{
+    return nodes <= 8 ? 13 : nodes <= 20 ? 12 : 10;
+}
+
+}  // namespace
+
+std::string heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                           const std::string &format, const std::string &noun)
+{
+    const int side = heatmap_side(nodes.size());
+    const std::int64_t size = pairs.empty() ? 0 : pairs.front().size;
+    return terminal_line(format, side + 140, side + 40, heatmap_font(nodes.size())) +
+           heatmap_panel(nodes, pairs, noun,
+                         fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size)),
+                         fmt::format("hatched: a {} with itself, not measured", noun), false, 0.0, 0.0, "");
+}
+
+std::string side_by_side_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
+                                        const std::vector<PairRecord> &after, const std::string &format,
+                                        const std::string &noun, const std::string &before_name,
+                                        const std::string &after_name)
+{
+    const int side = heatmap_side(nodes.size());
+    double low = 0.0;
+    double high = 0.0;
+    double after_low = 0.0;
+    double after_high = 0.0;
+    const bool ranged = median_range(before, low, high);
+    if (median_range(after, after_low, after_high)) {
+        low = ranged ? std::min(low, after_low) : after_low;
+        high = ranged ? std::max(high, after_high) : after_high;
+    }
+    const std::int64_t size = after.empty() ? 0 : after.front().size;
+    std::string script = terminal_line(format, 2 * (side + 140), side + 60, heatmap_font(nodes.size()));
+    script += "set multiplot layout 1,2\n";
+    const std::string title = fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size));
+    script += heatmap_panel(nodes, before, noun, title, "before: " + before_name, true, low, high, "0");
+    script += heatmap_panel(nodes, after, noun, title, "after: " + after_name, true, low, high, "1");
+    return script + "unset multiplot\n";
 }
 
 std::string change_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
