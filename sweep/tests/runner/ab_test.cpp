@@ -344,7 +344,9 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
     // Resumed, with the stand-in's count of calls started again (26 runs are left, all below its call 30).
     std::filesystem::remove(pidfile + ".calls");
     std::filesystem::remove(pidfile);
-    const sweep::ProcessResult resumed = run_tool_with({"ab", "--resume", json}, {"STAND_IN_PIDFILE=" + pidfile});
+    // The launcher's words given again: a resume runs no command read from its file.
+    const sweep::ProcessResult resumed = run_tool_with(
+        {"ab", "--resume", json, "--", STAND_IN_LAUNCHER, "hang-at-call", "30"}, {"STAND_IN_PIDFILE=" + pidfile});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 14 pairs measured"), std::string::npos)
         << resumed.stderr_text;
