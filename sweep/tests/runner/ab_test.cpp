@@ -45,7 +45,8 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     const sweep::ProcessResult result = run_tool(
         {"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark, "--new-latency",
          sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER, "--new-env",
-         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown});
+         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown},
+        std::chrono::seconds(300));  // 20 s here alone; a loaded machine has taken 120 s
     ASSERT_EQ(result.exit_code, 1) << result.stdout_text << result.stderr_text;
 
     const nlohmann::json document = sweep::read_json(json);
