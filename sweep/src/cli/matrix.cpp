@@ -50,7 +50,11 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     CLI::App *matrix =
         app.add_subcommand("matrix", "Latency between every pair of cores (or hosts), to find the slow link");
     matrix->footer("Words after -- replace the built-in launcher (without a process count or placement, which this "
-                   "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation");
+                   "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation. A pair is slow "
+                   "when the interval of its figure lies wholly above the typical pair's by more than the threshold "
+                   "and 0.1 us, typical when wholly at or below that, unclear otherwise. Exit status: 0 done, 1 a "
+                   "pair could not be placed or a run failed, 2 bad input, 3 the heatmap could not be drawn, 4 (with "
+                   "--fail-unclear) a pair left unclear, 130 interrupted.");
     auto *cores = matrix
                       ->add_option("--cores", options.cores,
                                    "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)")
@@ -84,6 +88,13 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--markdown", options.markdown,
                        "Write the table of medians as GitHub-flavoured Markdown to this file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
+    matrix->add_option(
+        "--summary", options.summary,
+        "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "
+        "the verdict (slow, typical, unclear) and why");
+    matrix->add_flag("--fail-unclear", options.fail_unclear,
+                     "Exit with status 4 when no run failed but a pair is left unclear (for a gate that needs a "
+                     "verdict at every pair)");
     matrix->add_option("--resume", options.resume,
                        "Continue the matrix of this JSON with the settings it records (an option that differs is "
                        "refused), or the runs of this CSV with the options given again");
@@ -192,6 +203,8 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.json_path = options.json;
     settings.markdown_path = options.markdown;
     settings.heatmap_path = options.output;
+    settings.summary_path = options.summary;
+    settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured
     }
@@ -293,6 +306,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.csv_path = files.value("csv", "");
         settings.markdown_path = files.value("markdown", "");
         settings.heatmap_path = files.value("heatmap", "");
+        settings.summary_path = files.value("summary", "");
     } catch (const std::exception &error) {
         throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", error.what()));
     }
@@ -318,7 +332,8 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     // What the options given would set, read as for a new matrix (only when one that shapes the runs is given).
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
-               option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program";
+               option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program" &&
+               option != "--summary" && option != "--fail-unclear";
     });
     MatrixOptions without_resume = options;
     without_resume.resume.clear();
@@ -402,7 +417,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
         settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
     }
     if (!options.job_program.empty()) {
-        settings.job_program = options.job_program;
+        settings.job_program = absolute_program(options.job_program);
     }
     // The files it writes: those the options name, else beside the JSON, never a path taken from the file.
     settings.csv_path = resumed_output_path(options.resume, settings.csv_path, options.csv, ".csv", "--csv", std::cerr);
@@ -411,6 +426,9 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     settings.heatmap_path =
         resumed_output_path(options.resume, settings.heatmap_path, options.output,
                             std::filesystem::path(settings.heatmap_path).extension().string(), "-o", std::cerr);
+    settings.summary_path = resumed_output_path(options.resume, settings.summary_path, options.summary, ".summary.csv",
+                                                "--summary", std::cerr);
+    settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);
     }
