@@ -417,7 +417,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
         settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
     }
     if (!options.job_program.empty()) {
-        settings.job_program = options.job_program;
+        settings.job_program = absolute_program(options.job_program);
     }
     // The files it writes: those the options name, else beside the JSON, never a path taken from the file.
     settings.csv_path = resumed_output_path(options.resume, settings.csv_path, options.csv, ".csv", "--csv", std::cerr);

@@ -32,6 +32,9 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
     plot->add_flag("--timeline", o.timeline,
                    "Draw each run's figure against the time it ran, one series per size (one sweep's JSON)");
     plot->add_option("--sizes", o.sizes, "With --timeline: the sizes to draw, e.g. 8,1K,64K (default: all)");
+    plot->add_flag("--side-by-side", o.side_by_side,
+                   "With two matrices' files: both heatmaps side by side on one colour scale, in place of the "
+                   "heatmap of each pair's change");
     return plot;
 }
 
@@ -59,7 +62,7 @@ std::vector<std::string> matrix_nodes(const std::string &path, const std::vector
 
 // Two matrices, before and after, as the heatmap of each pair's change.
 int plot_matrix_change(const std::string &before_path, const std::string &after_path, const std::string &output,
-                       std::ostream &err)
+                       bool side_by_side, std::ostream &err)
 {
     std::string script;
     try {
@@ -88,7 +91,9 @@ int plot_matrix_change(const std::string &before_path, const std::string &after_
         const bool cores = std::all_of(nodes.begin(), nodes.end(), [](const std::string &node) {
             return !node.empty() && node.find_first_not_of("0123456789") == std::string::npos;
         });
-        script = change_heatmap_script(nodes, before, after, format, cores ? "core" : "host", before_path, after_path);
+        const std::string noun = cores ? "core" : "host";
+        script = side_by_side ? side_by_side_heatmap_script(nodes, before, after, format, noun, before_path, after_path)
+                              : change_heatmap_script(nodes, before, after, format, noun, before_path, after_path);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
@@ -113,7 +118,11 @@ int plot_verb(const PlotOptions &o)
     }
     const auto matrices = std::count_if(o.inputs.begin(), o.inputs.end(), is_matrix_file);
     if (matrices == 2 && o.inputs.size() == 2 && !o.timeline && o.labels.empty() && o.sizes.empty()) {
-        return plot_matrix_change(o.inputs[0], o.inputs[1], o.output, std::cerr);
+        return plot_matrix_change(o.inputs[0], o.inputs[1], o.output, o.side_by_side, std::cerr);
+    }
+    if (o.side_by_side) {
+        std::cerr << "latency-sweep: --side-by-side draws two matrices' files (before, after), alone\n";
+        return 2;
     }
     for (const std::string &input : o.inputs) {
         if (is_matrix_file(input)) {

@@ -50,8 +50,10 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
     run->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
-    auto *resume = run->add_option("--resume", o.resume,
-                                   "Continue the interrupted sweep of this JSON file, with the options it records");
+    auto *resume =
+        run->add_option("--resume", o.resume,
+                        "Continue the interrupted sweep of this JSON file, with the options it records (launcher words "
+                        "of one's own given again after --; the CSV and Markdown beside the JSON)");
     run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
     run->add_flag("--sequential", o.sequential,
                   "Run each size's runs back to back (the files then fill size by size) instead of one run of every "

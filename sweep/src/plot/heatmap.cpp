@@ -219,6 +219,116 @@ std::string change_heatmap_script(const std::vector<std::string> &nodes, const s
     return script;
 }
 
+namespace {
+
+// The lowest and highest median of `pairs`; false when there is none.
+bool median_range(const std::vector<PairRecord> &pairs, double &low, double &high)
+{
+    bool any = false;
+    for (const PairRecord &pair : pairs) {
+        const double m = pair.median_us();
+        low = any ? std::min(low, m) : m;
+        high = any ? std::max(high, m) : m;
+        any = true;
+    }
+    return any;
+}
+
+// One heatmap of medians, without the terminal (a panel of side_by_side_heatmap_script): its titles, axes, cells
+// coloured on [low, high] (`ranged`: else on the cells' own range, none when there is none) and labels. `tag` keeps the
+// data blocks of two panels of one picture apart.
+std::string heatmap_panel(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                          const std::string &noun, const std::string &title, const std::string &subtitle, bool ranged,
+                          double low, double high, const std::string &tag)
+{
+    const std::size_t n = nodes.size();
+    std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
+    script += "set label 1 " + gnuplot_quoted(subtitle) +
+              " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+    script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
+    script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
+    script += "set palette defined (";
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        script += fmt::format("{}{} '#{:06x}'", i ? ", " : "", i, stops[i]);
+    }
+    script += ")\n";
+    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
+    std::string tics;
+    for (std::size_t i = 0; i < n; ++i) {
+        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
+    }
+    script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+
+    if (!ranged) {
+        ranged = median_range(pairs, low, high);
+    }
+    if (ranged) {
+        // The colour range pinned, so that each label's colour is computed against the palette as drawn.
+        script += fmt::format("set cbrange [{:.6f}:{:.6f}]\n", low, high > low ? high : low + 1e-6);
+    }
+    script += fmt::format("$cells{} << EOD\n", tag);
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column) {
+            const PairRecord *pair = row == column ? nullptr : find_pair(pairs, nodes[row], nodes[column]);
+            if (pair == nullptr) {
+                script += fmt::format("{} {} NaN 0\n", column, row);
+                continue;
+            }
+            const double m = pair->median_us();
+            const unsigned text =
+                needs_light_text(palette_colour(high > low ? (m - low) / (high - low) : 0.0)) ? 0xffffffu : 0x000000u;
+            script += fmt::format("{} {} {:.6f} {}\n", column, row, m, text);
+        }
+    }
+    script += fmt::format("EOD\n$diagonal{} << EOD\n", tag);
+    for (std::size_t i = 0; i < n; ++i) {
+        script += fmt::format("{} {}\n", i, i);
+    }
+    script += "EOD\n";
+    script += fmt::format("plot $cells{} using 1:2:3 with image, \\\n"
+                          "     $diagonal{} using 1:2:(0.5):(0.5) with boxxyerror fillstyle pattern 4 border lc rgb "
+                          "'#aaaaaa' lc rgb '#aaaaaa'",
+                          tag, tag);
+    if (n <= 20) {
+        script += fmt::format(", \\\n     $cells{} using 1:2:(strcol(3) eq 'NaN' ? '' : sprintf('%.2f', $3)):4 with "
+                              "labels textcolor rgb variable font ',{}'",
+                              tag, n <= 8 ? 12 : 9);
+    }
+    script += "\n";
+    return script;
+}
+
+int heatmap_font(std::size_t nodes)
+{
+    return nodes <= 8 ? 13 : nodes <= 20 ? 12 : 10;
+}
+
+}  // namespace
+
+std::string side_by_side_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
+                                        const std::vector<PairRecord> &after, const std::string &format,
+                                        const std::string &noun, const std::string &before_name,
+                                        const std::string &after_name)
+{
+    const int side = heatmap_side(nodes.size());
+    double low = 0.0;
+    double high = 0.0;
+    double after_low = 0.0;
+    double after_high = 0.0;
+    const bool ranged = median_range(before, low, high);
+    if (median_range(after, after_low, after_high)) {
+        low = ranged ? std::min(low, after_low) : after_low;
+        high = ranged ? std::max(high, after_high) : after_high;
+    }
+    const std::int64_t size = after.empty() ? 0 : after.front().size;
+    std::string script = terminal_line(format, 2 * (side + 140), side + 60, heatmap_font(nodes.size()));
+    script += "set multiplot layout 1,2\n";
+    const std::string title = fmt::format("Median one-way latency between {}s, {} messages", noun, format_size(size));
+    script += heatmap_panel(nodes, before, noun, title, "before: " + before_name, true, low, high, "0");
+    script += heatmap_panel(nodes, after, noun, title, "after: " + after_name, true, low, high, "1");
+    return script + "unset multiplot\n";
+}
+
 int draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
                  const std::string &noun, std::ostream &err)
 {

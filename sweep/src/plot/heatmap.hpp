@@ -26,6 +26,13 @@ bool needs_light_text(unsigned rgb);
 std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierReport &report,
                            const std::string &format, const std::string &noun);
 
+// Two matrices of the same nodes, before and after, side by side on one colour scale (the lowest median of either
+// to the highest), each panel as heatmap_script draws one, its file in its subtitle.
+std::string side_by_side_heatmap_script(const std::vector<std::string> &nodes, const std::vector<PairRecord> &before,
+                                        const std::vector<PairRecord> &after, const std::string &format,
+                                        const std::string &noun, const std::string &before_name,
+                                        const std::string &after_name);
+
 // Two matrices of the same nodes, before and after (a cluster's maintenance, a change of the MPI library), as one
 // heatmap of each pair's ratio after/before of the medians: a diverging palette centred on 1 (blue faster, red
 // slower) over the ratio's logarithm, one scale both ways, the ratio printed in each cell while the cells hold it,
