@@ -2,7 +2,7 @@
 # How often `compare` claims a regression that is not there: PAIRS pairs of independent default sweeps of one
 # binary, one after the other (each sweep with its JSON beside its CSV, as `run --csv F.csv --json F.json` writes),
 # each pair compared both ways (A against B and B against A). Prints, per pair and direction, the sizes REGRESSED,
-# improved, same and inconclusive, then how many comparisons named a regression at all.
+# improved, same and unclear, then how many comparisons named a regression at all.
 #
 #   bench/compare_pairs.sh [mpich|openmpi] [-- further run options]      (default mpich; e.g. -- --cores 8,9)
 #
@@ -17,15 +17,15 @@ mkdir -p "$out"
 # shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
 
-# "REGRESSED improved same inconclusive" counts of one compare's table.
+# "REGRESSED improved same unclear" counts of one compare's table.
 verdicts() {
-  awk '$NF == "REGRESSED" { r++ } $NF == "improved" { i++ } $NF == "same" { s++ } $NF == "inconclusive" { n++ }
+  awk '$NF == "REGRESSED" { r++ } $NF == "improved" { i++ } $NF == "same" { s++ } $NF == "unclear" { n++ }
        END { printf "%d %d %d %d\n", r, i, s, n }' "$1"
 }
 
 flagged=0
 comparisons=0
-echo "pair direction regressed improved same inconclusive"
+echo "pair direction regressed improved same unclear"
 for p in $(seq 1 "$pairs"); do
   for side in a b; do
     "$build/latency-sweep" run --csv "$out/$side$p.csv" --json "$out/$side$p.json" "${extra[@]}" >/dev/null

@@ -22,7 +22,7 @@
 #                   from beside it, and must be at that same path on every node: install to a shared prefix.
 #   SRUN_OPTIONS    srun's words for each pair: the PMI the MPI library needs (--mpi=pmix for Open MPI,
 #                   --mpi=pmi2 for MPICH), binding (default: --cpu-bind=cores)
-#   MATRIX_OPTIONS  more options of latency-sweep matrix (--size, --repeats, --window-ms, --threshold,
+#   MATRIX_OPTIONS  more options of latency-sweep matrix (--sizes, --repeats, --window-ms, --threshold,
 #                   --timeout: a job that takes longer is stopped and counts as failed, default 120 s;
 #                   --concurrent all: every node in a pair each round, N - 1 rounds a pass in place of
 #                   N(N - 1)/2 steps, the pairs loading the network together)

@@ -44,6 +44,7 @@ int main(int argc, char **argv)
     CLI::App *compare = sweep::add_compare_command(app, compare_options);
     CLI::App *matrix = sweep::add_matrix_command(app, matrix_options);
     CLI::App *ab = sweep::add_ab_command(app, ab_options);
+    sweep::check_numbers_as_decimals(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {

@@ -72,6 +72,10 @@ std::vector<std::int64_t> parse_size_list(std::string_view text)
             throw std::invalid_argument(fmt::format("empty item in the size list '{}'", text));
         }
         const std::size_t dash = item.find('-');
+        if (dash == 0) {
+            throw std::invalid_argument(
+                fmt::format("not a size: '{}' (a size is 0 or more; a range is A-B, as 0-4M)", item));
+        }
         if (dash == std::string_view::npos) {
             sizes.push_back(parse_size(item));
         } else {

@@ -14,8 +14,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 #include <unistd.h>
 
 namespace sweep {
@@ -73,9 +75,8 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
                                   "from the file, and only the pairs it lacks are measured");
     // A resumed ab measures as it began: the options that shape the pairs come from its file.
     resume->excludes(repeats)->excludes(max_repeats);
-    for (const char *name :
-         {"--sizes", "--loop", "--skip", "--window-ms", "--base-latency", "--new-latency", "--base-env", "--new-env",
-          "--base-cores", "--new-cores", "--json", "--threshold", "--timeout"}) {
+    for (const char *name : {"--sizes", "--loop", "--skip", "--window-ms", "--base-latency", "--new-latency",
+                             "--base-cores", "--new-cores", "--json", "--threshold", "--timeout"}) {
         resume->excludes(ab->get_option(name));
     }
     return ab;
@@ -128,18 +129,54 @@ AbSide resumed_side(const nlohmann::json &side)
     if (result.launch.words.empty()) {
         throw std::invalid_argument("no launcher recorded");
     }
-    if (const std::string problem = not_runnable(result.latency); !problem.empty()) {
+    // The benchmark as --base-latency and --new-latency take it, the variables as --base-env and --new-env.
+    result.latency = absolute_program(result.latency);
+    const std::string problem =
+        result.latency.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(result.latency);
+    if (!problem.empty()) {
         throw std::invalid_argument(fmt::format("the benchmark '{}' {}", result.latency, problem));
     }
+    for (const std::string &assignment : result.assignments) {
+        check_assignment(assignment);
+    }
     return result;
+}
+
+// What an ab's JSON records passes the command line's checks, by the same parsers: the file may be edited.
+void check_recorded_ab(const nlohmann::json &options)
+{
+    const auto whole = [&](const char *key) { return recorded_whole(options.at(key), fmt::format("options.{}", key)); };
+    std::vector<std::string> sizes;
+    for (const nlohmann::json &size : options.at("sizes")) {
+        sizes.push_back(std::to_string(recorded_whole(size, "options.sizes")));
+    }
+    if (parse_sizes(fmt::format("{}", fmt::join(sizes, ","))).size() != sizes.size()) {
+        throw std::invalid_argument("options.sizes: a size twice");
+    }
+    check_count("--repeats", whole("repeats"), 1, most_repeats);
+    if (options.contains("max_repeats")) {
+        check_count("--max-repeats", whole("max_repeats"), 1, most_repeats);
+    }
+    if (options.contains("look_step")) {
+        check_count("options.look_step", whole("look_step"), 1, most_repeats);
+    }
+    if (options.at("loop") != "auto") {
+        parse_loop(recorded_text(options["loop"]));
+    }
+    if (options.at("skip") != "auto") {
+        check_count("--skip", whole("skip"), 0, most_skip);
+    }
+    parse_window_ms(std::to_string(whole("window_ms")));
+    parse_threshold(recorded_text(options.at("threshold")));
+    if (options.at("timeout_s") != "auto") {
+        parse_timeout(recorded_text(options["timeout_s"]));
+    }
+    check_count("options.order_seed", whole("order_seed"), 0, std::numeric_limits<std::uint32_t>::max());
 }
 
 // The settings an interrupted ab recorded in its JSON, with its pairs so far.
 AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &launcher)
 {
-    if (!launcher.empty()) {
-        throw std::invalid_argument("--resume takes the launcher's words recorded in the file; give none after --");
-    }
     if (!std::filesystem::exists(o.resume)) {
         throw std::invalid_argument(fmt::format("{}: no such file to resume", o.resume));
     }
@@ -148,6 +185,11 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
     AbSettings settings;
     try {
         const nlohmann::json &options = d.at("options");
+        try {
+            check_recorded_ab(options);
+        } catch (const std::invalid_argument &error) {
+            throw InputError(o.resume, 0, fmt::format("the options it records: {}", error.what()));
+        }
         settings.sizes = options.at("sizes").get<std::vector<std::int64_t>>();
         settings.repeats = options.at("repeats").get<int>();
         settings.max_repeats = options.value("max_repeats", settings.repeats);
@@ -170,10 +212,61 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
         settings.sides[base_side] = resumed_side(d.at("base"));
         settings.sides[new_side] = resumed_side(d.at("new"));
         const nlohmann::json files = d.value("files", nlohmann::json::object());
-        settings.csv_path = o.csv.empty() ? files.value("csv", "") : o.csv;
-        settings.markdown_path = o.markdown.empty() ? files.value("markdown", "") : o.markdown;
+        // Written beside the JSON unless an option names them, never at a path the file names elsewhere.
+        settings.csv_path = resumed_output_path(o.resume, files.value("csv", ""), o.csv, ".csv", "--csv", std::cerr);
+        settings.markdown_path =
+            resumed_output_path(o.resume, files.value("markdown", ""), o.markdown, ".md", "--markdown", std::cerr);
     } catch (const nlohmann::json::exception &error) {
         throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep ab: {}", error.what()));
+    }
+    // No command is taken from the file: each side's words are built again, by this tool for the built-in
+    // launcher (the cores it records, checked as --base-cores and --new-cores are), or from the words given again
+    // after --, and must be those its pairs were launched with.
+    const bool built_in = !settings.sides[base_side].cores.empty() || !settings.sides[new_side].cores.empty();
+    if (built_in && !launcher.empty()) {
+        throw std::invalid_argument(fmt::format(
+            "{} was measured under the built-in launcher, on the cores it records; resume it with no words after --",
+            o.resume));
+    }
+    if (!built_in && launcher.empty()) {
+        throw std::invalid_argument(
+            fmt::format("{} was measured under launcher words of its own ({}); a resume does not run a command read "
+                        "from a file: give the words again after --",
+                        o.resume, join_command(settings.sides[base_side].launch.words)));
+    }
+    const LauncherIdentity identity = identify_launcher(launcher.empty() ? built_in_launcher() : launcher.front());
+    if (!identity.problem.empty() && (built_in || !identity.found || identity.interrupted)) {
+        throw std::invalid_argument(identity.problem);
+    }
+    settings.launcher_version = identity.version_line;
+    // Nor a variable for the ranks (LD_PRELOAD loads code): those it records must be given again, as recorded.
+    for (const auto &[side, given, option] : {std::tuple{&settings.sides[base_side], &o.base_env, "--base-env"},
+                                              std::tuple{&settings.sides[new_side], &o.new_env, "--new-env"}}) {
+        if (side->assignments != *given) {
+            std::vector<std::string> words;
+            for (const std::string &assignment : side->assignments) {
+                words.insert(words.end(), {option, assignment});
+            }
+            throw std::invalid_argument(fmt::format(
+                "{} records {} for its ranks; a resume takes no variable from a file: give {} again, as recorded",
+                o.resume, words.empty() ? std::string("no ") + option : join_command(words),
+                words.empty() ? "none" : join_command(words)));
+        }
+    }
+    for (AbSide &side : settings.sides) {
+        checked_cores(side.cores, "the cores it records");
+        AbSide rebuilt = make_side(side.latency, side.assignments, launcher, identity.family, side.cores);
+        std::vector<std::string> before = side.launch.words;
+        before.front() = absolute_program(before.front());
+        if (rebuilt.launch.words != before || rebuilt.launch.ranks != side.launch.ranks ||
+            rebuilt.environment != side.environment) {
+            throw std::invalid_argument(
+                fmt::format("{}'s pairs were launched as '{}', and this resume would launch them as '{}': {}", o.resume,
+                            join_command(side.launch.all_words()), join_command(rebuilt.launch.all_words()),
+                            launcher.empty() ? "the built-in launcher's words differ now; start a new ab"
+                                             : "give the words it records after --, or start a new ab"));
+        }
+        side = rebuilt;
     }
     if ((settings.loop && *settings.loop < 1) || (settings.skip && *settings.skip < 0) || settings.window.count() < 1 ||
         !(settings.threshold > 0.0 && settings.threshold < 1.0)) {

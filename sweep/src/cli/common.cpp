@@ -1,6 +1,7 @@
 #include "cli/common.hpp"
 
 #include "base/units.hpp"
+#include "files/json_file.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace sweep {
@@ -107,6 +109,54 @@ std::vector<std::int64_t> parse_sizes(const std::string &text)
     return parse_size_list(text);
 }
 
+void check_numbers_as_decimals(CLI::App &app)
+{
+    const auto whole_number = [](bool may_be_negative) {
+        return CLI::Validator(
+            [may_be_negative](std::string &value) {
+                const bool negative = may_be_negative && value.rfind('-', 0) == 0;
+                std::string digits = value.substr(negative ? 1 : 0);
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+                    return fmt::format("'{}' is not a whole number in decimal digits", value);
+                }
+                digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+                value = (negative ? "-" : "") + digits;
+                return std::string();
+            },
+            "", "decimal");
+    };
+    const CLI::Validator decimal(
+        [](std::string &value) {
+            return plain_number(value) ? std::string() : fmt::format("'{}' is not a plain decimal number", value);
+        },
+        "", "decimal");
+    const CLI::Validator timeout(
+        [](std::string &value) {
+            try {
+                parse_timeout(value);
+                return std::string();
+            } catch (const std::invalid_argument &error) {
+                const std::string text = error.what();  // CLI11 names the option before it
+                return text.rfind("--timeout ", 0) == 0 ? text.substr(10) : text;
+            }
+        },
+        "", "timeout");
+    for (CLI::App *verb : app.get_subcommands([](CLI::App *) { return true; })) {
+        for (CLI::Option *option : verb->get_options()) {
+            const std::string type = option->get_type_name();
+            const std::string base = type.substr(0, type.find(':'));
+            if (base == "INT" || base == "UINT") {
+                option->transform(whole_number(base == "INT"));
+            } else if (base == "FLOAT") {
+                option->check(decimal);
+            }
+            if (option->check_name("--timeout")) {
+                option->check(timeout);
+            }
+        }
+    }
+}
+
 CLI::Validator not_empty(const std::string &example)
 {
     return CLI::Validator(
@@ -164,6 +214,50 @@ std::optional<int> program_refusal(const std::string &path, const std::string &o
     }
     err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
     return 2;
+}
+
+long long recorded_whole(const nlohmann::json &value, const std::string &where)
+{
+    if (value.is_number_integer() &&
+        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
+        return value.get<long long>();
+    }
+    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
+}
+
+std::string recorded_text(const nlohmann::json &value)
+{
+    return value.is_string() ? value.get<std::string>() : json_text(value);
+}
+
+namespace {
+
+bool same_path(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+    return !error && left == right;
+}
+
+}  // namespace
+
+std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
+                                const std::string &extension, const std::string &option, std::ostream &err)
+{
+    if (!given.empty() || recorded.empty()) {
+        return given;
+    }
+    const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
+    if (!same_path(recorded, beside)) {
+        err << fmt::format("latency-sweep: {} records its {} as {}; a resume writes only beside its JSON: {} (give "
+                           "{} {} to write that one)\n",
+                           json, option == "-o" ? "picture" : option.substr(2), recorded, beside, option, recorded);
+    }
+    return beside;
 }
 
 std::vector<std::string> split_launcher_words(int &argc, char **argv)

@@ -5,6 +5,7 @@
 #include "launch/launcher_family.hpp"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,13 @@ std::vector<std::int64_t> parse_sizes(const std::string &text);
 // --sizes or --cores would otherwise read as not given, and mean everything.
 CLI::Validator not_empty(const std::string &example);
 
+// Makes every verb of `app` read its numbers alike, as plain decimals: an option of a whole-number type takes
+// digits alone (a sign where it may be negative), and refuses what CLI11 would otherwise read in another base
+// ("0x10" as 16, "010" as 8) or around spaces (" 5" taken, "5 " refused); leading zeros are dropped, "010" is 10.
+// --timeout's value is checked as parse_timeout reads it, so that an empty one is refused rather than taken for
+// the default. Called once every verb's options are added.
+void check_numbers_as_decimals(CLI::App &app);
+
 // The options of a run's round trips that `run` and `ab` share: --loop, --skip and --window-ms.
 void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms);
 
@@ -61,6 +69,20 @@ std::string absolute_program(const std::string &given);
 // A message on `err` and exit status 2 when the benchmark at `path` cannot be started (not found on PATH, does not
 // exist, is a directory, is not executable); nullopt when it can. `option` names where the path came from.
 std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err);
+
+// What a resumed file (a sweep's or a matrix's JSON) records, read for the command line's checks: a whole number
+// (an integer of JSON that fits in 64 bits; a fraction, a string or 2^64 is refused, "WHERE: '2.7' is not a whole
+// number", std::invalid_argument), and a value as the command line would give it: a string as itself, anything else
+// as its JSON text ("2.7", "-1"), for the option's own parser to take or refuse.
+long long recorded_whole(const nlohmann::json &value, const std::string &where);
+std::string recorded_text(const nlohmann::json &value);
+
+// The file a resume writes for an output its JSON records (`recorded`: its CSV, Markdown or picture): the one the
+// option names when given (`given`), else, when the file recorded one, the one this tool names beside the JSON
+// (s.json's s.csv, with `extension`), never a path taken from the file; a recorded path elsewhere is said on `err`,
+// with the option that writes it.
+std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
+                                const std::string &extension, const std::string &option, std::ostream &err);
 
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
 // launcher's, the first of them made absolute (absolute_program).

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "base/units.hpp"
 #include "cli/common.hpp"
 #include "cli/node_list.hpp"
 #include "files/input_error.hpp"
+#include "files/json_file.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
 #include "launch/affinity.hpp"
@@ -19,6 +21,7 @@
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
 #include "process/interrupt.hpp"
+#include "process/process.hpp"
 #include "runner/run_limit.hpp"
 
 namespace sweep {
@@ -47,7 +50,11 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     CLI::App *matrix =
         app.add_subcommand("matrix", "Latency between every pair of cores (or hosts), to find the slow link");
     matrix->footer("Words after -- replace the built-in launcher (without a process count or placement, which this "
-                   "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation");
+                   "tool adds), e.g. -- mpiexec.mpich -iface ib0, or -- srun in a Slurm allocation. A pair is slow "
+                   "when the interval of its figure lies wholly above the typical pair's by more than the threshold "
+                   "and 0.1 us, typical when wholly at or below that, unclear otherwise. Exit status: 0 done, 1 a "
+                   "pair could not be placed or a run failed, 2 bad input, 3 the heatmap could not be drawn, 4 (with "
+                   "--fail-unclear) a pair left unclear, 130 interrupted.");
     auto *cores = matrix
                       ->add_option("--cores", options.cores,
                                    "Cores to pair, e.g. 0-3,8 (default: every core this process may run on)")
@@ -62,7 +69,7 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
         ->capture_default_str();
     matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix->add_option("--repeats", options.repeats, "Runs per pair (default: 15 for cores, 3 for hosts)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1LL, most_repeats));
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
     matrix
         ->add_option("--window-ms", options.window_ms,
@@ -81,6 +88,13 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--markdown", options.markdown,
                        "Write the table of medians as GitHub-flavoured Markdown to this file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
+    matrix->add_option(
+        "--summary", options.summary,
+        "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "
+        "the verdict (slow, typical, unclear) and why");
+    matrix->add_flag("--fail-unclear", options.fail_unclear,
+                     "Exit with status 4 when no run failed but a pair is left unclear (for a gate that needs a "
+                     "verdict at every pair)");
     matrix->add_option("--resume", options.resume,
                        "Continue the matrix of this JSON with the settings it records (an option that differs is "
                        "refused), or the runs of this CSV with the options given again");
@@ -189,6 +203,8 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.json_path = options.json;
     settings.markdown_path = options.markdown;
     settings.heatmap_path = options.output;
+    settings.summary_path = options.summary;
+    settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);  // a picture it cannot draw is refused before the pairs are measured
     }
@@ -214,12 +230,54 @@ std::string timeout_text(const std::optional<std::chrono::milliseconds> &timeout
     return timeout->count() == 0 ? "0 (none)" : fmt::format("{:g}", static_cast<double>(timeout->count()) / 1000.0);
 }
 
+// A matrix's JSON may be edited or come from someone else: what it records passes the command line's checks, by the
+// same parsers, before it is taken (host names as --hosts, cores as --cores, every count in its option's range).
+void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
+{
+    try {
+        const auto whole = [&](const char *key) { return recorded_whole(o.at(key), fmt::format("options.{}", key)); };
+        if (o.at("nodes").is_array() && o.value("kind", "") == "host") {
+            for (const nlohmann::json &node : o["nodes"]) {
+                const std::string host = recorded_text(node);
+                if (const std::string problem = host_name_problem(host); !problem.empty()) {
+                    throw std::invalid_argument("options.nodes: " + problem);
+                }
+            }
+        } else if (o.at("nodes").is_array()) {
+            std::vector<std::string> cores;
+            for (const nlohmann::json &node : o["nodes"]) {
+                cores.push_back(recorded_text(node));
+            }
+            parse_core_list(fmt::format("{}", fmt::join(cores, ",")));
+        }
+        parse_sizes(std::to_string(whole("size")));
+        check_count("--repeats", whole("repeats"), 1, std::numeric_limits<int>::max());
+        if (o.at("loop") != "auto") {
+            parse_loop(recorded_text(o["loop"]));
+        }
+        check_count("--skip", whole("skip"), 0, most_skip);
+        check_count("--concurrent", whole("concurrent"), 1, std::numeric_limits<int>::max());
+        parse_threshold(recorded_text(o.at("threshold")));
+        if (o.contains("window_ms")) {
+            parse_window_ms(std::to_string(whole("window_ms")));
+        }
+        if (o.contains("timeout_s") && o["timeout_s"] != "auto") {
+            parse_timeout(recorded_text(o["timeout_s"]));
+        }
+    } catch (const std::invalid_argument &error) {
+        throw InputError(path, 0, fmt::format("the options it records: {}", error.what()));
+    } catch (const nlohmann::json::exception &error) {
+        throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", json_library_text(error)));
+    }
+}
+
 // The settings a matrix's JSON records, with its runs read by the runner from the same file.
 MatrixSettings recorded_settings(const std::string &path)
 {
     const ResumedMatrix saved = read_matrix_json(path);
     const nlohmann::json &d = saved.document;
     const nlohmann::json &o = d["options"];
+    check_recorded_matrix(o, path);
     MatrixSettings settings;
     try {
         const std::string kind = o.at("kind").get<std::string>();
@@ -248,6 +306,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.csv_path = files.value("csv", "");
         settings.markdown_path = files.value("markdown", "");
         settings.heatmap_path = files.value("heatmap", "");
+        settings.summary_path = files.value("summary", "");
     } catch (const std::exception &error) {
         throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", error.what()));
     }
@@ -273,7 +332,8 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     // What the options given would set, read as for a new matrix (only when one that shapes the runs is given).
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
-               option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program";
+               option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program" &&
+               option != "--summary" && option != "--fail-unclear";
     });
     MatrixOptions without_resume = options;
     without_resume.resume.clear();
@@ -318,11 +378,30 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
             differs(option, options.json, options.resume);
         }
     }
-    if (!launcher.empty() && launcher != settings.launcher) {
+    // No command is taken from the file: the built-in launcher is this tool's own, any other words must be given
+    // again after --, as recorded.
+    std::vector<std::string> recorded_launcher = settings.launcher;
+    recorded_launcher.front() = absolute_program(recorded_launcher.front());
+    if (launcher.empty() && recorded_launcher != std::vector<std::string>{absolute_program(built_in_launcher())}) {
+        throw std::invalid_argument(
+            fmt::format("{} was measured under launcher words of its own ({}); a resume does not run a command read "
+                        "from a file: give the words again after --",
+                        options.resume, join_command(settings.launcher)));
+    }
+    if (!launcher.empty() && launcher != recorded_launcher) {
         throw std::invalid_argument(fmt::format(
             "the launcher words after -- differ from those {} records ({}): a resumed matrix is launched as it "
-            "began (give none after --)",
-            options.resume, fmt::join(settings.launcher, " ")));
+            "began (give them as recorded)",
+            options.resume, join_command(settings.launcher)));
+    }
+    settings.launcher = recorded_launcher;
+    // The benchmark the file names is checked as --latency is (made absolute; the runner checks it can start).
+    settings.latency = absolute_program(settings.latency);
+    const std::string problem =
+        settings.latency.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(settings.latency);
+    if (!problem.empty()) {
+        throw std::invalid_argument(fmt::format("the benchmark '{}' that {} records {} (see --latency)",
+                                                settings.latency, options.resume, problem));
     }
     // A resumed matrix may leave out a node that was lost, or take the other engine.
     for (const std::string &node : options.exclude) {
@@ -338,18 +417,18 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
         settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
     }
     if (!options.job_program.empty()) {
-        settings.job_program = options.job_program;
+        settings.job_program = absolute_program(options.job_program);
     }
-    // The files it writes may change: a CSV, Markdown or picture elsewhere.
-    if (!options.csv.empty()) {
-        settings.csv_path = options.csv;
-    }
-    if (!options.markdown.empty()) {
-        settings.markdown_path = options.markdown;
-    }
-    if (!options.output.empty()) {
-        settings.heatmap_path = options.output;
-    }
+    // The files it writes: those the options name, else beside the JSON, never a path taken from the file.
+    settings.csv_path = resumed_output_path(options.resume, settings.csv_path, options.csv, ".csv", "--csv", std::cerr);
+    settings.markdown_path =
+        resumed_output_path(options.resume, settings.markdown_path, options.markdown, ".md", "--markdown", std::cerr);
+    settings.heatmap_path =
+        resumed_output_path(options.resume, settings.heatmap_path, options.output,
+                            std::filesystem::path(settings.heatmap_path).extension().string(), "-o", std::cerr);
+    settings.summary_path = resumed_output_path(options.resume, settings.summary_path, options.summary, ".summary.csv",
+                                                "--summary", std::cerr);
+    settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);
     }

@@ -26,7 +26,9 @@ struct MatrixOptions {
     std::string csv;
     std::string json;
     std::string markdown;
-    std::string output;  // the heatmap
+    std::string output;   // the heatmap
+    std::string summary;  // the pairs' verdicts as CSV
+    bool fail_unclear = false;
     std::string resume;
     bool sequential = false;
     std::string concurrent = "1";      // pairs at once: a number, or all

@@ -14,6 +14,7 @@ struct PlotOptions {
     std::string output;
     bool timeline = false;
     std::string sizes;
+    bool side_by_side = false;  // two matrices: both heatmaps on one scale, not the heatmap of their change
 };
 
 CLI::App *add_plot_command(CLI::App &app, PlotOptions &options);

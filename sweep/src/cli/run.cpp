@@ -50,8 +50,10 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
     run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
     run->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
-    auto *resume = run->add_option("--resume", o.resume,
-                                   "Continue the interrupted sweep of this JSON file, with the options it records");
+    auto *resume =
+        run->add_option("--resume", o.resume,
+                        "Continue the interrupted sweep of this JSON file, with the options it records (launcher words "
+                        "of one's own given again after --; the CSV and Markdown beside the JSON)");
     run->add_flag("--keep-going", o.keep_going, "Record a failed run and go on");
     run->add_flag("--sequential", o.sequential,
                   "Run each size's runs back to back (the files then fill size by size) instead of one run of every "
@@ -207,22 +209,20 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
         return InputError(path, 0, fmt::format("{}: {}", where, what));
     };
     const auto whole = [&](const nlohmann::json &value, const std::string &where) {
-        if (value.is_number_integer() &&
-            (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
-            return value.get<long long>();
+        try {
+            return recorded_whole(value, where);
+        } catch (const std::invalid_argument &error) {
+            throw InputError(path, 0, error.what());
         }
-        throw bad(where, fmt::format("'{}' is not a whole number", json_text(value)));
     };
-    const auto text = [](const nlohmann::json &value) {
-        return value.is_string() ? value.get<std::string>() : json_text(value);
-    };
+    const auto text = recorded_text;
     const auto string = [&](const nlohmann::json &value, const std::string &where) {
         if (!value.is_string()) {
             throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
         }
         return value.get<std::string>();
     };
-    if (!d.is_object() || d.value("tool", "") != "latency-sweep" || !d.contains("options") ||
+    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
         !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
         throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
     }
@@ -315,35 +315,6 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     return recorded;
 }
 
-bool same_path(const std::string &a, const std::string &b)
-{
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) {
-        return true;
-    }
-    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
-    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
-    return !error && left == right;
-}
-
-// A file the resumed sweep records (its CSV or Markdown): a resume writes only the files the user names or the one
-// this tool names beside the JSON (s.json's s.csv and s.md), never a path taken from the file. `given`: the option,
-// when given.
-std::string resumed_output(const std::string &json, const std::string &recorded, const std::string &given,
-                           const std::string &extension, const std::string &option)
-{
-    if (!given.empty() || recorded.empty()) {
-        return given;
-    }
-    const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
-    if (!same_path(recorded, beside)) {
-        std::cerr << fmt::format("latency-sweep: {} records its {} as {}; a resumed sweep writes only beside its "
-                                 "JSON: {} (give {} {} to write that one)\n",
-                                 json, option.substr(2), recorded, beside, option, recorded);
-    }
-    return beside;
-}
-
 // The settings of an interrupted sweep, from its JSON: every option through the command line's checks, the launcher
 // as the user names it again (words after --, or none for the built-in launcher, whose words this tool builds
 // itself), the files beside it. An exit status when it is refused.
@@ -390,8 +361,9 @@ std::optional<int> resumed_settings(const RunOptions &given, const std::vector<s
     settings.order_seed = recorded.order_seed;
     settings.started_unix_s = recorded.started_unix_s;
     settings.json_path = path;
-    settings.csv_path = resumed_output(path, recorded.options.csv, given.csv, ".csv", "--csv");
-    settings.markdown_path = resumed_output(path, recorded.options.markdown, given.markdown, ".md", "--markdown");
+    settings.csv_path = resumed_output_path(path, recorded.options.csv, given.csv, ".csv", "--csv", std::cerr);
+    settings.markdown_path =
+        resumed_output_path(path, recorded.options.markdown, given.markdown, ".md", "--markdown", std::cerr);
     if (const auto refused = add_launcher(settings, recorded.options.cores, launcher, recorded.options.engine)) {
         return refused;
     }

@@ -197,9 +197,23 @@ std::string parse_error_message(const CLI::App &app, const CLI::ParseError &erro
             continue;
         }
         const std::string meant = suggested_option(name, names);
-        message += meant.empty() ? fmt::format("{}: {} has no option {}\n", tool, verb->get_name(), name)
-                                 : fmt::format("{}: {} has no option {}; did you mean {}?\n", tool, verb->get_name(),
-                                               name, meant);
+        // The verbs that have it, when it is another verb's option ("run --threshold": compare, matrix and ab).
+        std::vector<std::string> others;
+        for (const CLI::App *other : app.get_subcommands([](const CLI::App *) { return true; })) {
+            const CLI::Option *option = other->get_option_no_throw(name);
+            if (other != verb && option != nullptr && !option->get_group().empty()) {
+                others.push_back(other->get_name());
+            }
+        }
+        std::string where;
+        if (!others.empty()) {
+            where = others.size() == 1 ? fmt::format(" ({} has it)", others.front())
+                                       : fmt::format(" ({} and {} have it)",
+                                                     fmt::join(others.begin(), others.end() - 1, ", "), others.back());
+        }
+        message += meant.empty() ? fmt::format("{}: {} has no option {}{}\n", tool, verb->get_name(), name, where)
+                                 : fmt::format("{}: {} has no option {}{}; did you mean {}?\n", tool, verb->get_name(),
+                                               name, where, meant);
     }
     if (message.empty()) {
         message = fmt::format("{}: {}\n", tool, error.what());

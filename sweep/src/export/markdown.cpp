@@ -12,8 +12,11 @@ std::string markdown_cell(const std::string &text)
 {
     std::string cell;
     for (const char c : text) {
-        if (c == '|') {
-            cell += "\\|";
+        if (c == '|' || c == '\\') {
+            // Both escaped: left as it is, the backslash of a host c\|d would escape the one written before its
+            // pipe, and the pipe would split the row.
+            cell += '\\';
+            cell += c;
         } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
             cell += ' ';
         } else {

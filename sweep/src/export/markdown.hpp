@@ -11,7 +11,7 @@
 
 namespace sweep {
 
-// One cell: a '|' is escaped, line breaks and other control characters become spaces.
+// One cell: a '|' and a '\' are escaped, line breaks and other control characters become spaces.
 std::string markdown_cell(const std::string &text);
 
 // Inline code of `text` that no backtick in it can end: delimited by one backtick more than its longest run of

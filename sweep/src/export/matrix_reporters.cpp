@@ -36,6 +36,78 @@ std::vector<PairRecord> measured_pairs(const std::map<std::size_t, PairRecord> &
 
 namespace {
 
+// A judged pair in the JSON's "pairs": the figure judged with its interval, the runs it is made of, the levels, the
+// median (for reference), the verdict and why.
+nlohmann::json judged_pair_json(const JudgedPair &pair)
+{
+    nlohmann::json item = pair_json(pair.pair);
+    item["figure_us"] = pair.figure_us;
+    item["figure_low_us"] = pair.low_us;
+    item["figure_high_us"] = pair.high_us;
+    item["figure_coverage"] = pair.coverage;
+    item["figure_runs"] = pair.figure_runs;
+    item["levels"] = pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels);
+    item["verdict"] = to_string(pair.verdict);
+    item["why"] = pair.why;
+    return item;
+}
+
+nlohmann::json report_json(const OutlierReport &report)
+{
+    nlohmann::json nodes = nlohmann::json::array();
+    for (const SlowNode &node : report.slow_nodes) {
+        nodes.push_back({{"node", node.node}, {"slow_pairs", node.slow_pairs}, {"pairs", node.pairs}});
+    }
+    return {{"typical_us", report.reference_us}, {"threshold", report.threshold},
+            {"floor_us", report.floor_us},       {"boundary_us", report.boundary_us},
+            {"slow", report.slow.size()},        {"typical", report.typical},
+            {"unclear", report.unclear},         {"pairs", report.pair_count},
+            {"flipping", report.flipping},       {"slow_nodes", nodes}};
+}
+
+const std::vector<std::string> &summary_header()
+{
+    static const std::vector<std::string> header = {
+        "a",           "b",      "size_bytes", "runs",    "figure_us", "figure_low_us", "figure_high_us", "coverage",
+        "figure_runs", "levels", "median_us",  "verdict", "why"};
+    return header;
+}
+
+// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends.
+class SummaryReporter final : public Reporter<MatrixRecord> {
+public:
+    SummaryReporter(const std::string &path, double threshold)
+        : path_(path), threshold_(threshold), writer_(std::make_unique<CsvWriter>(path, summary_header()))
+    {}
+    void begin(const nlohmann::json &) override {}
+    void add(const MatrixRecord &record) override
+    {
+        if (record.is_run()) {
+            pairs_[record.pair_index] = record.pair;
+        }
+    }
+    void finish(const std::string &) override
+    {
+        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
+        writer_ = std::make_unique<CsvWriter>(path_, summary_header());
+        for (const JudgedPair &pair : report.pairs) {
+            writer_->row({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size),
+                          std::to_string(pair.pair.runs.size()), fmt::format("{:.6f}", pair.figure_us),
+                          fmt::format("{:.6f}", pair.low_us), fmt::format("{:.6f}", pair.high_us),
+                          fmt::format("{:.4f}", pair.coverage), std::to_string(pair.figure_runs),
+                          pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels),
+                          fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why});
+        }
+    }
+    std::string file() const override { return path_; }
+
+private:
+    std::string path_;
+    double threshold_;
+    std::unique_ptr<CsvWriter> writer_;
+    std::map<std::size_t, PairRecord> pairs_;
+};
+
 class TableReporter final : public Reporter<MatrixRecord> {
 public:
     TableReporter(std::ostream &out, std::vector<std::string> nodes, std::int64_t size, std::string noun,
@@ -54,11 +126,11 @@ public:
     void finish(const std::string &) override
     {
         const std::vector<PairRecord> measured = measured_pairs(pairs_);
-        out_ << fmt::format("Median one-way latency in microseconds, {} B, by pair of {}s (x: could not be placed)\n",
-                            size_, noun_);
-        out_ << format_matrix_table(nodes_, measured, unplaced_);
+        const OutlierReport report = find_outliers(measured, threshold_);
+        out_ << matrix_table_title(report, size_, noun_) << '\n';
+        out_ << format_matrix_table(nodes_, report, unplaced_);
         if (!measured.empty()) {
-            out_ << '\n' << format_outlier_report(find_outliers(measured, threshold_), noun_);
+            out_ << '\n' << format_outlier_report(report, noun_);
         }
     }
 
@@ -114,7 +186,9 @@ private:
 // A matrix of a few thousand pairs would otherwise write the document thousands of times.
 class JsonReporter final : public Reporter<MatrixRecord> {
 public:
-    explicit JsonReporter(const std::string &path) : path_(path), file_(path, nlohmann::json::object()) {}
+    JsonReporter(const std::string &path, double threshold)
+        : path_(path), threshold_(threshold), file_(path, nlohmann::json::object())
+    {}
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
@@ -163,11 +237,13 @@ public:
     void finish(const std::string &status) override
     {
         document_["status"] = status;
+        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
         nlohmann::json summary = nlohmann::json::array();
-        for (const PairRecord &pair : measured_pairs(pairs_)) {
-            summary.push_back(pair_json(pair));
+        for (const JudgedPair &pair : report.pairs) {
+            summary.push_back(judged_pair_json(pair));
         }
         document_["pairs"] = summary;
+        document_["verdicts"] = report_json(report);
         record_load_at_end(document_);
         save();
         if (journal_) {
@@ -189,6 +265,7 @@ private:
     }
 
     std::string path_;
+    double threshold_;
     JsonFile file_;
     nlohmann::json document_;
     std::map<std::size_t, PairRecord> pairs_;
@@ -233,28 +310,23 @@ private:
     void save()
     {
         const std::vector<PairRecord> measured = measured_pairs(pairs_);
+        const OutlierReport judged = find_outliers(measured, threshold_);
         for (std::size_t i = 0; i + 1 < nodes_.size(); ++i) {
             std::vector<std::string> row = {nodes_[i]};
             for (std::size_t j = 1; j < nodes_.size(); ++j) {
-                std::string cell;
-                if (j > i) {
-                    const PairRecord *pair = find_pair(measured, nodes_[i], nodes_[j]);
-                    const bool unplaced = std::any_of(unplaced_.begin(), unplaced_.end(), [&](const auto &p) {
-                        return (p.first == nodes_[i] && p.second == nodes_[j]) ||
-                               (p.first == nodes_[j] && p.second == nodes_[i]);
-                    });
-                    cell = pair != nullptr ? fmt::format("{:.3f}", pair->median_us()) : unplaced ? "x" : "-";
+                std::string cell = j > i ? matrix_cell(judged, unplaced_, nodes_[i], nodes_[j]) : "";
+                if (!cell.empty() && cell.back() == ' ') {
+                    cell.pop_back();  // the terminal's alignment space
                 }
                 row.push_back(cell);
             }
             file_.set_row(i, row);
         }
-        std::vector<std::string> notes = {fmt::format(
-            "Median one-way latency in microseconds, {} B, by pair of {}s (x: could not be placed).", size_, noun_)};
+        std::vector<std::string> notes = {matrix_table_title(judged, size_, noun_) + "."};
         // The outlier report in a fenced block, as printed: its lines would otherwise run into one paragraph.
         std::vector<std::string> report_lines;
         if (!measured.empty()) {
-            std::istringstream report(format_outlier_report(find_outliers(measured, threshold_), noun_));
+            std::istringstream report(format_outlier_report(judged, noun_));
             for (std::string line; std::getline(report, line);) {
                 if (!line.empty()) {
                     report_lines.push_back(line);
@@ -295,9 +367,14 @@ std::unique_ptr<Reporter<MatrixRecord>> matrix_markdown_reporter(const std::stri
     return std::make_unique<MarkdownReporter>(path, std::move(nodes), size, std::move(noun), threshold);
 }
 
-std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path)
+std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path, double threshold)
 {
-    return std::make_unique<JsonReporter>(path);
+    return std::make_unique<JsonReporter>(path, threshold);
+}
+
+std::unique_ptr<Reporter<MatrixRecord>> matrix_summary_reporter(const std::string &path, double threshold)
+{
+    return std::make_unique<SummaryReporter>(path, threshold);
 }
 
 }  // namespace sweep

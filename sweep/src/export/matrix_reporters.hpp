@@ -29,7 +29,9 @@ std::unique_ptr<Reporter<MatrixRecord>> matrix_table_reporter(std::ostream &out,
 // With `continue_file`, an existing file of this kind is continued and the earlier runs (already in it) are not
 // written again. Both create their file at once and throw std::runtime_error naming it when they cannot write.
 std::unique_ptr<Reporter<MatrixRecord>> matrix_csv_reporter(const std::string &path, bool continue_file);
-std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path);
+std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path, double threshold);
+// A row per pair (the figure judged, its interval, levels, median, verdict and why), written when the matrix ends.
+std::unique_ptr<Reporter<MatrixRecord>> matrix_summary_reporter(const std::string &path, double threshold);
 std::unique_ptr<Reporter<MatrixRecord>> matrix_markdown_reporter(const std::string &path,
                                                                  std::vector<std::string> nodes, std::int64_t size,
                                                                  std::string noun, double threshold);

@@ -217,7 +217,7 @@ ResumedAb read_resumable_ab(const std::string &path)
     const nlohmann::json &d = saved.document;
     const auto bad = [&](const std::string &what) { return InputError(path, 0, what); };
     try {
-        if (!d.is_object() || d.value("tool", "") != "latency-sweep" || d.value("verb", "") != "ab" ||
+        if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !holds_text(d, "verb", "ab") ||
             !d.contains("options") || !d.contains("sizes") || !d["sizes"].is_array()) {
             throw bad("not the JSON of a latency-sweep ab (no verb ab, options or sizes)");
         }
@@ -313,7 +313,7 @@ bool is_ab_file(const std::string &path)
     if (first.find_first_not_of(" \t\r") != std::string::npos && first[first.find_first_not_of(" \t\r")] == '{') {
         try {
             const nlohmann::json document = read_json(path);
-            return document.is_object() && document.value("verb", "") == "ab";
+            return holds_text(document, "verb", "ab");
         } catch (const std::exception &) {
             return false;
         }

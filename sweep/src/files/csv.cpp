@@ -162,9 +162,11 @@ std::size_t CsvTable::column(const std::string &name) const
 double CsvTable::number(std::size_t row, std::size_t column) const
 {
     const std::string &text = rows[row][column];
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+    // Plain decimals only, as this tool writes them: strtod would also take "0x1p-1", " 1.5" and "infinity".
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos || error != std::errc() ||
+        end != text.data() + text.size() || !std::isfinite(value)) {
         throw InputError(file, lines[row], fmt::format("'{}' in column {} is not a number", text, header[column]));
     }
     return value;
@@ -194,6 +196,10 @@ CsvTable read_csv(const std::string &path)
     while (std::getline(in, line)) {
         ++number;
         const std::size_t first_line = number;
+        // A UTF-8 byte-order mark, which spreadsheets put before the header, is not part of the first column's name.
+        if (first_line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         bool open_quote = false;
         std::vector<std::string> fields = split_record(line, open_quote);
         while (open_quote) {

@@ -76,6 +76,12 @@ std::size_t line_nested_beyond(const std::string &text, std::size_t limit)
 
 }  // namespace
 
+bool holds_text(const nlohmann::json &document, const std::string &key, const std::string &text)
+{
+    return document.is_object() && document.contains(key) && document[key].is_string() &&
+           document[key].get<std::string>() == text;
+}
+
 std::string json_library_text(const nlohmann::json::exception &error)
 {
     const std::string text = error.what();

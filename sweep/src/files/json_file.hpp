@@ -41,6 +41,10 @@ inline constexpr std::size_t json_depth_limit = 100;
 // the bracket that nests deeper than json_depth_limit.
 nlohmann::json read_json(const std::string &path);
 
+// Whether `document` is an object whose `key` is the string `text` (false, not the library's type error, for a
+// field of another type: {"tool": 5}).
+bool holds_text(const nlohmann::json &document, const std::string &key, const std::string &text);
+
 // The JSON library's message without its tag ("[json.exception.type_error.302] type must be number, but is
 // string" is "type must be number, but is string"), for a message that names the file and the item.
 std::string json_library_text(const nlohmann::json::exception &error);

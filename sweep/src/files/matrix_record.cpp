@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "base/units.hpp"
 #include "files/csv.hpp"
@@ -90,6 +92,10 @@ std::vector<PairRecord> pair_records(const CsvTable &table)
     const bool has_skip = std::find(table.header.begin(), table.header.end(), "skip") != table.header.end();
     std::vector<PairRecord> records;
     std::vector<std::vector<std::int64_t>> numbers;  // per record, each run's number
+    // Looked up by map, not by a scan of the records and their runs: a file of a large matrix, or of a pair's
+    // many runs, reads in a time near its size.
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::size_t> record_of;  // (a, b, size): index
+    std::vector<std::map<std::int64_t, std::size_t>> run_of;  // per record, a run's number: its place in runs
     for (std::size_t row = 0; row < table.rows.size(); ++row) {
         const std::size_t line = table.lines[row];
         const std::string &a = table.rows[row][table.column("a")];
@@ -118,30 +124,27 @@ std::vector<PairRecord> pair_records(const CsvTable &table)
         if (number < 1) {
             throw InputError(table.file, line, fmt::format("run {} is below 1", number));
         }
-        const auto reversed = std::find_if(records.begin(), records.end(), [&](const PairRecord &record) {
-            return record.a == b && record.b == a && record.size == size;
-        });
-        if (reversed != records.end()) {
+        if (const auto reversed = record_of.find({b, a, size}); reversed != record_of.end()) {
             throw InputError(table.file, line,
                              fmt::format("pair {},{} is pair {},{} of line {} the other way round", a, b, b, a,
-                                         reversed->runs.front().line));
+                                         records[reversed->second].runs.front().line));
         }
-        const auto found = std::find_if(records.begin(), records.end(), [&](const PairRecord &record) {
-            return record.a == a && record.b == b && record.size == size;
-        });
-        if (found == records.end()) {
+        const auto [found, added] = record_of.try_emplace({a, b, size}, records.size());
+        if (added) {
             records.push_back(PairRecord{a, b, size, {run}});
             numbers.push_back({number});
+            run_of.push_back({{number, 0}});
             continue;
         }
-        std::vector<std::int64_t> &taken = numbers[static_cast<std::size_t>(found - records.begin())];
-        if (const auto twice = std::find(taken.begin(), taken.end(), number); twice != taken.end()) {
+        PairRecord &record = records[found->second];
+        const auto [twice, first] = run_of[found->second].try_emplace(number, record.runs.size());
+        if (!first) {
             throw InputError(table.file, line,
                              fmt::format("run {} of pair {},{} is in the file twice (line {} too)", number, a, b,
-                                         found->runs[static_cast<std::size_t>(twice - taken.begin())].line));
+                                         record.runs[twice->second].line));
         }
-        found->runs.push_back(run);
-        taken.push_back(number);
+        record.runs.push_back(run);
+        numbers[found->second].push_back(number);
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         // Runs numbered 1..n in some order: sorted by their numbers, they must leave no gap.
@@ -255,7 +258,7 @@ bool is_matrix_file(const std::string &path)
     if (is_json_file(path)) {
         try {
             const nlohmann::json document = read_json(path);
-            return document.is_object() && document.value("tool", "") == "latency-sweep matrix";
+            return document.is_object() && holds_text(document, "tool", "latency-sweep matrix");
         } catch (const std::exception &) {
             return false;
         }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,75 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
                                                         files[i].first, files[j].first, files[j].second));
             }
         }
+    }
+}
+
+OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    try {
+        for (const auto &[option, path] : files) {
+            if (path.empty()) {
+                continue;
+            }
+            // Beside the file the path leads to, so that two names of it (a link, "./") take one lock.
+            std::error_code error;
+            const auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+            const std::string lock = (error ? path : real.string()) + ".lock";
+            for (;;) {
+                const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    fail(path, fmt::format("no lock file {} beside it: {}", lock, std::strerror(errno)));
+                }
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                    const int error = errno;
+                    char text[32] = {};
+                    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+                    ::close(fd);
+                    if (error != EWOULDBLOCK) {
+                        fail(path, fmt::format("cannot lock {}: {}", lock, std::strerror(error)));
+                    }
+                    const std::string holder = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "";
+                    const std::string pid = holder.substr(0, holder.find_first_not_of("0123456789"));
+                    throw std::runtime_error(
+                        fmt::format("{} ({}) is being written by another latency-sweep ({}, {}): wait for it to end, "
+                                    "or give this one other files",
+                                    path, option, pid.empty() ? "its process id not yet written" : "pid " + pid, lock));
+                }
+                // A holder that ended removed the file it locked; locked after that, this descriptor's file is
+                // no longer the one at the path: take the new one.
+                struct stat locked {};
+                struct stat there {};
+                if (::fstat(fd, &locked) != 0 || ::stat(lock.c_str(), &there) != 0 || locked.st_ino != there.st_ino ||
+                    locked.st_dev != there.st_dev) {
+                    ::close(fd);
+                    continue;
+                }
+                // The id is only for the message of a second instance: a full disk that cannot take it leaves
+                // the lock held all the same.
+                const std::string pid = std::to_string(::getpid()) + "\n";
+                if (::ftruncate(fd, 0) != 0 ||
+                    ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+                    // said as "its process id not yet written"
+                }
+                held_.emplace_back(lock, fd);
+                break;
+            }
+        }
+    } catch (...) {
+        for (const auto &[lock, fd] : held_) {
+            ::unlink(lock.c_str());
+            ::close(fd);
+        }
+        throw;
+    }
+}
+
+OutputLocks::~OutputLocks()
+{
+    // Removed while still held, then released: whoever waits on this file sees it gone and takes a new one.
+    for (const auto &[lock, fd] : held_) {
+        ::unlink(lock.c_str());
+        ::close(fd);
     }
 }
 

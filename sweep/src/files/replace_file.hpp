@@ -48,6 +48,23 @@ private:
 // e.g. "--csv and --json name the same file, out.json: give each its own".
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
 
+// For as long as it lives, a lock on each of a verb's output files (option name, path; empty paths ignored), so that
+// two instances never write one file (two `matrix --resume m.csv` at once would write every run twice): FILE.lock
+// beside each, held with flock and holding this process's id, removed at the end. A lock held by another process
+// throws std::runtime_error before any file is touched: "m.csv is being written by another latency-sweep (pid
+// 1234, m.csv.lock): ...". A lock left by a killed process is free (flock ends with its holder) and taken over.
+// The lock's descriptor is closed on exec, so no job the verb starts holds it.
+class OutputLocks {
+public:
+    explicit OutputLocks(const std::vector<std::pair<std::string, std::string>> &files);
+    ~OutputLocks();
+    OutputLocks(const OutputLocks &) = delete;
+    OutputLocks &operator=(const OutputLocks &) = delete;
+
+private:
+    std::vector<std::pair<std::string, int>> held_;  // lock file, descriptor
+};
+
 // The device and inode of the file at `path` (through symbolic links): what makes two names one file. nullopt when
 // there is no such file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path);

@@ -1,5 +1,6 @@
 #include "files/saved_sweep.hpp"
 
+#include "base/units.hpp"
 #include "files/ab_record.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace sweep {
 namespace {
@@ -60,11 +62,25 @@ void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_
             throw InputError(file, 0, fmt::format("a size without a valid size_bytes: {}", item.dump()));
         }
         const std::int64_t size = item["size_bytes"].get<std::int64_t>();
+        // The checks a CSV's sizes get (files/sweep_record), for a JSON read alone or beside its CSV.
+        if (size > max_message_size) {
+            throw InputError(
+                file, 0, fmt::format("size_bytes {} is not a message size (0 to {} bytes)", size, max_message_size));
+        }
         if (sweep.runs.count(size) != 0) {
-            throw InputError(file, 0, fmt::format("size {} is there twice", size));
+            throw InputError(file, 0, fmt::format("size {} is there twice", format_size(size)));
+        }
+        const nlohmann::json runs_of_size = item.value("runs", nlohmann::json::array());
+        if (!runs_of_size.is_array()) {
+            throw InputError(file, 0, fmt::format("the runs of size {} are not an array", format_size(size)));
         }
         std::vector<SavedRun> &runs = sweep.runs[size];
-        for (const nlohmann::json &run : item.value("runs", nlohmann::json::array())) {
+        std::set<int> numbers;
+        for (const nlohmann::json &run : runs_of_size) {
+            if (run.is_object() && run.contains("run") && !numbers.insert(run["run"].get<int>()).second) {
+                throw InputError(
+                    file, 0, fmt::format("run {} of size {} is there twice", run["run"].get<int>(), format_size(size)));
+            }
             if (!run.is_object() || !run.contains("latency_us")) {
                 continue;  // a failed run
             }

@@ -197,7 +197,7 @@ ResumedSweep read_resumable_sweep(const std::string &path)
         return InputError(path, 0, where.empty() ? what : where + ": " + what);
     };
     try {
-        if (!d.is_object() || d.value("tool", "") != "latency-sweep" || !d.contains("options") ||
+        if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
             !d.contains("sizes") || !d["sizes"].is_array()) {
             throw bad("", "not the JSON of a latency-sweep run (no tool, options or sizes)");
         }

@@ -199,6 +199,8 @@ LauncherIdentity identify_launcher(const std::string &program)
     ProcessRequest request;
     request.argv = {program, "--version"};
     request.timeout = version_limit;
+    request.stdout_edge = request.stderr_edge = job_output_edge;
+    request.flood_limit = job_flood_limit;
     const ProcessResult result = run_process(request);
     switch (result.ending) {
     case ProcessEnding::not_started:
@@ -211,6 +213,9 @@ LauncherIdentity identify_launcher(const std::string &program)
     case ProcessEnding::timed_out:
         identity.problem = fmt::format("'{}' did not end within {} s; it was stopped", result.command,
                                        std::chrono::seconds(version_limit).count());
+        return identity;
+    case ProcessEnding::flooded:
+        identity.problem = fmt::format("'{}': {}", result.command, result.why());
         return identity;
     default:
         break;

@@ -17,6 +17,8 @@
 #include "runner/rankfile.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "stats/outliers.hpp"
+#include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -150,7 +152,8 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
                                {{"csv", csv_file(settings)},
                                 {"json", settings.json_path},
                                 {"markdown", settings.markdown_path},
-                                {"heatmap", settings.heatmap_path}}}};
+                                {"heatmap", settings.heatmap_path},
+                                {"summary", settings.summary_path}}}};
     record_mpi_library(context, library);
     if (settings.kind == NodeKind::core) {
         std::vector<int> cores;
@@ -553,7 +556,7 @@ private:
         if (left > long_matrix) {
             err_ << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats{} or "
                                 "a shorter --window-ms take less; Ctrl-C stops it with every run done in the files, "
-                                "and --resume FILE.csv carries on\n",
+                                "and --resume of its JSON (or its CSV) carries on\n",
                                 format_duration(left), noun(settings_.kind), concurrent() ? "" : ", --concurrent");
         }
     }
@@ -654,11 +657,14 @@ Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::os
         reporters.push_back(matrix_csv_reporter(csv_path, csv_path == settings.resume_path));
     }
     if (!settings.json_path.empty()) {
-        reporters.push_back(matrix_json_reporter(settings.json_path));
+        reporters.push_back(matrix_json_reporter(settings.json_path, settings.threshold));
     }
     if (!settings.markdown_path.empty()) {
         reporters.push_back(matrix_markdown_reporter(settings.markdown_path, settings.nodes, settings.size,
                                                      noun(settings.kind), settings.threshold));
+    }
+    if (!settings.summary_path.empty()) {
+        reporters.push_back(matrix_summary_reporter(settings.summary_path, settings.threshold));
     }
     return reporters;
 }
@@ -687,12 +693,14 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     interrupt::install();
     std::vector<PairRecord> pairs;
     std::int64_t earlier_loop = 0;
+    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
     try {
         const std::string csv_path = csv_file(settings);
         check_distinct_files({{settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
                               {"--json", settings.json_path},
                               {"--markdown", settings.markdown_path},
-                              {"-o", settings.heatmap_path}});
+                              {"-o", settings.heatmap_path},
+                              {"--summary", settings.summary_path}});
         if (!settings.resume_path.empty() && csv_path != settings.resume_path &&
             settings.resume_path != settings.json_path) {
             check_distinct_files({{"--resume", settings.resume_path},
@@ -700,11 +708,20 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
                                   {"--markdown", settings.markdown_path},
                                   {"-o", settings.heatmap_path}});
         }
-        for (const std::string &path : {csv_path, settings.json_path, settings.markdown_path}) {
+        for (const std::string &path : {csv_path, settings.json_path, settings.markdown_path, settings.summary_path}) {
             if (!path.empty()) {
                 check_writable(path);  // every file, before any of them is touched
             }
         }
+        // Before the resumed file is read: a second matrix on it stops here, naming the first.
+        locks.emplace(std::vector<std::pair<std::string, std::string>>{
+            {settings.csv_path.empty() ? "--resume" : "--csv", csv_path},
+            {"--json", settings.json_path},
+            {"--markdown", settings.markdown_path},
+            {"-o", settings.heatmap_path},
+            {"--resume", settings.resume_path == csv_path || settings.resume_path == settings.json_path
+                             ? std::string()
+                             : settings.resume_path}});
         pairs = matrix_pairs(settings, earlier_loop, err);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
@@ -794,7 +811,8 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),
                  [](const PairRecord &pair) { return !pair.runs.empty(); });
     if (!settings.heatmap_path.empty()) {
-        if (const int drawn = draw_heatmap(settings.nodes, measured, settings.heatmap_path, noun(settings.kind), err);
+        if (const int drawn = draw_heatmap(settings.nodes, find_outliers(measured, settings.threshold),
+                                           settings.heatmap_path, noun(settings.kind), err);
             drawn != 0) {
             return drawn;
         }
@@ -802,7 +820,12 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     const bool any_unplaced = std::any_of(pairs.begin(), pairs.end(), [&](const PairRecord &pair) {
         return !excluded(pair) && pair.runs.size() < static_cast<std::size_t>(settings.repeats);
     });
-    return any_unplaced ? 1 : 0;
+    if (any_unplaced) {
+        return 1;
+    }
+    return settings.fail_unclear && !measured.empty() && find_outliers(measured, settings.threshold).unclear > 0
+               ? unclear_exit_status
+               : 0;
 }
 
 }  // namespace sweep

@@ -44,6 +44,8 @@ struct MatrixSettings {
     std::string json_path;
     std::string markdown_path;  // the table of medians as Markdown; empty: none
     std::string heatmap_path;   // .svg or .png; empty: none
+    std::string summary_path;   // the pairs' verdicts as CSV; empty: none
+    bool fail_unclear = false;  // a pair left unclear exits with unclear_exit_status
     std::string resume_path;    // a CSV of an earlier matrix whose runs are not measured again
     bool sequential = false;    // each pair's runs back to back, not one run per pair per pass
     // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament
@@ -54,8 +56,8 @@ struct MatrixSettings {
 };
 
 // Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable
-// input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn,
-// 130 interrupted.
+// input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn, 4 with
+// fail_unclear a pair left unclear, 130 interrupted.
 int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

@@ -1,17 +1,60 @@
 #include "runner/rankfile.hpp"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sweep {
 
+std::string rankfile_prefix(long pid)
+{
+    return fmt::format("latency-sweep-rankfile-{}-", pid);
+}
+
+void remove_stale_rankfiles(const std::string &folder)
+{
+    const std::string start = "latency-sweep-rankfile-";
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(start, 0) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(start.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) {
+            continue;
+        }
+        const long pid = std::stol(rest.substr(0, dash));
+        // A process that still runs (or one of another user's, which kill may not signal) keeps its file.
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+            ::unlink(entry.path().c_str());
+        }
+    }
+}
+
 Rankfile::Rankfile()
 {
-    char name[] = "/tmp/latency-sweep-rankfile-XXXXXX";
-    const int fd = mkstemp(name);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return;
+    }
+    remove_stale_rankfiles(folder.string());
+    std::string name = (folder / (rankfile_prefix(::getpid()) + "XXXXXX")).string();
+    const int fd = ::mkstemp(name.data());
     if (fd >= 0) {
-        close(fd);
+        ::close(fd);
         path_ = name;
     }
 }

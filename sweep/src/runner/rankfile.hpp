@@ -1,5 +1,6 @@
-// The rankfile Open MPI's core placement names: one temporary file for the whole matrix, rewritten for each pair
-// and removed at the end.
+// The rankfile Open MPI's core placement names: a temporary file, in TMPDIR (else /tmp), rewritten for each pair
+// and removed when it is no longer needed. A tool that is killed (SIGKILL, which no handler sees) leaves its files;
+// their names carry the tool's process id, and the next Rankfile made removes every one whose process is gone.
 #pragma once
 
 #include <string>
@@ -21,5 +22,12 @@ public:
 private:
     std::string path_;
 };
+
+// "latency-sweep-rankfile-PID-": the start of the name of every rankfile of process PID.
+std::string rankfile_prefix(long pid);
+
+// Removes from `folder` the rankfiles of processes that no longer run: regular files of this user whose name is
+// rankfile_prefix of a process id that is not in use.
+void remove_stale_rankfiles(const std::string &folder);
 
 }  // namespace sweep

@@ -52,7 +52,48 @@ std::string pair_list(const std::vector<JudgedPair> &pairs)
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
+// A pair's figure and its interval: with four runs or more, the runs at its lower level (the lowest level seen in
+// the lower half of its runs, and every run within one level's width of it), else all its runs; the median of
+// those and its order-statistic interval.
+void figure_of(JudgedPair &one, const std::vector<double> &runs)
+{
+    std::vector<double> at_level;
+    if (one.levels.too_few) {
+        at_level = runs;
+    } else {
+        const double lower = find_levels(lower_half(runs)).robust;
+        for (double run : runs) {
+            if (same_level(run, lower)) {
+                at_level.push_back(run);
+            }
+        }
+        if (at_level.empty()) {
+            at_level.push_back(lower);
+        }
+    }
+    const Summary summary = summarize(at_level, 0.95);
+    one.figure_us = summary.median;
+    one.low_us = summary.ci_low;
+    one.high_us = summary.ci_high;
+    one.coverage = summary.ci_coverage;
+    one.figure_runs = summary.count;
+    one.median_us = median_of(runs);
+}
+
 }  // namespace
+
+std::string to_string(PairVerdict verdict)
+{
+    switch (verdict) {
+    case PairVerdict::typical:
+        return "typical";
+    case PairVerdict::slow:
+        return "slow";
+    case PairVerdict::unclear:
+        return "unclear";
+    }
+    return "?";
+}
 
 OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold)
 {
@@ -64,8 +105,10 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     std::vector<double> upper_levels;
     for (const PairRecord &pair : pairs) {
         const std::vector<double> runs = pair_figures(pair);
-        JudgedPair one{pair, find_levels(runs), 0.0};
-        one.figure_us = one.levels.too_few ? one.levels.robust : find_levels(lower_half(runs)).robust;
+        JudgedPair one;
+        one.pair = pair;
+        one.levels = find_levels(runs);
+        figure_of(one, runs);
         figures.push_back(one.figure_us);
         if (flips(one.levels)) {
             ++report.flipping;
@@ -75,14 +118,10 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     }
     report.reference_us = median_of(figures);
     report.upper_level_us = median_of(upper_levels);
+    report.boundary_us = report.reference_us + std::max(report.reference_us * threshold, report.floor_us);
 
-    std::vector<JudgedPair> above;  // above the threshold
-    for (const JudgedPair &one : judged) {
-        if (one.figure_us > report.reference_us * (1.0 + threshold)) {
-            above.push_back(one);
-        }
-    }
-
+    // Wholly above the boundary, before the exemption of pairs seen at the upper level only.
+    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us; };
     std::vector<SlowNode> nodes;
     const auto node_of = [&](const std::string &name) -> SlowNode & {
         auto found = std::find_if(nodes.begin(), nodes.end(), [&](const SlowNode &node) { return node.node == name; });
@@ -94,10 +133,10 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     for (const JudgedPair &one : judged) {
         ++node_of(one.pair.a).pairs;
         ++node_of(one.pair.b).pairs;
-    }
-    for (const JudgedPair &one : above) {
-        ++node_of(one.pair.a).slow_pairs;
-        ++node_of(one.pair.b).slow_pairs;
+        if (above(one)) {
+            ++node_of(one.pair.a).slow_pairs;
+            ++node_of(one.pair.b).slow_pairs;
+        }
     }
     std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
                  [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
@@ -106,19 +145,45 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
                            [&](const SlowNode &node) { return node.node == one.pair.a || node.node == one.pair.b; });
     };
 
-    for (const JudgedPair &one : above) {
-        // A pair of its own whose lower level lies at the flipping pairs' upper one: its runs may only have missed
-        // the lower level.
-        if (report.flipping > 0 && !on_slow_node(one) && same_level(one.figure_us, report.upper_level_us)) {
-            report.upper_only.push_back(one);
+    for (JudgedPair &one : judged) {
+        if (above(one)) {
+            // A pair of its own whose lower level lies at the flipping pairs' upper one: its runs may only have
+            // missed the lower level, so they cannot show its figure.
+            if (report.flipping > 0 && !on_slow_node(one) && same_level(one.figure_us, report.upper_level_us)) {
+                one.verdict = PairVerdict::unclear;
+                one.why = fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)",
+                                      report.upper_level_us);
+                report.upper_only.push_back(one);
+            } else {
+                one.verdict = PairVerdict::slow;
+                one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
+                report.slow.push_back(one);
+            }
+        } else if (one.high_us <= report.boundary_us) {
+            one.verdict = PairVerdict::typical;
+            one.why = fmt::format("lies at or below {:.3f} us", report.boundary_us);
+            ++report.typical;
         } else {
-            report.slow.push_back(one);
+            one.verdict = PairVerdict::unclear;
+            one.why = fmt::format("reaches {:.3f} us: more runs needed", one.high_us);
         }
+        report.unclear += one.verdict == PairVerdict::unclear ? 1 : 0;
     }
+    report.pairs = judged;
     const auto slowest_first = [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; };
     std::stable_sort(report.slow.begin(), report.slow.end(), slowest_first);
     std::stable_sort(report.upper_only.begin(), report.upper_only.end(), slowest_first);
     return report;
+}
+
+const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b)
+{
+    for (const JudgedPair &one : report.pairs) {
+        if ((one.pair.a == a && one.pair.b == b) || (one.pair.a == b && one.pair.b == a)) {
+            return &one;
+        }
+    }
+    return nullptr;
 }
 
 std::string format_outlier_report(const OutlierReport &report, const std::string &noun)
@@ -129,24 +194,26 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
     // With too few runs for levels anywhere, each pair's figure is its median, and the table says so.
     const bool plain =
         std::all_of(report.slow.begin(), report.slow.end(), [](const JudgedPair &one) { return one.levels.too_few; });
+    const std::string rule =
+        fmt::format("the typical pair's {:.3f} us by more than {}% and {:.1f} us (above {:.3f} us)",
+                    report.reference_us, percent, report.floor_us, report.boundary_us);
     std::string text;
     if (report.slow.empty()) {
-        text = fmt::format("No pair stands out: none of the {} {} exceeds the median of all pairs ({:.3f} us) by more "
-                           "than {}%.\n",
-                           report.pair_count, judged, report.reference_us, percent);
+        text = fmt::format("No pair stands out: none of the {} {} lies wholly above {}.\n", report.pair_count, judged,
+                           rule);
     } else {
-        text = fmt::format("Outliers: {} of {} {} {} the median of all pairs ({:.3f} us) by more than {}%:\n",
-                           report.slow.size(), report.pair_count, judged,
-                           report.slow.size() == 1 ? "exceeds" : "exceed", report.reference_us, percent);
+        text = fmt::format("Outliers: {} of {} pairs named slow, the interval of their {} lying wholly above {}:\n",
+                           report.slow.size(), report.pair_count, levels ? "lower level" : "figure", rule);
         std::size_t width = 1;
         for (const JudgedPair &one : report.slow) {
             width = std::max({width, one.pair.a.size(), one.pair.b.size()});
         }
-        text += fmt::format("  {:>{}}  {:>{}}  {:>10}  {:>7}{}\n", "a", width, "b", width,
-                            plain ? "median_us" : "figure_us", "excess", plain ? "" : "  levels");
+        text += fmt::format("  {:>{}}  {:>{}}  {:>10}  {:>18}  {:>7}{}\n", "a", width, "b", width,
+                            plain ? "median_us" : "figure_us", "interval_us", "excess", plain ? "" : "  levels");
         for (const JudgedPair &one : report.slow) {
-            text += fmt::format("  {:>{}}  {:>{}}  {:>10.3f}  {:>+6.0f}%{}\n", one.pair.a, width, one.pair.b, width,
-                                one.figure_us, (one.figure_us / report.reference_us - 1.0) * 100.0,
+            text += fmt::format("  {:>{}}  {:>{}}  {:>10.3f}  {:>18}  {:>+6.0f}%{}\n", one.pair.a, width, one.pair.b,
+                                width, one.figure_us, fmt::format("[{:.3f}, {:.3f}]", one.low_us, one.high_us),
+                                (one.figure_us / report.reference_us - 1.0) * 100.0,
                                 plain ? "" : "  " + levels_cell(one.levels));
         }
         if (report.slow_nodes.empty()) {
@@ -162,18 +229,31 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
         }
     }
     if (!report.upper_only.empty()) {
-        text += fmt::format("Not called slow: {} {} whose runs all met the upper level of the pairs that flip "
-                            "({:.3f} us),\nwhich says nothing of {} lower level: {}.\n",
+        text += fmt::format("Unclear: {} {} whose runs all met the upper level of the pairs that flip ({:.3f} us),\n"
+                            "which says nothing of {} lower level: {}.\n",
                             report.upper_only.size(), report.upper_only.size() == 1 ? "pair" : "pairs",
                             report.upper_level_us, report.upper_only.size() == 1 ? "its" : "their",
                             pair_list(report.upper_only));
     }
+    std::vector<std::string> reaching;
+    for (const JudgedPair &one : report.pairs) {
+        if (one.verdict == PairVerdict::unclear && one.low_us <= report.boundary_us) {
+            reaching.push_back(fmt::format("{}-{} [{:.3f}, {:.3f}]", one.pair.a, one.pair.b, one.low_us, one.high_us));
+        }
+    }
+    if (!reaching.empty()) {
+        text += fmt::format("Unclear: {} {} whose interval reaches over {:.3f} us (more runs needed): {}.\n",
+                            reaching.size(), reaching.size() == 1 ? "pair" : "pairs", report.boundary_us,
+                            fmt::join(reaching, ", "));
+    }
     if (levels) {
         text += fmt::format("{} of {} pairs flip between levels (their runs fall into two or more), so each pair is "
-                            "judged on its lower level,\nwhich the flips do not move; the medians in the table say "
-                            "more about when a pair ran than about the pair.\n",
+                            "judged on its lower level,\nwhich the flips do not move; the table shows that figure, "
+                            "and the files the medians too.\n",
                             report.flipping, report.pair_count);
     }
+    text += fmt::format("Pairs: {} slow, {} typical, {} unclear of {}.\n", report.slow.size(), report.typical,
+                        report.unclear, report.pair_count);
     return text;
 }
 

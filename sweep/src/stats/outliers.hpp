@@ -8,12 +8,19 @@
 // by other jobs, far above the upper level and sometimes a third of them, cannot hide it; with fewer than four
 // runs, the pair's median.
 //
-//  - A pair stands out when its figure exceeds the median of all pairs' figures by more than the threshold.
-//  - A pair whose lower level lies at the upper level of the pairs that flip (the median of their second level)
-//    is not called slow: its runs may only have missed the lower level. It is counted apart.
-//  - A core (or host) stands out when two thirds of its pairs or more exceed the threshold: one slow core makes all
-//    its pairs slow, while a slow link between two nodes makes one pair of each slow, and a pair that only missed
-//    the lower level one more. The exemption above is for pairs on no such node.
+// Each pair's figure comes with the distribution-free interval of its median (statistics.hpp) over the runs at that
+// lower level (all its runs below four), the narrowest reaching 95%, or [min, max] with the coverage it reaches;
+// the verdict follows the one rule of every verdict (verdict.hpp), against the typical pair:
+//  - the typical pair's figure is the median of all pairs' figures; the boundary of a slow pair lies above it by
+//    more than the threshold and by more than floor_us (0.1 us), so that a difference inside the spread of the
+//    lower levels themselves (0.17 against 0.22 us) is no link fault;
+//  - `slow`: the interval lies wholly above the boundary; `typical`: wholly at or below it; `unclear` otherwise
+//    (it reaches over the boundary), and for a pair whose runs cannot show its figure: every run at the upper level
+//    of the pairs that flip (so nothing says its lower level is higher), or no run at any level;
+//  - a core (or host) stands out when two thirds of its pairs or more lie wholly above the boundary: one slow core
+//    makes all its pairs slow, while a slow link between two nodes makes one pair of each slow, and a pair that
+//    only missed the lower level one more. The exemption of pairs seen at the upper level only is for pairs on no
+//    such node.
 #pragma once
 
 #include <string>
@@ -24,10 +31,24 @@
 
 namespace sweep {
 
+enum class PairVerdict { typical, slow, unclear };
+
+std::string to_string(PairVerdict verdict);
+
+// The absolute floor of a slow pair's excess over the typical pair, in microseconds.
+inline constexpr double slow_floor_us = 0.1;
+
 struct JudgedPair {
     PairRecord pair;
     Levels levels;           // of all its runs, as reported
     double figure_us = 0.0;  // the figure it is judged on, its lower level
+    double low_us = 0.0;     // the interval of that figure
+    double high_us = 0.0;
+    double coverage = 0.0;
+    std::size_t figure_runs = 0;  // the runs the figure and its interval are made of
+    double median_us = 0.0;       // of all its runs, for reference
+    PairVerdict verdict = PairVerdict::unclear;
+    std::string why;  // a few words: "lies above 0.274 us", "reaches 0.281 us: more runs needed"
 };
 
 struct SlowNode {
@@ -37,14 +58,19 @@ struct SlowNode {
 };
 
 struct OutlierReport {
-    double reference_us = 0.0;  // the median of the pairs' figures
+    double reference_us = 0.0;  // the typical pair's figure: the median of the pairs' figures
     double threshold = 0.25;    // a fraction: 0.25 is 25%
+    double floor_us = slow_floor_us;
+    double boundary_us = 0.0;  // above it a pair is slow: reference + max(threshold * reference, floor)
     std::size_t pair_count = 0;
     std::size_t flipping = 0;            // pairs whose runs fall into two levels or more
     double upper_level_us = 0.0;         // the median of the flipping pairs' second level; 0 when none flips
-    std::vector<JudgedPair> slow;        // the pairs that stand out, slowest first
-    std::vector<JudgedPair> upper_only;  // above the threshold, but seen at the upper level only (not slow)
+    std::vector<JudgedPair> pairs;       // every pair, judged, in the order given
+    std::vector<JudgedPair> slow;        // the pairs named slow, slowest first
+    std::vector<JudgedPair> upper_only;  // wholly above the boundary, but seen at the upper level only (unclear)
     std::vector<SlowNode> slow_nodes;    // in list order of first appearance
+    std::size_t typical = 0;
+    std::size_t unclear = 0;  // upper_only among them
 };
 
 // `threshold` is a fraction (0.25 for 25%).
@@ -52,5 +78,8 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
 
 // The report as a person reads it; `noun` names the nodes ("core", "host").
 std::string format_outlier_report(const OutlierReport &report, const std::string &noun);
+
+// The judged pair of {a, b} in either order, or nullptr.
+const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b);
 
 }  // namespace sweep

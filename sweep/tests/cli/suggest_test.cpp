@@ -65,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         MistypedCase{"AbCoresOfOtherTools", {"ab", "--cpus", "1,2"}, "did you mean --new-cores?"},
         MistypedCase{"TwoMistakesEachSaid", {"run", "--warmup", "4", "--cors", "1,2"}, "did you mean --cores?"},
         MistypedCase{"NothingClose", {"run", "--zzzzzz"}, "run has no option --zzzzzz\n"},
-        MistypedCase{"ParserMessagePrefixed", {"run", "--repeats", "x"}, "latency-sweep: --repeats: Value x"},
+        MistypedCase{"AnotherVerbsOption",
+                     {"run", "--threshold", "5%"},
+                     "run has no option --threshold (compare, matrix and ab have it)\n"},
+        MistypedCase{
+            "OneOtherVerbsOption", {"run", "--hostfile", "nodes.txt"}, "run has no option --hostfile (matrix has it)"},
+        MistypedCase{"ParserMessagePrefixed", {"run", "--repeats", "x"}, "latency-sweep: --repeats: "},
         MistypedCase{"RequiredPrefixed", {"ab"}, "latency-sweep: --base-latency is required"},
         MistypedCase{"WhereTheOptionsAre", {"run", "--size", "8"}, "`latency-sweep run --help` lists its options"}),
     [](const testing::TestParamInfo<MistypedCase> &info) { return info.param.name; });

@@ -30,7 +30,8 @@ TEST(MarkdownLayout, MatrixOutlierReportIsAFencedBlockOfThePrintedLines)
     const sweep::test::MarkdownTable table = parse_markdown(read_file(md));
     EXPECT_EQ(table.header, (std::vector<std::string>{"", "n2", "n3", "n4"}));
     ASSERT_EQ(table.rows.size(), 3u);
-    EXPECT_EQ(table.rows[0], (std::vector<std::string>{"n1", "1.000", "3.000", "1.100"}));
+    // The figure each pair is judged on, a slow pair marked (one run a pair: its median).
+    EXPECT_EQ(table.rows[0], (std::vector<std::string>{"n1", "1.000", "3.000*", "1.100"}));
     ASSERT_GE(table.below.size(), 5u);
     EXPECT_EQ(table.below[0].rfind("Median one-way latency", 0), 0u) << table.below[0];
     EXPECT_EQ(table.below[1], "```");

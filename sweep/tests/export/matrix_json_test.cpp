@@ -19,7 +19,7 @@ TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
     const auto dir = sweep::test::scratch("matrix-json");
     const std::string path = (dir / "m.json").string();
     const std::string journal = sweep::journal_path(path);
-    auto reporter = sweep::matrix_json_reporter(path);
+    auto reporter = sweep::matrix_json_reporter(path, 0.25);
     reporter->begin({{"tool", "latency-sweep matrix"}});
     const std::size_t whole = sweep::matrix_json_whole_runs;
     sweep::PairRecord pair{"0", "1", 8, {}};

@@ -72,12 +72,12 @@ std::string flip_note(int flipping)
 {
     return std::to_string(flipping) +
            " of 15 pairs flip between levels (their runs fall into two or more), so each pair is judged on its lower "
-           "level,\nwhich the flips do not move; the medians in the table say more about when a pair ran than about "
-           "the pair.\n";
+           "level,\nwhich the flips do not move; the table shows that figure, and the files the medians too.\n";
 }
 
 // Medians: n1-n2 1.0, n1-n3 2.0, n1-n4 1.1, n2-n3 1.8, n2-n4 0.9, n3-n4 1.5; their median is 1.3, and 25% above
-// it is 1.625. Each median is the middle of three runs, whatever the slowest run was.
+// it is 1.625. Three runs a pair, too few for levels: each is judged on its median with [min, max] (75%), so n1-n2,
+// whose slowest run was 9 us, reaches over the boundary and is unclear.
 const std::string four_hosts = "a,b,size_bytes,loop,run,latency_us\n"
                                "n1,n2,8,1000,1,1.000000\nn1,n2,8,1000,2,0.900000\nn1,n2,8,1000,3,9.000000\n"
                                "n1,n3,8,1000,1,2.000000\nn1,n3,8,1000,2,2.100000\nn1,n3,8,1000,3,1.900000\n"
@@ -86,13 +86,8 @@ const std::string four_hosts = "a,b,size_bytes,loop,run,latency_us\n"
                                "n2,n4,8,1000,1,0.900000\nn2,n4,8,1000,2,0.900000\nn2,n4,8,1000,3,0.900000\n"
                                "n3,n4,8,1000,1,1.500000\nn3,n4,8,1000,2,1.500000\nn3,n4,8,1000,3,1.500000\n";
 
-const std::string four_hosts_table =
-    "Median one-way latency in microseconds, 8 B, by pair of hosts (x: could not be placed)\n"
-    "      n2    n3    n4\n"
-    "n1 1.000 2.000 1.100\n"
-    "n2       1.800 0.900\n"
-    "n3             1.500\n"
-    "\n";
+const std::string hosts_title = "Median one-way latency in microseconds, the figure each pair is judged on, 8 B, by "
+                                "pair of hosts (*: slow, ?: unclear, x: could not be placed)\n";
 
 // Cores 0-3 at 64 B, one run a pair, in a CSV that lists a pair the other way round.
 const std::string four_cores = "a,b,size_bytes,loop,run,latency_us\n"
@@ -106,59 +101,91 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--hosts", "n1,n2,n3,n4", "--repeats", "3"},
                    four_hosts,
                    0,
-                   four_hosts_table +
-                       "Outliers: 2 of 6 pairs exceed the median of all pairs (1.300 us) by more than 25%:\n"
-                       "   a   b   median_us   excess\n"
-                       "  n1  n3       2.000     +54%\n"
-                       "  n2  n3       1.800     +38%\n"
-                       "Stands out: host n3 (in 2 of its 3 pairs).\n"},
+                   hosts_title + "       n2     n3     n4\n"
+                                 "n1 1.000? 2.000* 1.100\n"
+                                 "n2        1.800* 0.900\n"
+                                 "n3               1.500\n"
+                                 "\n"
+                                 "Outliers: 2 of 6 pairs named slow, the interval of their figure lying wholly above "
+                                 "the typical pair's 1.300 us by more than 25% and 0.1 us (above 1.625 us):\n"
+                                 "   a   b   median_us         interval_us   excess\n"
+                                 "  n1  n3       2.000      [1.900, 2.100]     +54%\n"
+                                 "  n2  n3       1.800      [1.700, 1.900]     +38%\n"
+                                 "Stands out: host n3 (in 2 of its 3 pairs).\n"
+                                 "Unclear: 1 pair whose interval reaches over 1.625 us (more runs needed): n1-n2 "
+                                 "[0.900, 9.000].\n"
+                                 "Pairs: 2 slow, 3 typical, 1 unclear of 6.\n"},
+        // 60% above 1.3 us is 2.08 us: n1-n3's [1.9, 2.1] reaches over it, unclear rather than typical.
         ReportCase{"HigherThresholdNoOutlier",
                    {"--hosts", "n1,n2,n3,n4", "--repeats", "3", "--threshold", "60%"},
                    four_hosts,
                    0,
-                   four_hosts_table +
-                       "No pair stands out: none of the 6 pairs exceeds the median of all pairs (1.300 us) by more "
-                       "than 60%.\n"},
+                   hosts_title + "       n2     n3     n4\n"
+                                 "n1 1.000? 2.000? 1.100\n"
+                                 "n2        1.800  0.900\n"
+                                 "n3               1.500\n"
+                                 "\n"
+                                 "No pair stands out: none of the 6 pairs lies wholly above the typical pair's 1.300 "
+                                 "us by more than 60% and 0.1 us (above 2.080 us).\n"
+                                 "Unclear: 2 pairs whose interval reaches over 2.080 us (more runs needed): n1-n2 "
+                                 "[0.900, 9.000], n1-n3 [1.900, 2.100].\n"
+                                 "Pairs: 0 slow, 4 typical, 2 unclear of 6.\n"},
+        // One run a pair: a degenerate interval, judged as any other (its coverage, 0, is in the files).
         ReportCase{"OneSlowPairIsALinkOfItsOwn",
                    {"--cores", "0-3", "--size", "64", "--repeats", "1"},
                    four_cores,
                    0,
-                   "Median one-way latency in microseconds, 64 B, by pair of cores (x: could not be placed)\n"
-                   "      1     2     3\n"
-                   "0 0.300 0.300 0.300\n"
-                   "1       0.300 0.300\n"
-                   "2             0.900\n"
+                   "Median one-way latency in microseconds, the figure each pair is judged on, 64 B, by pair of "
+                   "cores (*: slow, ?: unclear, x: could not be placed)\n"
+                   "       1      2      3\n"
+                   "0 0.300  0.300  0.300\n"
+                   "1        0.300  0.300\n"
+                   "2               0.900*\n"
                    "\n"
-                   "Outliers: 1 of 6 pairs exceeds the median of all pairs (0.300 us) by more than 25%:\n"
-                   "  a  b   median_us   excess\n"
-                   "  2  3       0.900    +200%\n"
+                   "Outliers: 1 of 6 pairs named slow, the interval of their figure lying wholly above the typical "
+                   "pair's 0.300 us by more than 25% and 0.1 us (above 0.400 us):\n"
+                   "  a  b   median_us         interval_us   excess\n"
+                   "  2  3       0.900      [0.900, 0.900]    +200%\n"
                    "No core stands out: none is in two thirds of its pairs among them or more; the slow pairs "
-                   "are links of their own.\n"},
+                   "are links of their own.\n"
+                   "Pairs: 1 slow, 5 typical, 0 unclear of 6.\n"},
         // Every pair flips, and core 3 is slower by 0.3 us at both levels: its five pairs alone stand out, by their
         // lower level, while their medians are those of the upper level.
         ReportCase{"OneSlowCoreAmongFlippingPairs", six_cores, flipping_matrix(9, 3), 0,
-                   "Outliers: 5 of 15 pairs' lower levels exceed the median of all pairs (0.210 us) by more than 25%:\n"
-                   "  a  b   figure_us   excess  levels\n"
-                   "  0  3       0.510    +143%  two levels, 0.510 us x3 and 0.975 us x6\n"
-                   "  3  4       0.510    +143%  two levels, 0.510 us x3 and 0.970 us x6\n"
-                   "  3  5       0.510    +143%  two levels, 0.510 us x3 and 0.980 us x6\n"
-                   "  1  3       0.505    +140%  two levels, 0.505 us x3 and 0.980 us x6\n"
-                   "  2  3       0.505    +140%  two levels, 0.505 us x3 and 0.975 us x6\n"
+                   "Outliers: 5 of 15 pairs named slow, the interval of their lower level lying wholly above the "
+                   "typical pair's 0.210 us by more than 25% and 0.1 us (above 0.310 us):\n"
+                   "  a  b   figure_us         interval_us   excess  levels\n"
+                   "  0  3       0.510      [0.505, 0.515]    +143%  two levels, 0.510 us x3 and 0.975 us x6\n"
+                   "  3  4       0.510      [0.500, 0.515]    +143%  two levels, 0.510 us x3 and 0.970 us x6\n"
+                   "  3  5       0.510      [0.505, 0.515]    +143%  two levels, 0.510 us x3 and 0.980 us x6\n"
+                   "  1  3       0.505      [0.500, 0.510]    +140%  two levels, 0.505 us x3 and 0.980 us x6\n"
+                   "  2  3       0.505      [0.500, 0.515]    +140%  two levels, 0.505 us x3 and 0.975 us x6\n"
                    "Stands out: core 3 (in 5 of its 5 pairs).\n" +
-                       flip_note(15),
+                       flip_note(15) + "Pairs: 5 slow, 10 typical, 0 unclear of 15.\n",
                    true},
         ReportCase{"EveryPairFlipsNoneStandsOut", six_cores, flipping_matrix(9, -1), 0,
-                   "No pair stands out: none of the 15 pairs' lower levels exceeds the median of all pairs (0.210 us) "
-                   "by more than 25%.\n" +
-                       flip_note(15),
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.210 "
+                   "us by more than 25% and 0.1 us (above 0.310 us).\n" +
+                       flip_note(15) + "Pairs: 0 slow, 15 typical, 0 unclear of 15.\n",
                    true},
-        // A pair whose runs all met the upper level is not slow for it: nothing says its lower level is higher.
-        ReportCase{"APairSeenAtTheUpperLevelOnlyIsNotSlow", six_cores, flipping_matrix(9, -1, {1, 4}), 0,
-                   "No pair stands out: none of the 15 pairs' lower levels exceeds the median of all pairs (0.210 us) "
-                   "by more than 25%.\n"
-                   "Not called slow: 1 pair whose runs all met the upper level of the pairs that flip (0.675 us),\n"
+        // A pair whose runs all met the upper level cannot show its figure: unclear, counted, not slow.
+        ReportCase{"APairSeenAtTheUpperLevelOnlyIsUnclear", six_cores, flipping_matrix(9, -1, {1, 4}), 0,
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.210 "
+                   "us by more than 25% and 0.1 us (above 0.310 us).\n"
+                   "Unclear: 1 pair whose runs all met the upper level of the pairs that flip (0.675 us),\n"
                    "which says nothing of its lower level: 1-4.\n" +
-                       flip_note(14),
+                       flip_note(14) + "Pairs: 0 slow, 14 typical, 1 unclear of 15.\n",
+                   true},
+        // --fail-unclear: a pair left unclear is an exit status of its own.
+        ReportCase{"FailUnclear",
+                   {"--cores", "0-5", "--repeats", "9", "--fail-unclear"},
+                   flipping_matrix(9, -1, {1, 4}),
+                   4,
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.210 "
+                   "us by more than 25% and 0.1 us (above 0.310 us).\n"
+                   "Unclear: 1 pair whose runs all met the upper level of the pairs that flip (0.675 us),\n"
+                   "which says nothing of its lower level: 1-4.\n" +
+                       flip_note(14) + "Pairs: 0 slow, 14 typical, 1 unclear of 15.\n",
                    true}),
     [](const auto &info) { return info.param.name; });
 

@@ -64,13 +64,13 @@ std::vector<sweep::PairRecord> pairs_of(const std::vector<std::string> &nodes)
 TEST(Heatmap, ScriptMarksTheDiagonalAndColoursTheText)
 {
     const std::vector<std::string> nodes = {"0", "1", "2", "3"};
-    const std::string script = sweep::heatmap_script(nodes, pairs_of(nodes), "svg", "core");
+    const std::string script = sweep::heatmap_script(nodes, sweep::find_outliers(pairs_of(nodes), 0.25), "svg", "core");
     EXPECT_NE(script.find("$diagonal"), std::string::npos);
     EXPECT_NE(script.find("fillstyle pattern"), std::string::npos);
     EXPECT_NE(script.find("a core with itself, not measured"), std::string::npos);
     EXPECT_NE(script.find("textcolor rgb variable"), std::string::npos);
-    EXPECT_NE(script.find(" 16777215\n"), std::string::npos);  // white text on the darkest cell
-    EXPECT_NE(script.find(" 0\n"), std::string::npos);         // black on the lightest
+    EXPECT_NE(script.find(" 16777215 "), std::string::npos);  // white text on the darkest cell
+    EXPECT_NE(script.find(" 0 -\n"), std::string::npos);      // black on the lightest, a typical pair
     EXPECT_EQ(script.find("set output"), std::string::npos);
 }
 
@@ -86,7 +86,10 @@ TEST(Heatmap, DrawsAPictureAndNodeNamesStayText)
     const std::string mark = (dir / "MARK").string();
     const std::vector<std::string> nodes = {"node1", "node2\n! touch " + mark + "\n", "node3'"};
     std::ostringstream err;
-    ASSERT_EQ(sweep::draw_heatmap(nodes, pairs_of(nodes), (dir / "m.svg").string(), "host", err), 0) << err.str();
+    ASSERT_EQ(
+        sweep::draw_heatmap(nodes, sweep::find_outliers(pairs_of(nodes), 0.25), (dir / "m.svg").string(), "host", err),
+        0)
+        << err.str();
     EXPECT_TRUE(sweep::picture_complete("svg", read_file(dir / "m.svg")));
     EXPECT_FALSE(std::filesystem::exists(mark));
 }

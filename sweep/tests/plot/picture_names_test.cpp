@@ -2,6 +2,7 @@
 // given to plot is told how its heatmap is drawn, and the ab picture names its sides with its legend off the sizes.
 #include "files/ab_record.hpp"
 #include "plot/ab_plot.hpp"
+#include "plot/heatmap.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,89 @@ TEST(PictureNames, AbPictureNamesItsSidesAndKeepsItsLegendOffTheSizes)
 
     std::filesystem::remove(dir / "ab.json");
     EXPECT_EQ(sweep::read_ab_file(csv).base_side, "") << "a CSV alone does not name its sides";
+}
+
+const std::string matrix_header = "a,b,size_bytes,loop,run,latency_us,skip\n";
+
+TEST(MatrixChange, TwoMatricesGiveTheHeatmapOfEachPairsRatio)
+{
+    if (!gnuplot_present()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    const auto dir = sweep::test::scratch("matrix-change");
+    const std::string before = (dir / "before.csv").string();
+    const std::string after = (dir / "after.csv").string();
+    write_file(before, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,1.0,10\nn2,n3,8,1000,1,2.0,10\n");
+    // n1-n3 twice as slow, n2-n3 twice as fast, listed the other way round.
+    write_file(after, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,2.0,10\nn3,n2,8,1000,1,1.0,10\n");
+    const std::string picture = (dir / "change.svg").string();
+    const sweep::ProcessResult result = run_tool({"plot", before, after, "-o", picture}, 30s);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    const std::string svg = read_file(picture);
+    for (const std::string &text : {std::string(">2.00<"), std::string(">1.00<"), std::string(">0.50<"),
+                                    "before: " + before + "    after: " + after}) {
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+
+    write_file(after, matrix_header + "n1,n2,1024,1000,1,1.0,10\n");
+    const sweep::ProcessResult sizes = run_tool({"plot", before, after, "-o", picture}, 30s);
+    EXPECT_EQ(sizes.exit_code, 2);
+    EXPECT_NE(sizes.stderr_text.find("a change is drawn between matrices of one size"), std::string::npos)
+        << sizes.stderr_text;
+}
+
+TEST(MatrixChange, ScriptCentresTheScaleOnNoChangeAndLeavesAPairOfOneMatrixBlank)
+{
+    const auto pair = [](const std::string &a, const std::string &b, double us) {
+        return sweep::PairRecord{a, b, 8, {sweep::PairRun{1000, us}}};
+    };
+    const std::string script =
+        sweep::change_heatmap_script({"0", "1", "2"}, {pair("0", "1", 1.0), pair("0", "2", 1.0)},
+                                     {pair("0", "1", 4.0), pair("1", "2", 1.0)}, "svg", "core", "b.json", "a.json");
+    EXPECT_NE(script.find("set cbrange [-2.000000:2.000000]"), std::string::npos) << "log2 of 4, both ways";
+    EXPECT_NE(script.find("\n1 0 2.000000 "), std::string::npos) << script;
+    EXPECT_NE(script.find("\n2 0 NaN 0\n"), std::string::npos) << "0-2 is in the before matrix only";
+    EXPECT_NE(script.find("\n2 1 NaN 0\n"), std::string::npos) << "1-2 is in the after matrix only";
+    EXPECT_NE(script.find("'before: b.json    after: a.json'"), std::string::npos);
+}
+
+TEST(MatrixChange, SideBySideBothPanelsShareOneColourScale)
+{
+    const auto pair = [](const std::string &a, const std::string &b, double us) {
+        return sweep::PairRecord{a, b, 8, {sweep::PairRun{1000, us}}};
+    };
+    const std::string script =
+        sweep::side_by_side_heatmap_script({"n1", "n2", "n3"}, {pair("n1", "n2", 1.0), pair("n1", "n3", 2.0)},
+                                           {pair("n1", "n2", 0.5), pair("n2", "n3", 3.0)}, "svg", "host", "b", "a");
+    const std::string scale = "set cbrange [0.500000:3.000000]";
+    const auto first = script.find(scale);
+    ASSERT_NE(first, std::string::npos) << script;
+    EXPECT_NE(script.find(scale, first + 1), std::string::npos) << "the second panel on the same scale";
+    EXPECT_NE(script.find("set multiplot layout 1,2"), std::string::npos);
+    EXPECT_NE(script.find("'before: b'"), std::string::npos);
+    EXPECT_NE(script.find("'after: a'"), std::string::npos);
+
+    if (!gnuplot_present()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    const auto dir = sweep::test::scratch("matrix-side-by-side");
+    const std::string before = (dir / "before.csv").string();
+    const std::string after = (dir / "after.csv").string();
+    write_file(before, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,2.0,10\n");
+    write_file(after, matrix_header + "n1,n2,8,1000,1,0.5,10\nn2,n3,8,1000,1,3.0,10\n");
+    const std::string picture = (dir / "both.svg").string();
+    const sweep::ProcessResult drawn = run_tool({"plot", before, after, "--side-by-side", "-o", picture}, 30s);
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.stderr_text;
+    const std::string svg = read_file(picture);
+    EXPECT_NE(svg.find("before: " + before), std::string::npos);
+    EXPECT_NE(svg.find("after: " + after), std::string::npos);
+
+    write_file(dir / "s.csv", sweep_csv("vm"));
+    const sweep::ProcessResult sweeps =
+        run_tool({"plot", (dir / "s.csv").string(), "--side-by-side", "-o", picture}, 30s);
+    EXPECT_EQ(sweeps.exit_code, 2);
+    EXPECT_NE(sweeps.stderr_text.find("--side-by-side draws two matrices' files"), std::string::npos)
+        << sweeps.stderr_text;
 }
 
 }  // namespace

@@ -185,6 +185,23 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputBound,
                                                          ProcessEnding::flooded, "", "flood\nfl" + left_out}),
                          [](const auto &info) { return info.param.name; });
 
+// This tool ignores SIGXFSZ (its own writes past a file size limit then fail with a message); a child gets the
+// signal's default back, as every signal the tool catches or ignores, so that it behaves as started from a shell.
+TEST(Process, AChildGetsTheSignalsThisToolIgnoresAtTheirDefault)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("process-xfsz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto before = std::signal(SIGXFSZ, SIG_IGN);
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c", "ulimit -f 1 && exec head -c 5000 /dev/zero > " + (dir / "big").string()};
+    request.timeout = 20s;
+    const sweep::ProcessResult result = sweep::run_process(request);
+    std::signal(SIGXFSZ, before);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(result.ending, ProcessEnding::killed_by_signal) << result.why() << ": " << result.stderr_text;
+    EXPECT_EQ(result.exit_code, 128 + SIGXFSZ);
+}
+
 TEST(JoinCommand, QuotesOnlyWhatNeedsIt)
 {
     EXPECT_EQ(sweep::join_command({"mpiexec", "-n", "2", "a b", "it's", ""}), "mpiexec -n 2 'a b' 'it'\\''s' ''");

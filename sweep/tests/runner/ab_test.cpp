@@ -45,7 +45,8 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     const sweep::ProcessResult result = run_tool(
         {"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark, "--new-latency",
          sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER, "--new-env",
-         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown});
+         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown},
+        std::chrono::seconds(300));  // 20 s here alone; a loaded machine has taken 120 s
     ASSERT_EQ(result.exit_code, 1) << result.stdout_text << result.stderr_text;
 
     const nlohmann::json document = sweep::read_json(json);
@@ -344,7 +345,9 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
     // Resumed, with the stand-in's count of calls started again (26 runs are left, all below its call 30).
     std::filesystem::remove(pidfile + ".calls");
     std::filesystem::remove(pidfile);
-    const sweep::ProcessResult resumed = run_tool_with({"ab", "--resume", json}, {"STAND_IN_PIDFILE=" + pidfile});
+    // The launcher's words given again: a resume runs no command read from its file.
+    const sweep::ProcessResult resumed = run_tool_with(
+        {"ab", "--resume", json, "--", STAND_IN_LAUNCHER, "hang-at-call", "30"}, {"STAND_IN_PIDFILE=" + pidfile});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 14 pairs measured"), std::string::npos)
         << resumed.stderr_text;

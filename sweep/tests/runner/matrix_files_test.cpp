@@ -103,13 +103,13 @@ TEST(MatrixFiles, ACompleteCrlfFileGivesTheReportAndTheMarkdown)
     const matrix_test::Finished done =
         run_sweep_tool({"matrix", "--hosts", "n1,n2,n3", "--repeats", "1", "--resume", csv, "--markdown", md}, dir);
     ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(done.out.find("n1 1.000 2.000"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("n1 1.000  2.000*"), std::string::npos) << done.out;  // the figure judged, marked
     const std::vector<std::string> lines = lines_of(Child::read_file(md));
     ASSERT_GE(lines.size(), 6u);
     EXPECT_NE(lines[0].find("latency-sweep"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[2], "|  | n2 | n3 |");
     EXPECT_EQ(lines[3], "|---:|---:|---:|");
-    EXPECT_EQ(lines[4], "| n1 | 1.000 | 2.000 |");
+    EXPECT_EQ(lines[4], "| n1 | 1.000 | 2.000* |");
     EXPECT_EQ(lines[5], "| n2 |  | 1.500 |");
 }
 

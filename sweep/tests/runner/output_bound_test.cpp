@@ -89,4 +89,22 @@ TEST(OutputBound, AFailingGnuplotsStandardErrorIsCut)
     EXPECT_LT(result.stderr_text.size(), 16u * 1024);
 }
 
+// A launcher whose --version floods is stopped at the bound, not after its 10 s, and said so; run then goes on
+// without its version, as for a --version that fails, and its job, flooding too, is ended.
+TEST(OutputBound, ALauncherWhoseVersionFloodsIsStopped)
+{
+    const auto dir = scratch("flooding-version");
+    const auto launcher = dir / "mpiexec";
+    sweep::test::write_file(launcher, "#!/bin/sh\nexec yes 'flooding version'\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    const sweep::ProcessResult result =
+        sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", launcher.string()}, 60s);
+    EXPECT_EQ(result.exit_code, 1) << result.stderr_text.substr(0, 2000);
+    EXPECT_NE(result.stderr_text.find(launcher.string() + " --version': it wrote more than 8 MiB of output; it was "
+                                                          "stopped; going on without its version"),
+              std::string::npos)
+        << result.stderr_text.substr(0, 2000);
+    EXPECT_LT(result.wall, 8s);
+}
+
 }  // namespace

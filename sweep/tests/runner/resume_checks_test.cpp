@@ -172,7 +172,7 @@ TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_EQ(read_file(unrelated), "precious\n");
     EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resumed sweep writes only beside its JSON: " + (dir / "s.csv").string()),
+                                      "; a resume writes only beside its JSON: " + (dir / "s.csv").string()),
               std::string::npos)
         << result.stderr_text;
     const std::string csv = read_file(dir / "s.csv");

@@ -180,7 +180,6 @@ TEST(MatrixStatus, ACompleteMatrixSaysSo)
 struct FileSizeCase {
     std::string name;
     std::vector<std::string> args;  // the verb and its options; --csv and --json follow, then the stand-in
-    bool sizes_by_run;              // the JSON holds a size as soon as a run of it is measured
 };
 
 void PrintTo(const FileSizeCase &c, std::ostream *os)
@@ -190,7 +189,7 @@ void PrintTo(const FileSizeCase &c, std::ostream *os)
 
 class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
 
-// Under a limit of 3000 bytes a file (the JSON, rewritten after every run) soon cannot be written whole.
+// Under a limit of 20000 bytes a file (the JSON, rewritten after every run) soon cannot be written whole.
 TEST_P(FileSizeLimit, AWriteBeyondItFailsWithAMessage)
 {
     const FileSizeCase &c = GetParam();
@@ -198,7 +197,7 @@ TEST_P(FileSizeLimit, AWriteBeyondItFailsWithAMessage)
     const std::string csv = (dir / "s.csv").string();
     const std::string json = (dir / "s.json").string();
     sweep::ProcessRequest request;
-    request.argv = {"prlimit", "--fsize=3000", sweep::test::tool};
+    request.argv = {"prlimit", "--fsize=20000", sweep::test::tool};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     request.argv.insert(request.argv.end(), {"--csv", csv, "--json", json, "--", stand_in, "ok"});
     request.timeout = 120s;
@@ -217,19 +216,16 @@ TEST_P(FileSizeLimit, AWriteBeyondItFailsWithAMessage)
     const nlohmann::json document = sweep::read_json(json);
     EXPECT_EQ(document["tool"], "latency-sweep");
     EXPECT_EQ(document["status"], "running");
-    if (c.sizes_by_run) {
-        EXPECT_FALSE(document["sizes"].empty()) << "the JSON lost what it held before the write that failed";
-    }
+    EXPECT_FALSE(document["sizes"].empty()) << "the JSON lost what it held before the write that failed";
     EXPECT_FALSE(sweep::read_csv(csv).rows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileSizeLimit,
-    testing::Values(FileSizeCase{"run", {"run", "--sizes", "0-4M", "--repeats", "3", "--loop", "100"}, true},
+    testing::Values(FileSizeCase{"run", {"run", "--sizes", "0-4M", "--repeats", "3", "--loop", "100"}},
                     FileSizeCase{"ab",
                                  {"ab", "--base-latency", LATENCY_BINARY, "--new-latency", LATENCY_BINARY, "--sizes",
-                                  "0-4M", "--repeats", "3", "--loop", "100"},
-                                 false}),
+                                  "0-4M", "--repeats", "3", "--loop", "100"}}),
     [](const auto &info) { return info.param.name; });
 
 }  // namespace

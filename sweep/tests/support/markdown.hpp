@@ -23,8 +23,8 @@ inline std::vector<std::string> markdown_cells(const std::string &line)
     std::vector<std::string> cells;
     std::string cell;
     for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
-            cell += '|';
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            cell += line[i + 1];  // a backslash escapes the next character, a pipe or a backslash among them
             ++i;
         } else if (line[i] == '|') {
             cells.push_back(cell.substr(1, cell.size() - 2));  // one space each side

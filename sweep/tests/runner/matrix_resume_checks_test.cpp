@@ -1,0 +1,154 @@
+// `matrix --resume FILE.json` takes nothing from the file on trust, as `run --resume` does not: what it records
+// passes the command line's checks (host names, counts and their ranges), it runs no launcher read from the file
+// unless the words are given again after --, and it writes only the files the user names or those beside the JSON.
+// An edited file's commands are a fake that records its arguments and fails, so no test lets a shell run them.
+#include <unistd.h>  // before the matrix helpers, which use getpid
+
+#include "files/csv.hpp"
+#include "files/json_file.hpp"
+#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using sweep::test::read_file;
+using sweep::test::run_tool;
+using sweep::test::scratch;
+using sweep::test::write_file;
+
+// A matrix of two cores under the built-in launcher, as an interrupted one leaves its JSON (no run in yet); its
+// path. Empty when this process may run on fewer than two cores.
+std::string interrupted_matrix(const fs::path &dir)
+{
+    const std::vector<std::string> cores = matrix_test::first_usable_cores(2);
+    if (cores.size() < 2) {
+        return "";
+    }
+    const std::string json = (dir / "m.json").string();
+    const sweep::ProcessResult made = run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "1",
+                                                "--loop", "2000", "--json", json, "--csv", (dir / "m.csv").string()});
+    EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
+    nlohmann::json d = sweep::read_json(json);
+    d["runs"] = nlohmann::json::array();
+    d.erase("pairs");
+    d["status"] = "interrupted";
+    write_file(json, d.dump(1));
+    return json;
+}
+
+struct EditedMatrixCase {
+    std::string name;
+    std::vector<std::pair<std::string, nlohmann::json>> edits;  // pointer, value; "RECORDER": the recording program
+    bool words = false;                                         // the built-in launcher's words given after --
+    std::string said;
+};
+
+void PrintTo(const EditedMatrixCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EditedMatrixResume : public testing::TestWithParam<EditedMatrixCase> {};
+
+TEST_P(EditedMatrixResume, IsRefusedBeforeAnythingRuns)
+{
+    const EditedMatrixCase &c = GetParam();
+    const auto dir = scratch("edited-matrix-" + c.name);
+    const std::string json = interrupted_matrix(dir);
+    if (json.empty()) {
+        GTEST_SKIP() << "a core matrix needs two cores this process may run on";
+    }
+    const std::string log = (dir / "recorder.log").string();
+    const std::string recorder = (dir / "recorder").string();
+    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
+    ::chmod(recorder.c_str(), 0755);
+    nlohmann::json d = sweep::read_json(json);
+    for (const auto &[pointer, value] : c.edits) {
+        d[nlohmann::json::json_pointer(pointer)] = value == nlohmann::json::array({"RECORDER"})
+                                                       ? nlohmann::json::array({recorder, "-c", "touch pwned"})
+                                                       : value;
+    }
+    write_file(json, d.dump(1));
+    const std::string before = read_file(json);
+    std::vector<std::string> args = {"matrix", "--resume", json};
+    if (c.words) {
+        args = matrix_test::under_built_launcher(args);
+    }
+    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
+    EXPECT_EQ(result.stdout_text, "");
+    EXPECT_EQ(read_file(json), before);
+    EXPECT_FALSE(fs::exists(log)) << read_file(log);
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+const std::string proxy = "-oProxyCommand=touch${IFS}pwned";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditedMatrixResume,
+    testing::Values(
+        EditedMatrixCase{"LauncherFromTheFile",
+                         {{"/launcher", nlohmann::json::array({"RECORDER"})}},
+                         false,
+                         "a resume does not run a command read from a file: give the words again after --"},
+        EditedMatrixCase{"LauncherOtherThanTheWordsGiven",
+                         {{"/launcher", nlohmann::json::array({"RECORDER"})}},
+                         true,
+                         "the launcher words after -- differ from those"},
+        EditedMatrixCase{"HostAnSshOption",
+                         {{"/options/kind", "host"}, {"/options/nodes", nlohmann::json::array({proxy, "n2"})}},
+                         false,
+                         "options.nodes: '" + proxy + "' starts with '-'"},
+        EditedMatrixCase{"CoreNotANumber",
+                         {{"/options/nodes", nlohmann::json::array({"0", "1;id"})}},
+                         false,
+                         "'1;id' is not a core number"},
+        EditedMatrixCase{"RepeatsWrapping",
+                         {{"/options/repeats", 4294967297LL}},
+                         false,
+                         "--repeats takes a count from 1 to 2147483647, not 4294967297"},
+        EditedMatrixCase{
+            "RepeatsAFraction", {{"/options/repeats", 2.5}}, false, "options.repeats: '2.5' is not a whole number"},
+        EditedMatrixCase{
+            "ConcurrentNegative", {{"/options/concurrent", -1}}, false, "--concurrent takes a count from 1"},
+        EditedMatrixCase{"LoopNegative", {{"/options/loop", -1}}, false, "--loop takes auto or a count"},
+        EditedMatrixCase{"SkipNegative", {{"/options/skip", -1}}, false, "--skip takes a count from 0"},
+        EditedMatrixCase{"WindowZero", {{"/options/window_ms", 0}}, false, "--window-ms takes milliseconds"},
+        EditedMatrixCase{"TimeoutNegative", {{"/options/timeout_s", -1}}, false, "--timeout takes seconds"},
+        EditedMatrixCase{"BenchmarkAFolder",
+                         {{"/options/latency", "/tmp"}},
+                         false,
+                         "records is a directory, not a program (see --latency)"}),
+    [](const auto &info) { return info.param.name; });
+
+// The CSV the file names elsewhere is not written; the one beside the JSON is, and the matrix ends.
+TEST(MatrixResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
+{
+    const auto dir = scratch("matrix-resume-files");
+    const std::string json = interrupted_matrix(dir);
+    if (json.empty()) {
+        GTEST_SKIP() << "a core matrix needs two cores this process may run on";
+    }
+    const fs::path unrelated = dir / "unrelated.txt";
+    write_file(unrelated, "precious\n");
+    nlohmann::json d = sweep::read_json(json);
+    d["files"]["csv"] = unrelated.string();
+    write_file(json, d.dump(1));
+    fs::remove(dir / "m.csv");
+    const sweep::ProcessResult result = run_tool({"matrix", "--resume", json});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(read_file(unrelated), "precious\n");
+    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
+                                      "; a resume writes only beside its JSON: " + (dir / "m.csv").string()),
+              std::string::npos)
+        << result.stderr_text;
+    EXPECT_EQ(sweep::read_csv((dir / "m.csv").string()).rows.size(), 1u);
+}
+
+}  // namespace
