@@ -350,16 +350,17 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
 }
 
 // The matrix's words for this cluster's nodes, up to the launcher: each job at most 15 s (--timeout), `repeats`
-// runs a pair, then `options`.
-std::vector<std::string> matrix_words(const std::vector<std::string> &options, int repeats)
+// runs a pair, one launch a run (the one-job engine has tests of its own, below), then `options`.
+std::vector<std::string> matrix_words(const std::vector<std::string> &options, int repeats,
+                                      const std::string &engine = "runs")
 {
     std::string hosts;
     for (const std::string &node : cluster->nodes()) {
         hosts += (hosts.empty() ? "" : ",") + node;
     }
     std::vector<std::string> words{
-        LATENCY_SWEEP_BIN,      "matrix", "--hosts", hosts, "--loop", "200", "--timeout", "15", "--repeats",
-        std::to_string(repeats)};
+        LATENCY_SWEEP_BIN,       "matrix",   "--hosts", hosts, "--loop", "200", "--timeout", "15", "--repeats",
+        std::to_string(repeats), "--engine", engine};
     words.insert(words.end(), options.begin(), options.end());
     return words;
 }
@@ -489,6 +490,58 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(Links, MatrixOnTheCluster,
                          testing::Values(SlowNode{"straight", ""}, SlowNode{"node3_delayed_1ms", "node3"}),
                          [](const testing::TestParamInfo<SlowNode> &info) { return std::string(info.param.name); });
+
+// ---- The whole matrix as one MPI job (--engine job): one srun step in the allocation, or Hydra inside it.
+
+struct JobWay {
+    const char *name;
+    bool srun;  // one srun step; else the build's own launcher inside the allocation
+};
+
+std::ostream &operator<<(std::ostream &out, const JobWay &w)
+{
+    return out << w.name;
+}
+
+class JobEngineOnTheCluster : public testing::TestWithParam<JobWay> {};
+
+// Every pair of the nodes measured in its three windows by one job, the placement checked from the ranks' reports,
+// the engine in the JSON.
+TEST_P(JobEngineOnTheCluster, MeasuresEveryPairInOneJob)
+{
+    const JobWay way = GetParam();
+    const WorkDir dir(std::string("job-") + way.name);
+    std::vector<std::string> argv{"salloc", "-N", std::to_string(cluster->nodes().size())};
+    const std::vector<std::string> matrix = matrix_words({"--csv", dir / "m.csv", "--json", dir / "m.json"}, 3, "job");
+    argv.insert(argv.end(), matrix.begin(), matrix.end());
+    argv.push_back("--");
+    if (way.srun) {
+        argv.insert(argv.end(), {"srun", "--immediate=5", srun_mpi()});
+    } else {
+        argv.push_back(MPIEXEC);
+        if (kFamily == "openmpi") {
+            argv.insert(argv.end(), {"--allow-run-as-root", "--bind-to", "none"});
+        }
+    }
+    const std::vector<std::string> command = cluster->on_head(argv);
+    const Finished done = Child(command, 180s, nullptr, dir.path()).wait();
+    ASSERT_FALSE(done.timed_out) << words(command) << "\n" << done.err;
+    ASSERT_EQ(done.status, 0) << words(command) << "\n" << done.out << done.err;
+    EXPECT_NE(done.err.find("in one job of " + std::to_string(cluster->nodes().size()) + " ranks"), std::string::npos)
+        << done.err;
+    const std::vector<std::string> nodes = cluster->nodes();
+    const auto runs = runs_by_pair(dir / "m.csv");
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / "m.csv");
+    for (const auto &[pair, count] : runs) {
+        EXPECT_EQ(count, 3) << pair;
+    }
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "m.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << slurp(dir / "m.json");
+    EXPECT_EQ(json["options"]["engine"], "job");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, JobEngineOnTheCluster, testing::Values(JobWay{"srun", true}, JobWay{"launcher", false}),
+                         [](const testing::TestParamInfo<JobWay> &info) { return std::string(info.param.name); });
 
 // The shipped job script, submitted as a user submits it: its files land in the submit folder.
 TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)

@@ -126,7 +126,11 @@ std::optional<Placement> place_job(LauncherFamily family, NodeKind kind, const s
     std::string list;
     Placement placement;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const std::string item = kind == NodeKind::core ? nodes[i] : fill(rules.job_host_item, nodes[i], "", "");
+        std::string item = nodes[i];
+        if (kind == NodeKind::host) {
+            item = rules.job_host_item;
+            item.replace(item.find("{node}"), 6, nodes[i]);
+        }
         list += (i == 0 ? "" : ",") + item;
         if (kind == NodeKind::core && !rules.job_rankfile_line.empty()) {
             std::string line = rules.job_rankfile_line;

@@ -25,10 +25,10 @@ struct JobPlan {
     std::int64_t loop = 0;  // 0: found in the job, from a trial on the first pair, to fill `window_ms`
     int window_ms = 20;
     int repeats = 15;
-    bool sequential = false;    // each pair's windows back to back, not one window of every pair per pass
-    std::size_t at_once = 1;    // disjoint pairs measured at the same time
-    std::vector<int> done;      // windows each pair already has (a resumed matrix); empty: none
-    int round_limit_ms = 2000;  // the least time a round may take before the job is ended as hung
+    bool sequential = false;     // each pair's windows back to back, not one window of every pair per pass
+    std::size_t at_once = 1;     // disjoint pairs measured at the same time
+    std::vector<int> done;       // windows each pair already has (a resumed matrix); empty: none
+    int round_limit_ms = 10000;  // the least time a round may take before the job is ended as hung
 };
 
 // The program's arguments for `plan` (after the program's name), and back. parse_job_plan throws

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,19 @@ void disarm()
 {
     itimerval timer{};
     setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// A line written with the round's timer held: a reader that falls behind (the tool writing its files) makes the
+// write wait, which is no fault of the pair's.
+void write_untimed(const std::string &text)
+{
+    itimerval left{};
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, &left);
+    write_all(text);
+    if (left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0) {
+        setitimer(ITIMER_REAL, &left, nullptr);
+    }
 }
 
 // The sleeping poll: the request is tested, and between tests the rank sleeps, leaving its core to others; a rank
@@ -159,19 +173,68 @@ int measure(const sweep::JobPlan &plan, int rank)
     std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
     const int tags = tag_count();
 
-    // The loop: given, or from a trial on ranks 0 and 1 (the second of two, the first paying for the connection),
-    // handed to every rank.
+    // The loop: given, or from a trial handed to every rank. The trial is measured as windows meet their pairs:
+    // on the pairs of a first round with every rank in a pair (not one pair alone: two cores that share a core's
+    // caches may be several times faster than the rest), after a wait as long as a window, in which the ranks
+    // sleep (right after MPI_Init, busy ranks measure faster than the matrix's windows will), and over a quarter
+    // of a window; a first short trial pays for the connection. Rank 0 takes the median of the pairs' figures.
     double numbers[2] = {static_cast<double>(plan.loop), 0.0};
-    arm(sweep::hung_line(rank, 0, 0, rank <= 1 ? 0 : -1, rank <= 1 ? 1 : -1, startup_limit_ms), startup_limit_ms);
+    arm(sweep::hung_line(rank, 0, 0, -1, -1, startup_limit_ms), startup_limit_ms);
     if (plan.loop == 0) {
-        if (rank <= 1) {
-            for (int trial = 0; trial < 2; ++trial) {
-                numbers[1] = window(1 - rank, rank == 0, sweep::matrix_trial_loop, plan.skip, size, tags);
+        sweep::JobPlan trial_plan = plan;
+        trial_plan.done.clear();
+        trial_plan.repeats = 1;
+        trial_plan.sequential = false;
+        trial_plan.at_once = plan.nodes.size();
+        int peer = -1;
+        const auto trial_pairs = sweep::unordered_index_pairs(plan.nodes.size());
+        const std::vector<sweep::MatrixRound> trial_rounds = sweep::job_rounds(trial_plan);
+        for (const sweep::ScheduledRun &run : trial_rounds.front().runs) {
+            const auto [x, y] = trial_pairs[run.item];
+            peer = static_cast<int>(x) == rank   ? static_cast<int>(y)
+                   : static_cast<int>(y) == rank ? static_cast<int>(x)
+                                                 : peer;
+        }
+        double figure = -1.0;
+        if (peer >= 0) {
+            const bool leads = rank < peer;
+            window(peer, leads, sweep::matrix_trial_loop, plan.skip, size, tags);
+            const long wait_us = 1000L * plan.window_ms;
+            const timespec round_wait{wait_us / 1000000, (wait_us % 1000000) * 1000};
+            nanosleep(&round_wait, nullptr);
+            // Chunks of the trial's round trips until a quarter of the window has passed; after each chunk the
+            // leading rank says whether another follows.
+            const double started = MPI_Wtime();
+            long long chunks = 0;
+            for (int more = 1; more;) {
+                window(peer, leads, sweep::matrix_trial_loop, 0, size, tags);
+                ++chunks;
+                if (leads) {
+                    more = (MPI_Wtime() - started) * 4000.0 < plan.window_ms ? 1 : 0;
+                    MPI_Send(&more, 1, MPI_INT, peer, 0, MPI_COMM_WORLD);
+                } else {
+                    MPI_Recv(&more, 1, MPI_INT, peer, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                }
             }
-            if (rank == 0) {
-                numbers[0] = static_cast<double>(
-                    sweep::loop_for_window(2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
+            if (leads) {
+                figure = (MPI_Wtime() - started) * 1e6 / (2.0 * static_cast<double>(chunks * sweep::matrix_trial_loop));
             }
+        }
+        std::vector<double> figures(rank == 0 ? plan.nodes.size() : 0);
+        MPI_Request gathered;
+        MPI_Igather(&figure, 1, MPI_DOUBLE, figures.data(), 1, MPI_DOUBLE, 0, MPI_COMM_WORLD, &gathered);
+        wait_sleeping(gathered);
+        if (rank == 0) {
+            std::vector<double> measured;
+            for (double f : figures) {
+                if (f > 0.0) {
+                    measured.push_back(f);
+                }
+            }
+            std::sort(measured.begin(), measured.end());
+            numbers[1] = measured[measured.size() / 2];
+            numbers[0] = static_cast<double>(
+                sweep::loop_for_window(2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
         }
         MPI_Request request;
         MPI_Ibcast(numbers, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD, &request);
@@ -185,7 +248,12 @@ int measure(const sweep::JobPlan &plan, int rank)
     const double expected_latency = numbers[1];
 
     const auto pairs = sweep::unordered_index_pairs(plan.nodes.size());
+    // The shortest round so far, in microseconds: a rank outside the pairs sleeps through half of it in one go.
+    // Not the expected time alone: a pair that meets the machine's faster level ends its window several times
+    // sooner.
+    double shortest_round_us = std::numeric_limits<double>::infinity();
     for (const sweep::MatrixRound &round : sweep::job_rounds(plan)) {
+        const double round_started = MPI_Wtime();
         int a = -1, b = -1;
         for (const sweep::ScheduledRun &run : round.runs) {
             const auto [x, y] = pairs[run.item];
@@ -200,16 +268,18 @@ int measure(const sweep::JobPlan &plan, int rank)
             const auto [x, y] = pairs[run.item];
             if (static_cast<int>(x) == rank) {
                 const double latency = window(static_cast<int>(y), true, loop, plan.skip, size, tags);
-                write_all(sweep::window_line(round.pass, round.round, static_cast<int>(x), static_cast<int>(y), loop,
-                                             latency));
+                write_untimed(sweep::window_line(round.pass, round.round, static_cast<int>(x), static_cast<int>(y),
+                                                 loop, latency));
             } else if (static_cast<int>(y) == rank) {
                 window(static_cast<int>(x), false, loop, plan.skip, size, tags);
             }
         }
-        // Outside the round's pairs, a rank sleeps through most of the round's expected time before it polls.
-        const double round_us =
+        // Outside the round's pairs, a rank sleeps through half the shortest round (or of the round's expected
+        // time, before any) before it polls.
+        const double expected_us =
             static_cast<double>(round.runs.size()) * static_cast<double>(loop + plan.skip) * 2.0 * expected_latency;
-        barrier_sleeping(a < 0 ? 0.8 * round_us : 0.0);
+        barrier_sleeping(a < 0 ? 0.5 * std::min(expected_us, shortest_round_us) : 0.0);
+        shortest_round_us = std::min(shortest_round_us, (MPI_Wtime() - round_started) * 1e6);
     }
     return 0;
 }

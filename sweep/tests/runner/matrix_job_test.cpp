@@ -170,6 +170,67 @@ TEST(JobLine, ReadsWhatTheProgramWrites)
     }
 }
 
+struct JobPlacementCase {
+    std::string name;
+    sweep::LauncherFamily family;
+    sweep::NodeKind kind;
+    std::vector<std::string> words;
+    std::string rankfile;
+};
+
+class JobPlacement : public testing::TestWithParam<JobPlacementCase> {};
+
+// The words that put rank i of one job on node i, for each family and kind.
+TEST_P(JobPlacement, PutsEachRankOnItsNode)
+{
+    const JobPlacementCase &c = GetParam();
+    const std::vector<std::string> nodes = c.kind == sweep::NodeKind::core ? std::vector<std::string>{"3", "1", "7"}
+                                                                           : std::vector<std::string>{"n1", "n2", "n3"};
+    const auto placement = sweep::place_job(c.family, c.kind, nodes, "/tmp/rf");
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->words, c.words);
+    EXPECT_EQ(placement->rankfile, c.rankfile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JobPlacement,
+    testing::Values(JobPlacementCase{"HydraCores",
+                                     sweep::LauncherFamily::hydra,
+                                     sweep::NodeKind::core,
+                                     {"-n", "3", "-bind-to", "user:3,1,7"},
+                                     ""},
+                    JobPlacementCase{"HydraHosts",
+                                     sweep::LauncherFamily::hydra,
+                                     sweep::NodeKind::host,
+                                     {"-n", "3", "-ppn", "1", "-hosts", "n1,n2,n3"},
+                                     ""},
+                    JobPlacementCase{"OpenMpiCores",
+                                     sweep::LauncherFamily::open_mpi,
+                                     sweep::NodeKind::core,
+                                     {"-n", "3", "--mca", "rmaps_rank_file_physical", "1", "--rankfile", "/tmp/rf"},
+                                     "rank 0=localhost slot=3\nrank 1=localhost slot=1\nrank 2=localhost slot=7\n"},
+                    JobPlacementCase{"OpenMpiHosts",
+                                     sweep::LauncherFamily::open_mpi,
+                                     sweep::NodeKind::host,
+                                     {"-n", "3", "--host", "n1:1,n2:1,n3:1", "--map-by", "node"},
+                                     ""},
+                    JobPlacementCase{"SlurmCores",
+                                     sweep::LauncherFamily::slurm,
+                                     sweep::NodeKind::core,
+                                     {"-N", "1", "-n", "3", "--cpu-bind=map_cpu:3,1,7"},
+                                     ""},
+                    JobPlacementCase{"SlurmHosts",
+                                     sweep::LauncherFamily::slurm,
+                                     sweep::NodeKind::host,
+                                     {"-N", "3", "-n", "3", "--ntasks-per-node=1", "--nodelist=n1,n2,n3"},
+                                     ""}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(JobPlacement, AnUnknownLauncherCannotPlaceAJob)
+{
+    EXPECT_FALSE(sweep::place_job(sweep::LauncherFamily::unknown, sweep::NodeKind::core, {"0", "1"}, "").has_value());
+}
+
 // --- The engine under the real launcher ---
 
 // The sends the trace logged: by (rank, peer).
