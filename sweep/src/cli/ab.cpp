@@ -63,8 +63,8 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--json", o.json, "Write every size's figures, levels, comparison and runs to this JSON file");
     ab->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     ab->add_option("--threshold", o.threshold,
-                   "A size regressed when the ratio's interval lies above 1 + this, improved when below 1 - this (5% "
-                   "or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")
+                   "The band of no change: same when the ratio's interval lies inside 1 +- this, regressed when above, "
+                   "improved when below (5% or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     ab->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
     ab->add_flag("--fail-unclear", o.fail_unclear,

@@ -17,8 +17,8 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
     compare->add_option("--new", o.now, "A sweep of the new side (once per sweep)");
     compare
         ->add_option("--threshold", o.threshold,
-                     "How far the new median must exceed the base one to count as a regression: 5%, 5 and 0.05 alike "
-                     "are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
+                     "The band of no change: same when the ratio's interval lies inside 1 +- this, regressed when "
+                     "above: 5%, 5 and 0.05 alike are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     compare->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     compare->add_flag("--fail-unclear", o.fail_unclear,

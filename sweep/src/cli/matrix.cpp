@@ -78,9 +78,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix
         ->add_option(
             "--threshold", options.threshold,
-            "Outliers: pairs whose figure (their lower level; with fewer than four runs, their median) exceeds the "
-            "median of all pairs' figures by more than this (25% or 0.25; a bare number below 1 is a fraction, "
-            "from 1 up a percentage)")
+            "Slow pairs: those whose figure's interval (their lower level; with fewer than four runs, their "
+            "median) lies above the typical pair's figure by more than this and 0.1 us (25% or 0.25; a bare number "
+            "below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     matrix->add_option("--latency", options.latency, "The benchmark binary (default: the one beside this tool)");
     matrix->add_option("--csv", options.csv, "Write every run to this CSV file");
