@@ -18,7 +18,9 @@ std::filesystem::path logging_launcher(const ScratchDir &dir, const std::filesys
     const auto script = dir / "launcher.sh";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\nexec";
+        // Open MPI runs as root (a test machine's user) only when told it may; the others ignore the variables.
+        out << "#!/bin/sh\necho \"$*\" >> '" << log.string()
+            << "'\nOMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 exec";
         for (const std::string &word : built_launcher_words()) {
             out << " '" << word << "'";
         }
