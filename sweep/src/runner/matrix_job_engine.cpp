@@ -217,11 +217,12 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     for (const std::string &arg : job_plan_args(plan)) {
         request.argv.push_back(arg);
     }
-    // The whole job's bound, beyond the rounds' own inside it: the windows three times over, and two minutes for
-    // the start and the end.
+    // The expected time: the windows, and about 3 ms a round for its wait, its lines and the ranks' meeting, which
+    // a default matrix of 15 cores spent here. The whole job's bound, beyond the rounds' own inside it, is that three
+    // times over, and two minutes for the start and the end.
     const std::size_t rounds = job_rounds(plan).size();
     const auto expected = std::chrono::milliseconds(static_cast<std::int64_t>(windows) * plan.window_ms) +
-                          rounds * std::chrono::milliseconds(1);
+                          rounds * std::chrono::milliseconds(3);
     request.timeout = 3 * expected + std::chrono::minutes(2);
     if (settings.timeout && settings.timeout->count() == 0) {
         request.timeout = std::chrono::milliseconds(0);
