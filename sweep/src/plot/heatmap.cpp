@@ -20,6 +20,26 @@ unsigned channel(unsigned rgb, int shift)
     return (rgb >> shift) & 0xffu;
 }
 
+// The axes, colour bar and palette shared by every heatmap: the nodes' names along both axes, the first at the top
+// left.
+std::string heatmap_axes(const std::vector<std::string> &nodes, const std::string &noun)
+{
+    const std::size_t n = nodes.size();
+    std::string script = "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
+    script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
+    script += "set palette defined (";
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        script += fmt::format("{}{} '#{:06x}'", i ? ", " : "", i, stops[i]);
+    }
+    script += ")\n";
+    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
+    std::string tics;
+    for (std::size_t i = 0; i < n; ++i) {
+        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
+    }
+    return script + fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+}
+
 }  // namespace
 
 int heatmap_side(std::size_t nodes)
@@ -73,19 +93,7 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierR
         "set label 1 " +
         gnuplot_quoted(fmt::format("hatched: a {} with itself, not measured; framed and *: slow; ?: unclear", noun)) +
         " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
-    script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
-    script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
-    script += "set palette defined (";
-    for (std::size_t i = 0; i < std::size(stops); ++i) {
-        script += fmt::format("{}{} '#{:06x}'", i ? ", " : "", i, stops[i]);
-    }
-    script += ")\n";
-    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
-    std::string tics;
-    for (std::size_t i = 0; i < n; ++i) {
-        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
-    }
-    script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+    script += heatmap_axes(nodes, noun);
 
     double low = 0.0;
     double high = 0.0;
@@ -245,19 +253,7 @@ std::string heatmap_panel(const std::vector<std::string> &nodes, const std::vect
     std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
     script += "set label 1 " + gnuplot_quoted(subtitle) +
               " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
-    script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
-    script += "set cblabel 'microseconds'\nset size ratio -1\nunset key\nset tics scale 0\n";
-    script += "set palette defined (";
-    for (std::size_t i = 0; i < std::size(stops); ++i) {
-        script += fmt::format("{}{} '#{:06x}'", i ? ", " : "", i, stops[i]);
-    }
-    script += ")\n";
-    script += fmt::format("set xrange [-0.5:{}.5]\nset yrange [{}.5:-0.5]\n", n - 1, n - 1);
-    std::string tics;
-    for (std::size_t i = 0; i < n; ++i) {
-        tics += fmt::format("{}{} {}", i ? ", " : "", gnuplot_quoted(nodes[i]), i);
-    }
-    script += fmt::format("set xtics ({}) rotate by 90 right\nset ytics ({})\n", tics, tics);
+    script += heatmap_axes(nodes, noun);
 
     if (!ranged) {
         ranged = median_range(pairs, low, high);
