@@ -30,10 +30,12 @@
 #include "launch/placement.hpp"
 #include "runner/calibration.hpp"
 #include "runner/matrix_job.hpp"
+#include "verbs/job_tags.hpp"
 
 namespace {
 
-constexpr int reply_tag_offset = 1000;
+using sweep::reply_tag_offset;
+using sweep::tag_count;
 constexpr std::size_t page = 4096;
 alignas(page) char send_buffer[sweep::max_message_size];
 alignas(page) char receive_buffer[sweep::max_message_size];
@@ -152,18 +154,6 @@ double window(int peer, bool sends_first, std::int64_t loop, std::int64_t skip, 
         MPI_Send(send_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD);
     }
     return 0.0;
-}
-
-int tag_count()
-{
-    int tag_ub = 32767;
-    int *value = nullptr;
-    int found = 0;
-    MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &value, &found);
-    if (found && value != nullptr) {
-        tag_ub = *value;
-    }
-    return tag_ub - reply_tag_offset + 1;
 }
 
 int measure(const sweep::JobPlan &plan, int rank)

@@ -17,10 +17,12 @@
 
 #include "base/units.hpp"
 #include "base/version.hpp"
+#include "verbs/job_tags.hpp"
 
 namespace {
 
-constexpr int reply_tag_offset = 1000;
+using sweep::reply_tag_offset;
+using sweep::tag_count;
 constexpr std::size_t page = 4096;
 alignas(page) char send_buffer[sweep::max_message_size];
 alignas(page) char receive_buffer[sweep::max_message_size];
@@ -58,18 +60,6 @@ Run next_run()
         return {-1, 0, 0};
     }
     return run;
-}
-
-int tag_count()
-{
-    int tag_ub = 32767;
-    int *value = nullptr;
-    int found = 0;
-    MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &value, &found);
-    if (found && value != nullptr) {
-        tag_ub = *value;
-    }
-    return tag_ub - reply_tag_offset + 1;
 }
 
 }  // namespace
