@@ -201,11 +201,16 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         plan.round_limit_ms = static_cast<int>(settings.timeout->count());
     }
 
-    Rankfile rankfile;
-    const std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, rankfile.path());
-    if (!placement->rankfile.empty() && !rankfile.write(placement->rankfile)) {
-        err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
-        return JobEnding::failed;
+    // A rankfile only where the placement names one (Open MPI's cores): making one reads the temporary folder.
+    std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, "");
+    std::optional<Rankfile> rankfile;
+    if (!placement->rankfile.empty()) {
+        rankfile.emplace();
+        placement = place_job(family, settings.kind, plan.nodes, rankfile->path());
+        if (!rankfile->write(placement->rankfile)) {
+            err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
+            return JobEnding::failed;
+        }
     }
     ProcessRequest request;
     request.argv = settings.launcher;
