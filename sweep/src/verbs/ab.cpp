@@ -11,6 +11,7 @@
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
+#include "runner/job_loop.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "stats/sequential.hpp"
@@ -175,7 +176,7 @@ public:
         }
         progress_.clear();
         reporters_.finish("complete");
-        err_ << ended_after_result_note(ended_after_result_);
+        jobs_.say_ended_after_result();
         VerdictCounts counts;
         for (const AbSizeRecord &record : records_) {
             counts.add(record.comparison.verdict);
@@ -194,18 +195,12 @@ private:
         request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, skip));
         request.environment = variant.environment;
         request.expected_size = size;
-        request.timeout = limit_.job(loop, size);
         AbRun run;
         run.side = side;
         run.loop = loop;
         run.started_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.started_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        run.result = run_job(request);
-        ended_after_result_ += run.result.ended_after_result ? 1 : 0;
-        limit_.learn_job(loop, size, run.result);
-        if (run.result.status == JobStatus::timed_out) {
-            run.result.reason += limit_.note();
-        }
+        run.result = jobs_.run(std::move(request), loop);
         return run;
     }
 
@@ -273,26 +268,17 @@ private:
         }
     }
 
-    // An interrupt ends `ab` (130), a failed run too (3). -1: go on.
+    // The failure policy (runner/job_loop.hpp): an interrupt ends `ab` (130), a failed run too (3). -1: go on.
     int failure_policy(std::int64_t size, const AbRun &run)
     {
-        if (run.result.status == JobStatus::interrupted) {
-            progress_.clear();
-            reporters_.finish("interrupted");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
-            return interrupt::exit_status;
-        }
-        if (!run.result.ok()) {
-            progress_.clear();
-            reporters_.finish("failed");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << "latency-sweep: "
-                 << run.result.message(fmt::format("size {}, {} side", format_size(size), side_names[run.side]));
-            err_ << fmt::format("latency-sweep: stopped; no verdict{}\n", kept());
-            return ab_run_failed;
-        }
-        return -1;
+        const std::string where = fmt::format("size {}", format_size(size));
+        return jobs_.policy(
+            run.result, {fmt::format("{}, {} side", where, side_names[run.side]), " at " + where, "; no verdict"},
+            [&](const std::string &status) {
+                progress_.clear();
+                reporters_.finish(status);
+            },
+            [&] { return kept(); });
     }
 
     void keep(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
@@ -376,20 +362,18 @@ private:
                        done_);
     }
 
+    // "; 14 pairs (2 sizes complete) kept in ab.csv, ab.json and ab.md", or "" without files on disk.
     std::string kept() const
     {
-        const std::vector<std::string> files = reporters_.files();
-        if (files.empty()) {
-            return "";
-        }
         std::size_t pairs = 0;
         std::size_t complete = 0;
         for (const AbSizeRecord &record : records_) {
             pairs += record.pairs.size();
             complete += record.complete ? 1 : 0;
         }
-        return fmt::format("; {} pair{} ({} size{} complete) kept in {}", pairs, pairs == 1 ? "" : "s", complete,
-                           complete == 1 ? "" : "s", fmt::join(files, ", "));
+        return kept_note(fmt::format("{} pair{} ({} size{} complete)", pairs, pairs == 1 ? "" : "s", complete,
+                                     complete == 1 ? "" : "s"),
+                         reporters_.files());
     }
 
     const AbSettings &settings_;
@@ -398,8 +382,7 @@ private:
     std::ostream &err_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
-    RunLimit limit_{settings_.timeout};
-    std::size_t ended_after_result_ = 0;  // jobs ended after their result line
+    JobLoop jobs_{settings_.timeout, false, ab_run_failed, err_};
     std::vector<AbSizeRecord> records_;
     std::vector<std::size_t> decided_at_;  // the pairs at the look that decided each size; 0: none yet
     std::vector<int> recalibrations_left_;
@@ -426,17 +409,10 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
     try {
         const LookPlan plan = plan_of(settings);
         const nlohmann::json context = ab_context(settings, plan, std::chrono::system_clock::now());
-        Reporters<AbSizeRecord> reporters;
-        reporters.push_back(ab_table_reporter(out));
-        if (!settings.csv_path.empty()) {
-            reporters.push_back(ab_csv_reporter(settings.csv_path));
-        }
-        if (!settings.json_path.empty()) {
-            reporters.push_back(ab_json_reporter(settings.json_path));
-        }
-        if (!settings.markdown_path.empty()) {
-            reporters.push_back(ab_markdown_reporter(settings.markdown_path));
-        }
+        Reporters<AbSizeRecord> reporters =
+            reporter_set<AbSizeRecord>(ab_table_reporter(out), {{settings.csv_path, ab_csv_reporter},
+                                                                {settings.json_path, ab_json_reporter},
+                                                                {settings.markdown_path, ab_markdown_reporter}});
         reporters.begin(context);
         return AbVerb(settings, plan, reporters, err).run();
     } catch (const std::exception &error) {
