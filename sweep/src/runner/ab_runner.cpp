@@ -13,6 +13,7 @@
 #include "runner/calibration.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
 #include "stats/verdict.hpp"
 
