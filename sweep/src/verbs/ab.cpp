@@ -14,6 +14,7 @@
 #include "runner/job_loop.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
 #include "stats/verdict.hpp"
 

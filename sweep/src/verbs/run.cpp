@@ -14,6 +14,7 @@
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
+#include "stats/record_figures.hpp"
 
 #include <fmt/format.h>
 
@@ -163,7 +164,7 @@ private:
                 }
                 ++done_;
             }
-            record.summarize_runs();
+            summarize_runs(record);
             reporters_.add(record);
             completed_ += record.complete() ? 1 : 0;
         }
@@ -244,7 +245,7 @@ private:
             any_failure_ = true;
             ++record.failures;
         }
-        record.summarize_runs();
+        summarize_runs(record);
         progress_.clear();
         reporters_.add(record);
         if (record.complete()) {
