@@ -177,11 +177,10 @@ nlohmann::json to_json(const AbSizeRecord &record)
 {
     nlohmann::json runs = nlohmann::json::array();
     for (const AbRun &run : record.runs) {
-        nlohmann::json item = {{"side", side_names[run.side]},     {"pass", run.pass},
-                               {"position", run.position},         {"loop", run.loop},
-                               {"started_utc", run.started_utc},   {"started_s", run.started_s},
-                               {"wall_s", run.result.wall.count()}};
-        add_job_outcome(item, run.result);
+        nlohmann::json item = run_json(run);
+        item["side"] = side_names[run.side];
+        item["pass"] = run.pass;
+        item["position"] = run.position;
         runs.push_back(item);
     }
     return {
@@ -248,22 +247,22 @@ ResumedAb read_resumable_ab(const std::string &path)
                 if (side != side_names[base_side] && side != side_names[new_side]) {
                     throw bad(fmt::format("size {}: '{}' is not a side (base or new)", size, side));
                 }
+                try {
+                    static_cast<Run &>(run) = run_from_json(item_run);
+                } catch (const std::invalid_argument &) {
+                    run.result.status = JobStatus::malformed;  // refused below
+                }
+                run.loop = item_run.at("loop").get<std::int64_t>();
                 run.side = side == side_names[base_side] ? base_side : new_side;
                 run.pass = item_run.at("pass").get<int>();
                 run.position = item_run.at("position").get<int>();
-                run.loop = item_run.at("loop").get<std::int64_t>();
-                run.started_utc = item_run.value("started_utc", "");
-                run.started_s = item_run.value("started_s", 0.0);
-                run.result.wall = std::chrono::duration<double>(item_run.value("wall_s", 0.0));
                 if (run.pass < 1 || (run.position != 1 && run.position != 2)) {
                     throw bad(fmt::format("size {}: a run with pass {} and position {}", size, run.pass, run.position));
                 }
-                const nlohmann::json &figure = item_run.value("latency_us", nlohmann::json());
-                if (!figure.is_number() || !std::isfinite(figure.get<double>()) || !(figure.get<double>() > 0.0)) {
+                if (!run.result.ok() || !(run.result.latency_us > 0.0)) {
                     throw bad(fmt::format("size {} pass {}: no latency above 0 (ab keeps no failed run to resume)",
                                           size, run.pass));
                 }
-                run.result.latency_us = figure.get<double>();
                 auto &slot = passes[run.pass][run.side];
                 if (slot) {
                     throw bad(fmt::format("size {} pass {}: the {} side twice", size, run.pass, side));

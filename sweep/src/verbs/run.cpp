@@ -152,16 +152,11 @@ private:
                 record.loop = settings_.earlier_loops[k];
             }
             for (const RunRecord &run : settings_.earlier_runs[k]) {
-                record.runs.push_back(run);
-                if (run.result.ok()) {
-                    if (record.latencies_us.empty()) {
-                        calibration_.learn(record.size, run.result.latency_us);
-                    }
-                    record.latencies_us.push_back(run.result.latency_us);
-                } else {
-                    any_failure_ = true;
-                    ++record.failures;
+                if (run.result.ok() && record.latencies_us().empty()) {
+                    calibration_.learn(record.size, run.result.latency_us);
                 }
+                any_failure_ = any_failure_ || !run.result.ok();
+                record.runs.push_back(run);
                 ++done_;
             }
             summarize_runs(record);
@@ -235,15 +230,17 @@ private:
     {
         SizeRecord &record = records_[k];
         ++done_;
-        RunRecord kept{run, result, utc_timestamp_ms(run_started_),
-                       std::chrono::duration<double>(run_started_ - started_).count(), record.loop};
+        RunRecord kept;
+        kept.index = run;
+        kept.result = result;
+        kept.started_utc = utc_timestamp_ms(run_started_);
+        kept.started_s = std::chrono::duration<double>(run_started_ - started_).count();
+        kept.loop = record.loop;
         record.runs.push_back(std::move(kept));
         if (result.ok()) {
-            record.latencies_us.push_back(result.latency_us);
             calibration_.learn(record.size, result.latency_us);
         } else {
             any_failure_ = true;
-            ++record.failures;
         }
         summarize_runs(record);
         progress_.clear();
