@@ -16,13 +16,13 @@
 #include "files/json_file.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
-#include "runner/run_limit.hpp"
 
 namespace sweep {
 
@@ -271,7 +271,7 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
     }
 }
 
-// The settings a matrix's JSON records, with its runs read by the runner from the same file.
+// The settings a matrix's JSON records, with its runs read by the verb (verbs/matrix) from the same file.
 MatrixSettings recorded_settings(const std::string &path)
 {
     const ResumedMatrix saved = read_matrix_json(path);
@@ -288,9 +288,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.nodes = o.at("nodes").get<std::vector<std::string>>();
         settings.size = o.at("size").get<std::int64_t>();
         settings.repeats = o.at("repeats").get<int>();
-        if (o.at("loop").is_number()) {
-            settings.loop = o["loop"].get<std::int64_t>();
-        }
+        settings.loop = count_or_auto_from_json(o.at("loop"));
         settings.skip = o.at("skip").get<std::int64_t>();
         settings.threshold = o.at("threshold").get<double>();
         settings.latency = o.at("latency").get<std::string>();
@@ -395,7 +393,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
             options.resume, join_command(settings.launcher)));
     }
     settings.launcher = recorded_launcher;
-    // The benchmark the file names is checked as --latency is (made absolute; the runner checks it can start).
+    // The benchmark the file names is checked as --latency is (made absolute; verbs/matrix checks it can start).
     settings.latency = absolute_program(settings.latency);
     const std::string problem =
         settings.latency.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(settings.latency);
