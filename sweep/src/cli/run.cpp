@@ -12,7 +12,6 @@
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 #include "runner/program_checks.hpp"
-#include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
 #include "files/ab_record.hpp"
 
 #include "files/csv.hpp"
+#include "files/figures_json.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "stats/levels.hpp"
@@ -41,24 +42,16 @@ std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record)
 
 namespace {
 
-nlohmann::json summary_json(const Summary &s)
+nlohmann::json summary_or_null(const Summary &s)
 {
-    if (s.count == 0) {
-        return nullptr;
-    }
-    return {{"count", s.count},      {"min_us", s.min},         {"median_us", s.median},       {"max_us", s.max},
-            {"ci_low_us", s.ci_low}, {"ci_high_us", s.ci_high}, {"ci_coverage", s.ci_coverage}};
+    return s.count == 0 ? nlohmann::json(nullptr) : summary_json(s);
 }
 
 nlohmann::json levels_json(const Levels &found)
 {
-    nlohmann::json levels = nlohmann::json::array();
-    for (const Level &level : found.levels) {
-        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
-    }
     return {{"too_few", found.too_few},
             {"flips", flips(found)},
-            {"levels", levels},
+            {"levels", level_list_json(found)},
             {"strays_us", found.strays},
             {"described", describe(found)}};
 }
@@ -190,9 +183,10 @@ nlohmann::json to_json(const AbSizeRecord &record)
         {"failures", record.failures},
         {"complete", record.complete},
         {"base",
-         {{"summary", summary_json(record.summaries[base_side])}, {"levels", levels_json(record.levels[base_side])}}},
+         {{"summary", summary_or_null(record.summaries[base_side])},
+          {"levels", levels_json(record.levels[base_side])}}},
         {"new",
-         {{"summary", summary_json(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
+         {{"summary", summary_or_null(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
         {"comparison", comparison_json(record.comparison)},
         {"runs", runs}};
 }

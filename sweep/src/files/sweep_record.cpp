@@ -1,6 +1,7 @@
 #include "files/sweep_record.hpp"
 
 #include "base/units.hpp"
+#include "files/figures_json.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "stats/levels.hpp"
@@ -151,26 +152,17 @@ nlohmann::json to_json(const SizeRecord &record)
                            {"skip", record.skip},          {"repeats", record.repeats}, {"runs", runs},
                            {"failures", record.failures()}};
     const Levels &found = record.levels;
-    nlohmann::json levels = nlohmann::json::array();
-    for (const Level &level : found.levels) {
-        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
-    }
     item["levels"] = {{"too_few_runs", found.too_few},
                       {"found", found.too_few ? nlohmann::json() : nlohmann::json(found.levels.size())},
-                      {"levels", levels},
+                      {"levels", level_list_json(found)},
                       {"strays_us", found.strays}};
     const Summary &s = record.summary;
     if (s.count > 0) {
-        item["summary"] = {{"count", s.count},
-                           {"min_us", s.min},
-                           {"median_us", s.median},
-                           {"mean_us", s.mean},
-                           {"stddev_us", s.stddev},
-                           {"max_us", s.max},
-                           {"ci_low_us", s.ci_low},
-                           {"ci_high_us", s.ci_high},
-                           {"ci_coverage", s.ci_coverage},
-                           {"bandwidth_mb_s", bandwidth_mb_s(record.size, s.median)}};
+        nlohmann::json summary = summary_json(s);
+        summary["mean_us"] = s.mean;
+        summary["stddev_us"] = s.stddev;
+        summary["bandwidth_mb_s"] = bandwidth_mb_s(record.size, s.median);
+        item["summary"] = summary;
     }
     return item;
 }

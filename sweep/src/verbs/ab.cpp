@@ -1,18 +1,17 @@
 #include "verbs/ab.hpp"
 
 #include "base/units.hpp"
-#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/ab_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/ab_record.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
-#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
@@ -65,39 +64,29 @@ nlohmann::json looks_json(const LookPlan &plan)
 nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
                           std::chrono::system_clock::time_point started)
 {
-    nlohmann::json context = {
-        {"tool", "latency-sweep"},
-        {"verb", "ab"},
-        {"date", utc_timestamp()},
-        {"started_utc", utc_timestamp_ms(started)},
-        {"host", host_name()},
-        {"launcher_version", settings.launcher_version},
-        {"base", side_context(settings.sides[base_side])},
-        {"new", side_context(settings.sides[new_side])},
-        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
-        {"looks", looks_json(plan)},
-        {"options",
-         {{"sizes", settings.sizes},
-          {"repeats", settings.repeats},
-          {"max_repeats", std::max(settings.max_repeats, settings.repeats)},
-          {"look_step", settings.look_step},
-          {"confidence", look_confidence},
-          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
-          {"window_ms", settings.window.count()},
-          {"threshold", settings.threshold},
-          {"order", "pairs"},
-          {"order_seed", settings.order_seed},
-          {"timeout_s", timeout_json(settings.timeout)}}},
-    };
-    context["tool_version"] = version_line("latency-sweep");
     std::vector<int> cores = settings.sides[base_side].cores;
     for (int core : settings.sides[new_side].cores) {
         if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
             cores.push_back(core);
         }
     }
-    context["machine"] = machine_facts(cores);
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, cores, settings.csv_path, settings.markdown_path,
+                      settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["verb"] = "ab";
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["base"] = side_context(settings.sides[base_side]);
+    context["new"] = side_context(settings.sides[new_side]);
+    context["looks"] = looks_json(plan);
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["max_repeats"] = std::max(settings.max_repeats, settings.repeats);
+    options["look_step"] = settings.look_step;
+    options["confidence"] = look_confidence;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["threshold"] = settings.threshold;
+    options["order"] = "pairs";
+    options["order_seed"] = settings.order_seed;
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;

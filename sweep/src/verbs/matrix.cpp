@@ -12,7 +12,6 @@
 #include "runner/matrix_job_engine.hpp"
 #include "runner/matrix_rounds.hpp"
 #include "runner/program_checks.hpp"
-#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "stats/outliers.hpp"
 #include "stats/verdict.hpp"
@@ -58,43 +57,35 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
 nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version,
                               const MpiLibrary &library)
 {
-    nlohmann::json context = {{"tool", "latency-sweep matrix"},
-                              {"tool_version", version_line("latency-sweep")},
-                              {"date", utc_timestamp()},
-                              {"machine", machine_facts()},
-                              {"transport_variables", transport_variables(settings.launcher)},
-                              {"host", host_name()},
-                              {"launcher", settings.launcher},
-                              {"launcher_version", launcher_version},
-                              {"options",
-                               {{"kind", node_noun(settings.kind)},
-                                {"nodes", settings.nodes},
-                                {"size", settings.size},
-                                {"repeats", settings.repeats},
-                                {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-                                {"skip", settings.skip},
-                                {"threshold", settings.threshold},
-                                {"latency", settings.latency},
-                                {"resume", settings.resume_path},
-                                {"sequential", settings.sequential},
-                                {"concurrent", settings.concurrent},
-                                {"exclude", settings.exclude},
-                                {"window_ms", settings.window.count()},
-                                {"timeout_s", timeout_json(settings.timeout)}}},
-                              {"files",
-                               {{"csv", csv_file(settings)},
-                                {"json", settings.json_path},
-                                {"markdown", settings.markdown_path},
-                                {"heatmap", settings.heatmap_path},
-                                {"summary", settings.summary_path}}}};
-    record_mpi_library(context, library);
+    std::vector<int> cores;
     if (settings.kind == NodeKind::core) {
-        std::vector<int> cores;
         for (const std::string &node : settings.nodes) {
             cores.push_back(std::stoi(node));
         }
+    }
+    nlohmann::json context =
+        base_context({"latency-sweep matrix", launcher_version, cores, csv_file(settings), settings.markdown_path,
+                      settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["transport_variables"] = transport_variables(settings.launcher);
+    context["launcher"] = settings.launcher;
+    nlohmann::json &options = context["options"];
+    options["kind"] = node_noun(settings.kind);
+    options["nodes"] = settings.nodes;
+    options["size"] = settings.size;
+    options["skip"] = settings.skip;
+    options["threshold"] = settings.threshold;
+    options["latency"] = settings.latency;
+    options["resume"] = settings.resume_path;
+    options["sequential"] = settings.sequential;
+    options["concurrent"] = settings.concurrent;
+    options["exclude"] = settings.exclude;
+    nlohmann::json &files = context["files"];
+    files["json"] = settings.json_path;
+    files["heatmap"] = settings.heatmap_path;
+    files["summary"] = settings.summary_path;
+    record_mpi_library(context, library);
+    if (settings.kind == NodeKind::core) {
         context["rank_cores"] = cores;
-        context["machine"] = machine_facts(cores);
     }
     return context;
 }

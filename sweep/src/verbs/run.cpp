@@ -1,17 +1,16 @@
 #include "verbs/run.hpp"
 
 #include "base/units.hpp"
-#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/sweep_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
-#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
 #include "stats/record_figures.hpp"
@@ -46,32 +45,22 @@ double to_unix_s(Clock::time_point when)
 
 nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
 {
-    nlohmann::json context = {
-        {"tool", "latency-sweep"},
-        {"date", utc_timestamp()},
-        {"started_utc", utc_timestamp_ms(started)},
-        {"started_unix_s", to_unix_s(started)},
-        {"host", host_name()},
-        {"label", settings.label},
-        {"launcher", settings.launch.words},
-        {"launcher_rank_words", settings.launch.ranks},
-        {"launcher_version", settings.launcher_version},
-        {"latency", settings.latency},
-        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
-        {"options",
-         {{"sizes", settings.sizes},
-          {"repeats", settings.repeats},
-          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
-          {"window_ms", settings.window.count()},
-          {"keep_going", settings.keep_going},
-          {"order", settings.sequential ? "sequential" : "interleaved"},
-          {"order_seed", settings.order_seed},
-          {"timeout_s", timeout_json(settings.timeout)},
-          {"engine", settings.one_job ? "job" : "runs"}}},
-    };
-    context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts(settings.rank_cores);
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, settings.rank_cores, settings.csv_path,
+                      settings.markdown_path, settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["started_unix_s"] = to_unix_s(started);
+    context["label"] = settings.label;
+    context["launcher"] = settings.launch.words;
+    context["launcher_rank_words"] = settings.launch.ranks;
+    context["latency"] = settings.latency;
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["keep_going"] = settings.keep_going;
+    options["order"] = settings.sequential ? "sequential" : "interleaved";
+    options["order_seed"] = settings.order_seed;
+    options["engine"] = settings.one_job ? "job" : "runs";
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
     record_mpi_library(context, probe_installed_mpi_library(
