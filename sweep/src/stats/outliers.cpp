@@ -80,6 +80,20 @@ void figure_of(JudgedPair &one, const std::vector<double> &runs)
     one.median_us = median_of(runs);
 }
 
+// The typical pair's figure: the median of the pairs' figures; on a machine that flips, the median of those at
+// the lowest level the figures fall into. There the pairs meet the lower level in spells of their own, and a
+// matrix where most pairs' windows never met it (a busy machine, virtual CPUs apart for seconds) has a median at
+// the upper level, against which a core 0.3 us slower at the lower level lies well inside the threshold; the
+// lowest level the pairs show is the one every pair of sound cores could have met.
+double typical_figure(const std::vector<double> &figures, bool machine_flips)
+{
+    const Levels levels = find_levels(figures);
+    if (!machine_flips || !flips(levels)) {
+        return median_of(figures);
+    }
+    return levels.levels.front().median;
+}
+
 }  // namespace
 
 std::string to_string(PairVerdict verdict)
@@ -102,7 +116,6 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     report.pair_count = pairs.size();
     std::vector<JudgedPair> judged;
     std::vector<double> figures;
-    std::vector<double> upper_levels;
     for (const PairRecord &pair : pairs) {
         const std::vector<double> runs = pair_figures(pair);
         JudgedPair one;
@@ -110,18 +123,32 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
         one.levels = find_levels(runs);
         figure_of(one, runs);
         figures.push_back(one.figure_us);
-        if (flips(one.levels)) {
-            ++report.flipping;
-            upper_levels.push_back(one.levels.levels[1].median);
-        }
+        report.flipping += flips(one.levels) ? 1 : 0;
         judged.push_back(std::move(one));
     }
-    report.reference_us = median_of(figures);
-    report.upper_level_us = median_of(upper_levels);
+    report.reference_us = typical_figure(figures, report.flipping > 0);
     report.boundary_us = report.reference_us + std::max(report.reference_us * threshold, report.floor_us);
+    // The machine's upper level: where the pairs that flip from a typical lower level go, the median of their
+    // highest levels. Only those: a slow core's pairs flip too, between levels of their own above both.
+    std::vector<double> upper_levels;
+    for (const JudgedPair &one : judged) {
+        if (flips(one.levels) && one.figure_us <= report.boundary_us) {
+            upper_levels.push_back(one.levels.levels.back().median);
+        }
+    }
+    report.upper_level_us = median_of(upper_levels);
 
-    // Wholly above the boundary, before the exemption of pairs seen at the upper level only.
-    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us; };
+    // Wholly above the boundary, and not at the upper level of the pairs that flip: a pair whose figure lies there
+    // may only have missed the lower level (its cores' virtual CPUs apart from the rest for the whole matrix), which
+    // a slow core does not look like, as it moves its pairs off both levels. At the upper level: its interval
+    // reaches within half a level's step (on the log scale) of it, so that a pair 0.3 us above a lower level of
+    // 0.12 us (0.42 us) is told from an upper level of 0.54 us, 1.29 times higher.
+    const double half_step = std::sqrt(min_level_step);
+    const auto at_upper_level = [&](const JudgedPair &one) {
+        return report.upper_level_us > 0.0 && one.high_us >= report.upper_level_us / half_step &&
+               one.low_us <= report.upper_level_us * half_step;
+    };
+    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us && !at_upper_level(one); };
     std::vector<SlowNode> nodes;
     const auto node_of = [&](const std::string &name) -> SlowNode & {
         auto found = std::find_if(nodes.begin(), nodes.end(), [&](const SlowNode &node) { return node.node == name; });
@@ -140,25 +167,19 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     }
     std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
                  [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
-    const auto on_slow_node = [&](const JudgedPair &one) {
-        return std::any_of(report.slow_nodes.begin(), report.slow_nodes.end(),
-                           [&](const SlowNode &node) { return node.node == one.pair.a || node.node == one.pair.b; });
-    };
 
     for (JudgedPair &one : judged) {
-        if (above(one)) {
-            // A pair of its own whose lower level lies at the flipping pairs' upper one: its runs may only have
-            // missed the lower level, so they cannot show its figure.
-            if (report.flipping > 0 && !on_slow_node(one) && same_level(one.figure_us, report.upper_level_us)) {
-                one.verdict = PairVerdict::unclear;
-                one.why = fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)",
-                                      report.upper_level_us);
-                report.upper_only.push_back(one);
-            } else {
-                one.verdict = PairVerdict::slow;
-                one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
-                report.slow.push_back(one);
-            }
+        if (one.low_us > report.boundary_us && at_upper_level(one)) {
+            // Its lower level lies at the flipping pairs' upper one: its runs may only have missed the lower level,
+            // so they cannot show its figure.
+            one.verdict = PairVerdict::unclear;
+            one.why =
+                fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)", report.upper_level_us);
+            report.upper_only.push_back(one);
+        } else if (above(one)) {
+            one.verdict = PairVerdict::slow;
+            one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
+            report.slow.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
             one.why = fmt::format("lies at or below {:.3f} us", report.boundary_us);
