@@ -17,8 +17,9 @@
 //    core 0.3 us slower at the lower level does not stand out; the boundary of a slow pair lies above it by more
 //    than the threshold and by more than floor_us (0.1 us), so that a difference inside the spread of the lower
 //    levels themselves (0.17 against 0.22 us) is no link fault;
-//  - the machine's upper level is the median of the highest levels of the pairs that flip from a figure at or
-//    below the boundary (a slow core's pairs flip between levels of their own, above both);
+//  - the machine's upper level is the median of the first levels above the boundary of the pairs that flip from
+//    a figure at or below it (a slow core's pairs flip between levels of their own, above both; runs slowed by
+//    other jobs make levels far above the upper one);
 //  - `slow`: the interval lies wholly above the boundary and does not reach within half a level's step of the
 //    upper level; `typical`: wholly at or below the boundary; `unclear` otherwise: it reaches over the boundary,
 //    or it lies at the upper level (the pair may only have missed the lower level, as the pairs of a virtual CPU
