@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "files/matrix_record.hpp"
+#include "model/matrix_record.hpp"
 #include "stats/levels.hpp"
 
 namespace sweep {
