@@ -188,20 +188,6 @@ std::string absolute_program(const std::string &given)
     return error ? found : absolute.lexically_normal().string();
 }
 
-long long recorded_whole(const nlohmann::json &value, const std::string &where)
-{
-    if (value.is_number_integer() &&
-        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
-        return value.get<long long>();
-    }
-    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
-}
-
-std::string recorded_text(const nlohmann::json &value)
-{
-    return value.is_string() ? value.get<std::string>() : json_text(value);
-}
-
 namespace {
 
 bool same_path(const std::string &a, const std::string &b)

@@ -61,13 +61,6 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
 // returned as given, for the check to refuse.
 std::string absolute_program(const std::string &given);
 
-// What a resumed file (a sweep's or a matrix's JSON) records, read for the command line's checks: a whole number
-// (an integer of JSON that fits in 64 bits; a fraction, a string or 2^64 is refused, "WHERE: '2.7' is not a whole
-// number", std::invalid_argument), and a value as the command line would give it: a string as itself, anything else
-// as its JSON text ("2.7", "-1"), for the option's own parser to take or refuse.
-long long recorded_whole(const nlohmann::json &value, const std::string &where);
-std::string recorded_text(const nlohmann::json &value);
-
 // The file a resume writes for an output its JSON records (`recorded`: its CSV, Markdown or picture): the one the
 // option names when given (`given`), else, when the file recorded one, the one this tool names beside the JSON
 // (s.json's s.csv, with `extension`), never a path taken from the file; a recorded path elsewhere is said on `err`,
