@@ -1,62 +1,19 @@
-// The runs of one pair in a matrix, and how they are written to (and read back from) CSV and JSON in long form:
-// one row per run, naming the pair and the size beside the figure.
+// How the runs of a matrix's pairs (model/matrix_record.hpp) are written to (and read back from) CSV and JSON in
+// long form: one row per run, naming the pair and the size beside the figure.
 #pragma once
+
+#include "model/matrix_record.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sweep {
-
-struct PairRun {
-    std::int64_t loop = 0;
-    double latency_us = 0.0;
-    bool ended_after_result = false;  // the job did not end after its result line and was ended (figure kept)
-    std::int64_t skip = 10;           // the untimed round trips before the timed ones
-    std::size_t line = 0;             // where it was read from, for messages (0: measured now)
-    // Where it was in the schedule of the matrix that measured it, both from 1 (0: not known, read from a CSV):
-    // the pass, and the round within the pass (the runs of one round were measured at the same time).
-    int pass = 0;
-    int round = 0;
-};
-
-struct PairRecord {
-    std::string a;  // where rank 0 ran: a core number or a host name
-    std::string b;  // where rank 1 ran
-    std::int64_t size = 0;
-    std::vector<PairRun> runs;
-
-    double median_us() const;
-};
-
-// What a matrix hands its reporters: one run of a pair (read from the resumed file, or measured now), a pair that
-// could not be placed, or a run that failed.
-struct MatrixRecord {
-    std::size_t pair_index = 0;  // the pair's place in the matrix
-    PairRecord pair;             // its runs so far; a run record's run is the last
-    bool earlier = false;        // read from the resumed file, not measured now
-    std::string unplaced;        // why the pair could not be placed; empty for a run
-    std::string failed;          // why a run of the pair failed (it gets no run after); empty for a run
-    // Where the pair's unplaced or failed run was in the schedule (runner/schedule.hpp), both from 1; 0: unknown.
-    int pass = 0;
-    int round = 0;
-
-    bool is_run() const { return unplaced.empty() && failed.empty(); }
-};
-
-// The record of the pair {a, b} in either order, or nullptr.
-const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
-
-// Every unordered pair of `count` nodes by their index, each once, the earlier node first: 3 gives (0, 1), (0, 2),
-// (1, 2). A matrix's pairs are in this order.
-std::vector<std::pair<std::size_t, std::size_t>> unordered_index_pairs(std::size_t count);
-
-// The same pairs of the nodes themselves: {a, b, c} gives (a, b), (a, c), (b, c).
-std::vector<std::pair<std::string, std::string>> unordered_pairs(const std::vector<std::string> &nodes);
 
 // CSV columns, in order: a, b, size_bytes, loop, run, latency_us, skip (run counts from 1 within the pair). The
 // settings a run was measured with (size, loop, skip) are in its row, so that a resumed matrix can hold to them.
@@ -89,6 +46,22 @@ bool is_matrix_file(const std::string &path);
 
 // The earlier runs of a matrix to be resumed, from its CSV or its JSON (read_matrix_csv, read_matrix_json).
 std::vector<PairRecord> read_matrix_runs(const std::string &path);
+
+// What a matrix measures each run with, which the runs of a file it resumes must have been measured with too.
+struct MatrixMeasure {
+    std::int64_t size = 8;
+    std::int64_t skip = 10;
+    std::optional<std::int64_t> loop;  // nullopt: --loop auto, and the file's loop is kept
+    int repeats = 1;                   // no pair may have more runs
+};
+
+// The runs of the matrix file `path` (read_matrix_runs) given to the records of `pairs` they belong to (a pair
+// listed the other way round is the same pair; the runs of other nodes are left out), each checked against
+// `measure`. A run measured otherwise throws InputError naming the file and line, in one form: "measured with
+// --loop 1000, but this matrix has --loop 2000: resume it with the same settings, or start a new file" (a size, a
+// skip, a loop), or "measured with --loop 2000, but line 2 has --loop 1000: one matrix measures every pair alike";
+// so does a pair with more runs than measure.repeats. Returns the file's loop (0: the file has no run).
+std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &measure, std::vector<PairRecord> &pairs);
 
 // One run as an element of the JSON "runs" array: a, b, size, loop, skip, run, latency_us, and pass and round
 // when known.

@@ -14,19 +14,13 @@
 
 namespace sweep {
 
-struct SavedRun {
-    int index = 0;  // the run's number within its size, from 1
-    double latency_us = 0.0;
-    double wall_s = 0.0;            // how long the job took, 0 when not recorded
-    std::optional<double> start_s;  // seconds since the sweep started, when recorded
-};
-
 struct SavedSweep {
-    std::string path;                                    // the file named by the user
-    std::string json_path;                               // the JSON its runs came from, "" when there is none
-    std::vector<SavedSize> sizes;                        // by size, smallest first
-    nlohmann::json context = nlohmann::json::object();   // the JSON's fields but its sizes; empty without one
-    std::map<std::int64_t, std::vector<SavedRun>> runs;  // per size, the runs that gave a figure, in run order
+    std::string path;                                     // the file named by the user
+    std::string json_path;                                // the JSON its runs came from, "" when there is none
+    std::vector<SavedSize> sizes;                         // by size, smallest first
+    nlohmann::json context = nlohmann::json::object();    // the JSON's fields but its sizes; empty without one
+    std::map<std::int64_t, std::vector<RunRecord>> runs;  // per size, the runs that gave a figure, in run order
+    bool starts_recorded = true;                          // every run of the JSON says when it started
     // The levels the CSV says each size's runs fall into, when it has that column: -1 for too few runs to tell, 0
     // when every run is a stray.
     std::map<std::int64_t, int> csv_levels;
