@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -35,30 +34,30 @@ class EditedAbResume : public testing::TestWithParam<EditedAbCase> {};
 TEST_P(EditedAbResume, IsRefusedBeforeAnythingRuns)
 {
     const EditedAbCase &c = GetParam();
-    const auto dir = scratch("edited-ab-" + c.name);
+    const sweep::test::ScratchDir dir("edited-ab-" + c.name);
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult made = run_tool({"ab",
-                                                "--sizes",
-                                                "8,16",
-                                                "--repeats",
-                                                "2",
-                                                "--max-repeats",
-                                                "2",
-                                                "--loop",
-                                                "10",
-                                                "--base-latency",
-                                                "/bin/true",
-                                                "--new-latency",
-                                                "/bin/true",
-                                                "--base-env",
-                                                "A=1",
-                                                "--json",
-                                                json,
-                                                "--csv",
-                                                (dir / "ab.csv").string(),
-                                                "--",
-                                                stand_in,
-                                                "ok"});
+    const sweep::test::Finished made = run_tool({"ab",
+                                                 "--sizes",
+                                                 "8,16",
+                                                 "--repeats",
+                                                 "2",
+                                                 "--max-repeats",
+                                                 "2",
+                                                 "--loop",
+                                                 "10",
+                                                 "--base-latency",
+                                                 "/bin/true",
+                                                 "--new-latency",
+                                                 "/bin/true",
+                                                 "--base-env",
+                                                 "A=1",
+                                                 "--json",
+                                                 json,
+                                                 "--csv",
+                                                 (dir / "ab.csv").string(),
+                                                 "--",
+                                                 stand_in,
+                                                 "ok"});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
     const std::string log = (dir / "recorder.log").string();
     const std::string recorder = (dir / "recorder").string();
@@ -81,7 +80,7 @@ TEST_P(EditedAbResume, IsRefusedBeforeAnythingRuns)
             args.push_back(word);
         }
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(read_file(json), before);
@@ -126,28 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
 // The CSV the file names elsewhere is not written; the one beside the JSON is.
 TEST(AbResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
-    const auto dir = scratch("ab-resume-files");
+    const sweep::test::ScratchDir dir("ab-resume-files");
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult made = run_tool({"ab",
-                                                "--sizes",
-                                                "8",
-                                                "--repeats",
-                                                "2",
-                                                "--max-repeats",
-                                                "2",
-                                                "--loop",
-                                                "10",
-                                                "--base-latency",
-                                                "/bin/true",
-                                                "--new-latency",
-                                                "/bin/true",
-                                                "--json",
-                                                json,
-                                                "--csv",
-                                                (dir / "ab.csv").string(),
-                                                "--",
-                                                stand_in,
-                                                "ok"});
+    const sweep::test::Finished made = run_tool({"ab",
+                                                 "--sizes",
+                                                 "8",
+                                                 "--repeats",
+                                                 "2",
+                                                 "--max-repeats",
+                                                 "2",
+                                                 "--loop",
+                                                 "10",
+                                                 "--base-latency",
+                                                 "/bin/true",
+                                                 "--new-latency",
+                                                 "/bin/true",
+                                                 "--json",
+                                                 json,
+                                                 "--csv",
+                                                 (dir / "ab.csv").string(),
+                                                 "--",
+                                                 stand_in,
+                                                 "ok"});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
     const fs::path unrelated = dir / "unrelated.txt";
     write_file(unrelated, "precious\n");
@@ -155,7 +154,7 @@ TEST(AbResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
     d["files"]["csv"] = unrelated.string();
     write_file(json, d.dump(1));
     fs::remove(dir / "ab.csv");
-    const sweep::ProcessResult result = run_tool({"ab", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"ab", "--resume", json, "--", stand_in, "ok"});
     EXPECT_NE(result.exit_code, 2) << result.stderr_text;
     EXPECT_EQ(read_file(unrelated), "precious\n");
     EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +

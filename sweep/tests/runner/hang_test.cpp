@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
 bool running(pid_t pid)
@@ -48,14 +47,14 @@ class HungAfterResult : public testing::TestWithParam<HangCase> {};
 
 TEST_P(HungAfterResult, KeepsTheFigureAndEndsTheJob)
 {
-    const auto dir = scratch("hang-" + GetParam().name);
+    const sweep::test::ScratchDir dir("hang-" + GetParam().name);
     const std::string json = (dir / "sweep.json").string();
     const auto pidfile = dir / "job.pid";
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
     std::vector<std::string> args = {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--json", json};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     args.insert(args.end(), {"--", stand_in, "line-then-hang"});
-    const sweep::ProcessResult result = sweep::test::run_tool(args, 60s);
+    const sweep::test::Finished result = sweep::test::run_tool(args, 60s);
     ::unsetenv("STAND_IN_PIDFILE");
 
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -95,14 +94,14 @@ class LeftBehind : public testing::TestWithParam<LeftBehindCase> {};
 TEST_P(LeftBehind, EndsWhatTheJobStartedOutsideItsGroup)
 {
     const LeftBehindCase &c = GetParam();
-    const auto dir = scratch("left-behind-" + c.name);
+    const sweep::test::ScratchDir dir("left-behind-" + c.name);
     const auto pidfile = dir / "child.pid";
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool, "run", "--sizes", "8",      "--repeats", "1",
                     "--loop",          "100", "--",      stand_in, c.mode};
     request.environment = {"STAND_IN_PIDFILE=" + pidfile.string()};
-    request.timeout = 60s;
-    sweep::Process tool(request);
+    request.time_limit = 60s;
+    sweep::test::Child tool(request);
     ASSERT_TRUE(tool.started());
     const pid_t child = wait_for_pid(pidfile, 30s);
     ASSERT_GT(child, 0);
@@ -110,7 +109,7 @@ TEST_P(LeftBehind, EndsWhatTheJobStartedOutsideItsGroup)
         std::this_thread::sleep_for(100ms);
         tool.signal(SIGINT);
     }
-    const sweep::ProcessResult result = tool.wait();
+    const sweep::test::Finished result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_FALSE(running(child)) << "the job's child in a session of its own outlived the tool";
@@ -125,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LeftBehind,
 // stopped after the floor of the default limit.
 TEST(DefaultLimit, StopsAJobThatHangs)
 {
-    const auto dir = scratch("default-limit");
-    const sweep::ProcessResult result = sweep::test::run_tool(
+    const sweep::test::ScratchDir dir("default-limit");
+    const sweep::test::Finished result = sweep::test::run_tool(
         {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--sequential", "--", stand_in, "hang-at", "16"},
         90s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
@@ -150,15 +149,15 @@ class HangingVersion : public testing::TestWithParam<VersionCase> {};
 TEST_P(HangingVersion, IsStoppedWithItsChild)
 {
     const VersionCase &c = GetParam();
-    const auto dir = scratch("version-" + c.name);
+    const sweep::test::ScratchDir dir("version-" + c.name);
     const auto pidfile = dir / "version-child.pid";
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     request.argv.insert(request.argv.end(), {"--", stand_in, "ok"});
     request.environment = {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"};
-    request.timeout = 60s;
-    sweep::Process tool(request);
+    request.time_limit = 60s;
+    sweep::test::Child tool(request);
     ASSERT_TRUE(tool.started());
     const pid_t child = wait_for_pid(pidfile, 30s);
     ASSERT_GT(child, 0);
@@ -166,7 +165,7 @@ TEST_P(HangingVersion, IsStoppedWithItsChild)
         std::this_thread::sleep_for(100ms);
         tool.signal(SIGINT);
     }
-    const sweep::ProcessResult result = tool.wait();
+    const sweep::test::Finished result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;

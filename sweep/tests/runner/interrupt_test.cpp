@@ -12,9 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
-using sweep::test::tool;
 
 struct InterruptCase {
     std::string name;
@@ -36,14 +34,14 @@ class InterruptTest : public testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
 {
     const InterruptCase c = GetParam();
-    const auto dir = scratch("interrupt-" + c.name);
+    const sweep::test::ScratchDir dir("interrupt-" + c.name);
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
     const std::string pidfile = (dir / "job.pid").string();
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
 
     // The sweep runs in its own thread of this test; the stand-in hangs at 16 B and writes its pid.
-    sweep::ProcessResult result;
+    sweep::test::Finished result;
     std::thread sweep_thread([&] {
         std::vector<std::string> args = {"run", "--sizes", "0-64", "--repeats", "2", "--loop",
                                          "100", "--csv",   csv,    "--json",    json};

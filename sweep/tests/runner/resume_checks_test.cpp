@@ -14,7 +14,6 @@ namespace {
 
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -23,8 +22,8 @@ using sweep::test::write_file;
 std::string interrupted_sweep(const std::filesystem::path &dir)
 {
     const std::string json = (dir / "s.json").string();
-    const sweep::ProcessResult made = run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json",
-                                                json, "--csv", (dir / "s.csv").string(), "--", stand_in, "ok"});
+    const sweep::test::Finished made = run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json",
+                                                 json, "--csv", (dir / "s.csv").string(), "--", stand_in, "ok"});
     EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
     nlohmann::json d = sweep::read_json(json);
     d["sizes"][1]["runs"].erase(1);
@@ -61,7 +60,7 @@ class EditedResume : public testing::TestWithParam<EditedResumeCase> {};
 TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
 {
     const EditedResumeCase &c = GetParam();
-    const auto dir = scratch("edited-resume-" + c.name);
+    const sweep::test::ScratchDir dir("edited-resume-" + c.name);
     const std::string json = interrupted_sweep(dir);
     const std::string log = (dir / "recorder.log").string();
     const std::string program = recorder(dir, log);
@@ -88,7 +87,7 @@ TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
             }
         }
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
@@ -159,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the runs under the launcher words given again.
 TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
-    const auto dir = scratch("resume-files");
+    const sweep::test::ScratchDir dir("resume-files");
     const std::string json = interrupted_sweep(dir);
     const std::filesystem::path unrelated = dir / "unrelated.txt";
     write_file(unrelated, "precious\n");
@@ -168,7 +167,7 @@ TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
     write_file(json, d.dump(2));
     std::filesystem::remove(dir / "s.csv");
 
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_EQ(read_file(unrelated), "precious\n");
     EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
@@ -186,9 +185,9 @@ TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 // Named again, the launcher of one's own resumes the sweep; the recorded CSV beside the JSON is written as before.
 TEST(ResumeFiles, TheWordsGivenAgainResume)
 {
-    const auto dir = scratch("resume-again");
+    const sweep::test::ScratchDir dir("resume-again");
     const std::string json = interrupted_sweep(dir);
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_EQ(result.stderr_text.find("records its csv"), std::string::npos) << result.stderr_text;
     EXPECT_EQ(sweep::read_json(json)["status"], "complete");
