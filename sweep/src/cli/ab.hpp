@@ -1,7 +1,7 @@
-// The `ab` verb's command line, the settings it gives the runner, and the verb itself.
+// The `ab` verb's command line, the settings it gives the verb's body (verbs/), and the verb itself.
 #pragma once
 
-#include "runner/ab_runner.hpp"
+#include "verbs/ab.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -37,7 +37,7 @@ struct AbOptions {
 CLI::App *add_ab_command(CLI::App &app, AbOptions &options);
 
 // Checks the options, builds each side's launch words (`launcher`: the words after "--"; empty: the built-in
-// launcher with its default words) and runs the pairs. The exit status (runner/ab_runner.hpp).
+// launcher with its default words) and runs the pairs. The exit status (verbs/ab.hpp).
 int ab_verb(const AbOptions &options, const std::vector<std::string> &launcher);
 
 }  // namespace sweep

@@ -271,7 +271,7 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
     }
 }
 
-// The settings a matrix's JSON records, with its runs read by the runner from the same file.
+// The settings a matrix's JSON records, with its runs read by the verb (verbs/matrix) from the same file.
 MatrixSettings recorded_settings(const std::string &path)
 {
     const ResumedMatrix saved = read_matrix_json(path);
@@ -395,7 +395,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
             options.resume, join_command(settings.launcher)));
     }
     settings.launcher = recorded_launcher;
-    // The benchmark the file names is checked as --latency is (made absolute; the runner checks it can start).
+    // The benchmark the file names is checked as --latency is (made absolute; verbs/matrix checks it can start).
     settings.latency = absolute_program(settings.latency);
     const std::string problem =
         settings.latency.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(settings.latency);

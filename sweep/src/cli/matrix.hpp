@@ -1,4 +1,4 @@
-// The `matrix` verb's command line, the settings it gives the runner, and the verb itself.
+// The `matrix` verb's command line, the settings it gives the verb's body (verbs/), and the verb itself.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/matrix_runner.hpp"
+#include "verbs/matrix.hpp"
 
 namespace sweep {
 

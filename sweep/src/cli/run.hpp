@@ -1,7 +1,7 @@
-// The `run` verb's command line, the settings it gives the runner, and the verb itself.
+// The `run` verb's command line, the settings it gives the verb's body (verbs/), and the verb itself.
 #pragma once
 
-#include "runner/sweep_runner.hpp"
+#include "verbs/run.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -7,6 +7,8 @@
 #include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "stats/levels.hpp"
+#include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 

@@ -7,6 +7,8 @@
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
+#include "stats/levels.hpp"
+#include "stats/statistics.hpp"
 
 #include <fmt/format.h>
 

@@ -3,6 +3,9 @@
 #include "files/csv.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
+#include "stats/levels.hpp"
+#include "stats/paired.hpp"
+#include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 
@@ -14,21 +17,6 @@
 #include <set>
 
 namespace sweep {
-
-void summarize(AbSizeRecord &record, double look_confidence, double confidence)
-{
-    for (int side : {base_side, new_side}) {
-        std::vector<double> figures;
-        for (const AbRun &run : record.runs) {
-            if (run.side == side && run.result.ok()) {
-                figures.push_back(run.result.latency_us);
-            }
-        }
-        record.summaries[side] = summarize(figures, confidence);
-        record.levels[side] = find_levels(figures);
-    }
-    record.comparison = compare_pairs(record.pairs, record.threshold, look_confidence);
-}
 
 const std::vector<std::string> &ab_csv_header()
 {

@@ -4,6 +4,7 @@
 #include "files/ab_record.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
+#include "stats/statistics.hpp"
 
 #include <fmt/format.h>
 

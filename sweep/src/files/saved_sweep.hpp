@@ -14,13 +14,6 @@
 
 namespace sweep {
 
-struct SavedRun {
-    int index = 0;  // the run's number within its size, from 1
-    double latency_us = 0.0;
-    double wall_s = 0.0;            // how long the job took, 0 when not recorded
-    std::optional<double> start_s;  // seconds since the sweep started, when recorded
-};
-
 struct SavedSweep {
     std::string path;                                    // the file named by the user
     std::string json_path;                               // the JSON its runs came from, "" when there is none

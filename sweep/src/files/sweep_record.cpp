@@ -3,6 +3,8 @@
 #include "base/units.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
+#include "stats/levels.hpp"
+#include "stats/statistics.hpp"
 
 #include <fmt/format.h>
 
@@ -14,11 +16,6 @@
 #include <cstdlib>
 
 namespace sweep {
-
-double bandwidth_mb_s(std::int64_t size, double latency_us)
-{
-    return latency_us > 0.0 ? static_cast<double>(size) / latency_us : 0.0;
-}
 
 const std::vector<std::string> &sweep_csv_header()
 {
@@ -48,12 +45,6 @@ std::string joined(const Levels &levels, bool shares)
 }
 
 }  // namespace
-
-void SizeRecord::summarize_runs()
-{
-    summary = summarize(latencies_us);
-    levels = find_levels(latencies_us);
-}
 
 std::vector<std::string> to_csv_row(const SizeRecord &record)
 {

@@ -1,10 +1,8 @@
-// The result of one message size in a sweep, and how it is written to (and read back from) CSV and JSON.
+// How a sweep's sizes (model/sweep_record.hpp) are written to (and read back from) CSV and JSON.
 #pragma once
 
-#include "benchmark/benchmark_job.hpp"
 #include "files/csv.hpp"
-#include "stats/levels.hpp"
-#include "stats/statistics.hpp"
+#include "model/sweep_record.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,37 +11,6 @@
 #include <vector>
 
 namespace sweep {
-
-struct RunRecord {
-    int index = 0;  // 1-based run number within the size
-    JobResult result;
-    std::string started_utc;  // when the run started, ISO 8601 with milliseconds ("2026-12-22T07:12:05.123Z")
-    double started_s = 0.0;   // when the run started, in seconds since the start of the sweep
-    std::int64_t loop = 0;    // the loop it ran with
-};
-
-// A size of the sweep with the runs it has so far: the runner hands it to the reporters after every run, so a
-// size can be partial (fewer runs than `repeats`) when the sweep was interrupted.
-struct SizeRecord {
-    std::size_t index = 0;  // its place among the sweep's sizes
-    int repeats = 0;        // the runs it is to have
-    std::string label;
-    std::int64_t size = 0;
-    std::int64_t loop = 0;
-    std::int64_t skip = 0;
-    std::vector<double> latencies_us;  // the figures of the runs that succeeded
-    std::vector<RunRecord> runs;       // every run, failed ones included
-    Summary summary;
-    Levels levels;
-    int failures = 0;
-
-    bool complete() const { return static_cast<int>(runs.size()) >= repeats; }
-    // Summary and levels of the runs so far.
-    void summarize_runs();
-};
-
-// Bytes per microsecond is MB/s (10^6 bytes per second); 0 for a zero latency.
-double bandwidth_mb_s(std::int64_t size, double latency_us);
 
 // CSV columns, in order: label, size_bytes, runs, failures, loop, skip, min_us, median_us, max_us, ci_low_us,
 // ci_high_us, ci_coverage, bandwidth_mb_s, repeats (the runs the size was to have: more than runs + failures in a

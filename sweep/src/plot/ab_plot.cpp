@@ -77,17 +77,4 @@ std::string ab_plot_script(const SavedAb &saved, const std::string &output)
     return script;
 }
 
-int plot_ab_file(const std::string &input, const std::string &output, std::ostream &err)
-{
-    SavedAb saved;
-    try {
-        picture_format(output);
-        saved = read_ab_file(input);
-    } catch (const std::exception &error) {
-        err << "latency-sweep: " << error.what() << '\n';
-        return 2;
-    }
-    return draw_with_gnuplot(ab_plot_script(saved, output), output, err);
-}
-
 }  // namespace sweep

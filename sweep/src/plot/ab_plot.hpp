@@ -14,8 +14,4 @@ namespace sweep {
 // (data inline).
 std::string ab_plot_script(const SavedAb &saved, const std::string &output);
 
-// Reads the `ab` file (JSON or CSV) and draws it; returns the exit status (0, 2 unreadable input, 3 gnuplot missing
-// or failed).
-int plot_ab_file(const std::string &input, const std::string &output, std::ostream &err);
-
 }  // namespace sweep

@@ -225,42 +225,4 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
     return script + plots + "\n";
 }
 
-int plot_files(const PlotRequest &request, std::ostream &err)
-{
-    std::string script;
-    try {
-        const std::string format = picture_format(request.output);
-        if (request.timeline) {
-            if (request.inputs.size() != 1) {
-                throw std::invalid_argument("--timeline draws one sweep: give one file");
-            }
-            script = timeline_script(read_saved_sweep(request.inputs.front()), request.sizes, format);
-        } else {
-            std::vector<PlotSeries> series;
-            for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-                const std::string &input = request.inputs[i];
-                const SavedSweep sweep = read_saved_sweep(input);
-                if (sweep.sizes.empty()) {
-                    throw InputError(input, 0, "no size with a figure: nothing to draw");
-                }
-                PlotSeries s;
-                s.sizes = sweep.sizes;
-                s.facts = facts_of(sweep);
-                const bool labelled = i < request.labels.size() && !request.labels[i].empty();
-                s.label = series_label(sweep, labelled ? request.labels[i] : "");
-                // Several sweeps: each series names its file (the first too), unless --label names it.
-                if (request.inputs.size() > 1 && !labelled) {
-                    s.label += " (" + input + ")";
-                }
-                series.push_back(std::move(s));
-            }
-            script = plot_script(series, format);
-        }
-    } catch (const std::exception &error) {
-        err << "latency-sweep: " << error.what() << '\n';
-        return 2;
-    }
-    return draw_with_gnuplot(script, request.output, err);
-}
-
 }  // namespace sweep

@@ -1,5 +1,5 @@
-// The `plot` verb: saved sweeps drawn through gnuplot (plot/gnuplot.hpp). The sweep picture is latency against
-// size on log-log axes, the median as a line and the min-max range as a band, with a subtitle saying what was
+// The sweep pictures of `plot` (verbs/plot.hpp), drawn through gnuplot (plot/gnuplot.hpp). The sweep picture is latency
+// against size on log-log axes, the median as a line and the min-max range as a band, with a subtitle saying what was
 // measured where the files say it; the timeline is each run's figure against the time it ran, one series per size,
 // so that a machine's flips between levels show.
 #pragma once
@@ -31,17 +31,5 @@ std::string plot_script(const std::vector<PlotSeries> &series, const std::string
 
 // The timeline of one sweep's runs (`sizes` empty: every size), or throws InputError when it has none to draw.
 std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int64_t> &sizes, const std::string &format);
-
-struct PlotRequest {
-    std::vector<std::string> inputs;
-    std::vector<std::string> labels;  // one per input, in order; fewer is fine
-    std::string output;
-    bool timeline = false;            // inputs: one sweep's JSON (or the CSV it lies beside)
-    std::vector<std::int64_t> sizes;  // the timeline's sizes; empty: all
-};
-
-// Reads the files and draws them; returns the exit status (0; 2 unreadable input, a file without a figure, a
-// picture that cannot be written; 3 gnuplot missing or failed). The old picture stays unless the new one is whole.
-int plot_files(const PlotRequest &request, std::ostream &err);
 
 }  // namespace sweep

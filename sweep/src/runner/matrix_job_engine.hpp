@@ -10,7 +10,7 @@
 
 #include "export/reporter.hpp"
 #include "files/matrix_record.hpp"
-#include "runner/matrix_runner.hpp"
+#include "runner/matrix_settings.hpp"
 
 namespace sweep {
 

@@ -30,30 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "model/figures.hpp"
+
 namespace sweep {
 
 inline constexpr std::size_t min_runs_for_levels = 4;
 
 // Figures closer than this ratio lie in one level.
 inline constexpr double min_level_step = 1.25;
-
-struct Level {
-    double median = 0.0;  // the level's figure
-    std::size_t runs = 0;
-    double share = 0.0;  // runs / all runs
-};
-
-struct Levels {
-    std::size_t runs = 0;
-    bool too_few = false;           // fewer than min_runs_for_levels runs: no level found or ruled out
-    std::vector<Level> levels;      // lowest first; empty when too few, or when every run is a stray
-    std::vector<double> strays;     // the runs in no level, in the order measured
-    std::vector<int> level_of_run;  // per run, in the order given: index into `levels`, or -1 for a stray
-    // A figure the flips do not move, for telling pairs apart: the lowest level's median (the median of all runs
-    // when there is no level). Runs spread over time meet the low level sometimes, and a core that is slower moves its
-    // pairs' low level as well as their high one.
-    double robust = 0.0;
-};
 
 Levels find_levels(const std::vector<double> &figures);
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "files/matrix_record.hpp"
+#include "model/matrix_record.hpp"
 #include "stats/levels.hpp"
 
 namespace sweep {

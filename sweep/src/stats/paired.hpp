@@ -13,28 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "model/figures.hpp"
 #include "stats/verdict.hpp"
 
 namespace sweep {
-
-// One pair's figures (positive, in us); `now` is the new variant's.
-struct Pair {
-    double base = 0.0;
-    double now = 0.0;
-};
-
-struct PairedComparison {
-    std::size_t pairs = 0;
-    double ratio = 0.0;  // median of now / base
-    double ratio_low = 0.0;
-    double ratio_high = 0.0;
-    double difference = 0.0;  // median of now - base, us
-    double difference_low = 0.0;
-    double difference_high = 0.0;
-    double coverage = 0.0;  // of each of the two intervals
-    Change verdict = Change::unclear;
-    std::string reason;
-};
 
 // `threshold` is a fraction (0.05 for 5%). Fewer pairs than reach `confidence` are unclear; the figures are still
 // given with the coverage they reach. The reason is short ("reaches 1.062", "5 pairs reach 93.8%, below 95.0%: 6 pairs

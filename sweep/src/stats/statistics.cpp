@@ -39,16 +39,6 @@ MedianInterval median_interval(std::size_t n, double confidence)
     return best;
 }
 
-double median_of(std::vector<double> samples)
-{
-    if (samples.empty()) {
-        return 0.0;
-    }
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
-}
-
 Summary summarize(std::vector<double> samples, double confidence)
 {
     Summary summary;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/figures.hpp"
+
 namespace sweep {
 
 // The interval [x(lower), x(upper)] (1-based ranks of the sorted sample) and the probability that it holds the
@@ -19,24 +21,7 @@ struct MedianInterval {
 // one there is, [min, max], with the coverage it reaches (5 samples: 93.75%). n = 0 gives ranks 0 and coverage 0.
 MedianInterval median_interval(std::size_t n, double confidence = 0.95);
 
-struct Summary {
-    std::size_t count = 0;
-    double min = 0.0;
-    double median = 0.0;
-    double max = 0.0;
-    double ci_low = 0.0;
-    double ci_high = 0.0;
-    double ci_coverage = 0.0;
-    // Beside the median, for readers used to them: the mean and the sample standard deviation (n - 1; 0 for one
-    // sample). A run disturbed by another job moves both, which the median and its interval resist.
-    double mean = 0.0;
-    double stddev = 0.0;
-};
-
 // Summary of the samples (any order). An empty sample gives a zero summary with count 0.
 Summary summarize(std::vector<double> samples, double confidence = 0.95);
-
-// Median of the samples: the middle one, or the mean of the two middle ones.
-double median_of(std::vector<double> samples);
 
 }  // namespace sweep

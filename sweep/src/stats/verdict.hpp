@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <string>
 
-namespace sweep {
+#include "model/figures.hpp"
 
-enum class Change { same, regressed, improved, unclear };
+namespace sweep {
 
 std::string to_string(Change change);
 

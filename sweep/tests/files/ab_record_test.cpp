@@ -5,6 +5,8 @@
 
 #include "files/csv.hpp"
 #include "files/sweep_record.hpp"
+#include "stats/paired.hpp"
+#include "stats/record_figures.hpp"
 #include "support/tool.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 // A sweep's files read back on their own: the CSV rows the sweep writes give back each size's label, size and
 // summary, the JSON gives back every run for a resume, and what no sweep writes is refused with where it is.
 #include "files/sweep_record.hpp"
+#include "stats/record_figures.hpp"
 
 #include "support/tool.hpp"
 
@@ -48,7 +49,7 @@ sweep::SizeRecord size_record(const std::string &label, std::int64_t size, const
             ++record.failures;
         }
     }
-    record.summarize_runs();
+    sweep::summarize_runs(record);
     return record;
 }
 

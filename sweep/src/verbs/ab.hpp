@@ -1,4 +1,4 @@
-// The `ab` verb's runner: two variants of the benchmark (base and new: another binary, environment or cores)
+// The `ab` verb's body: two variants of the benchmark (base and new: another binary, environment or cores)
 // measured in pairs, in the order of runner/schedule.hpp (PairOrder), one loop per size for both sides
 // (runner/calibration.hpp). Each size is judged on its pairs (stats/paired.hpp) at the looks planned by
 // stats/sequential.hpp: after `repeats` passes over every size, further passes take only the sizes still unclear,

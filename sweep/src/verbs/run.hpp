@@ -1,4 +1,4 @@
-// The `run` verb's runner: every size, --repeats runs each in the order of runner/schedule.hpp, the loop count
+// The `run` verb's body: every size, --repeats runs each in the order of runner/schedule.hpp, the loop count
 // chosen per size (runner/calibration.hpp), each size handed to the reporters (export/) as soon as it completes.
 #pragma once
 

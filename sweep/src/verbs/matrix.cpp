@@ -1,4 +1,4 @@
-#include "runner/matrix_runner.hpp"
+#include "verbs/matrix.hpp"
 
 #include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
@@ -214,10 +214,10 @@ std::string counted(std::size_t n, const std::string &thing)
     return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
 }
 
-class MatrixRun {
+class MatrixVerb {
 public:
-    MatrixRun(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters,
-              std::ostream &err)
+    MatrixVerb(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters,
+               std::ostream &err)
         : settings_(settings), family_(family), reporters_(reporters), err_(err)
     {
         for (std::size_t slot = 0; slot < std::max<std::size_t>(settings.concurrent, 1); ++slot) {
@@ -763,7 +763,7 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     Ending ending = Ending::done;
     try {
         Reporters<MatrixRecord> reporters = matrix_reporters(settings, out);
-        MatrixRun run(settings, launcher.family, reporters, err);
+        MatrixVerb run(settings, launcher.family, reporters, err);
         if (!settings.loop && earlier_loop > 0) {
             run.use_loop(earlier_loop);
         }

@@ -17,7 +17,7 @@
 
 #include "base/units.hpp"
 #include "base/version.hpp"
-#include "verbs/job_tags.hpp"
+#include "mpi_programs/job_tags.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/ab_runner.hpp"
+#include "verbs/ab.hpp"
 
 #include "base/units.hpp"
 #include "base/version.hpp"
@@ -13,6 +13,7 @@
 #include "runner/calibration.hpp"
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
+#include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
 #include "stats/verdict.hpp"
 
@@ -104,9 +105,9 @@ nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
 // Times a size's loop may be set again from its first pairs.
 constexpr int max_recalibrations = 3;
 
-class AbRunner {
+class AbVerb {
 public:
-    AbRunner(const AbSettings &settings, const LookPlan &plan, Reporters<AbSizeRecord> &reporters, std::ostream &err)
+    AbVerb(const AbSettings &settings, const LookPlan &plan, Reporters<AbSizeRecord> &reporters, std::ostream &err)
         : settings_(settings), plan_(plan), reporters_(reporters), err_(err),
           progress_(err, settings.sizes.size() * plan.first_pairs() * 2, is_terminal(2)),
           calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
@@ -438,7 +439,7 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
             reporters.push_back(ab_markdown_reporter(settings.markdown_path));
         }
         reporters.begin(context);
-        return AbRunner(settings, plan, reporters, err).run();
+        return AbVerb(settings, plan, reporters, err).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

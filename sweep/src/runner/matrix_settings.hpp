@@ -1,17 +1,11 @@
-// The `matrix` verb: the benchmark between every pair of the given cores or hosts, rank 0 placed on the first
-// and rank 1 on the second by the launcher's own placement, each pair checked to have landed where asked before
-// it is measured; the medians as a table, a heatmap and a report of the slow pairs. By default the runs go in
-// --repeats passes over the pairs, one run of each pair per pass, so that a disturbance of a few seconds touches
-// one run of many pairs, which their medians ignore, rather than every run of a few pairs. With --concurrent K the
-// pairs go in rounds of up to K pairs that share no node, each pair its own job, all of a round at once; a pair
-// whose job fails or hangs ends alone, the others of its round go on.
+// The settings of a matrix, which the `matrix` verb (verbs/matrix.hpp) and its one-job engine
+// (runner/matrix_job_engine.hpp) share.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,10 +48,5 @@ struct MatrixSettings {
     // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
     std::optional<std::chrono::milliseconds> timeout;
 };
-
-// Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable
-// input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn, 4 with
-// fail_unclear a pair left unclear, 130 interrupted.
-int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

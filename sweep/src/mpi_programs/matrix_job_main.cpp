@@ -28,9 +28,9 @@
 #include "base/version.hpp"
 #include "files/matrix_record.hpp"
 #include "launch/placement.hpp"
+#include "mpi_programs/job_tags.hpp"
 #include "runner/calibration.hpp"
 #include "runner/matrix_job.hpp"
-#include "verbs/job_tags.hpp"
 
 namespace {
 

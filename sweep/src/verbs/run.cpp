@@ -1,4 +1,4 @@
-#include "runner/sweep_runner.hpp"
+#include "verbs/run.hpp"
 
 #include "base/units.hpp"
 #include "base/version.hpp"
@@ -13,6 +13,7 @@
 #include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
+#include "stats/record_figures.hpp"
 
 #include <fmt/format.h>
 
@@ -78,10 +79,10 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     return context;
 }
 
-class SweepRun {
+class RunVerb {
 public:
-    SweepRun(const SweepSettings &settings, Reporters<SizeRecord> &reporters, std::ostream &err,
-             Clock::time_point started)
+    RunVerb(const SweepSettings &settings, Reporters<SizeRecord> &reporters, std::ostream &err,
+            Clock::time_point started)
         : settings_(settings), reporters_(reporters), err_(err),
           repeats_(static_cast<std::size_t>(std::max(settings.repeats, 1))),
           progress_(err, settings.sizes.size() * repeats_, is_terminal(2)), calibration_(settings.window),
@@ -163,7 +164,7 @@ private:
                 }
                 ++done_;
             }
-            record.summarize_runs();
+            summarize_runs(record);
             reporters_.add(record);
             completed_ += record.complete() ? 1 : 0;
         }
@@ -264,7 +265,7 @@ private:
             any_failure_ = true;
             ++record.failures;
         }
-        record.summarize_runs();
+        summarize_runs(record);
         progress_.clear();
         reporters_.add(record);
         if (record.complete()) {
@@ -370,7 +371,7 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
             reporters.push_back(sweep_markdown_reporter(settings.markdown_path, settings.repeats));
         }
         reporters.begin(context);
-        return SweepRun(settings, reporters, err, started).run();
+        return RunVerb(settings, reporters, err, started).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
         return 2;
