@@ -55,7 +55,9 @@ Finished Child::wait()
     Finished finished;
     finished.ending = done.ending;
     const bool started = done.ending != sweep::ProcessEnding::not_started;
-    finished.exit_code = started ? done.exit_code : -1;
+    const bool ended_by_itself =
+        done.ending == sweep::ProcessEnding::exited || done.ending == sweep::ProcessEnding::killed_by_signal;
+    finished.exit_code = ended_by_itself ? done.exit_code : -1;
     finished.stdout_text = done.stdout_text;
     finished.stderr_text = started ? done.stderr_text : done.error;
     finished.wall = done.wall;

@@ -53,12 +53,15 @@ struct Command {
 // How a run ended, the one result of every run of the harness.
 struct Finished {
     sweep::ProcessEnding ending = sweep::ProcessEnding::not_started;
-    int exit_code = -1;  // exit status, or 128 + the signal that ended it; -1 when it could not start
-    std::string stdout_text;
-    std::string stderr_text;  // when it could not start: why
+    // Its exit status, or 128 + the signal that ended it; -1 when it could not start or was stopped (its time
+    // limit, the grace after its last output, more output than the runner keeps, Ctrl-C), whatever status the
+    // stopped program gave.
+    int exit_code = -1;
+    std::string stdout_text{};
+    std::string stderr_text{};  // when it could not start: why
     std::chrono::duration<double> wall{0};
-    std::string command;  // the argument vector as one readable line
-    std::string how;      // how it ended, one line ("exited with status 3", "no end after 2.0 s; it was stopped")
+    std::string command{};  // the argument vector as one readable line
+    std::string how{};      // how it ended, one line ("exited with status 3", "no end after 2.0 s; it was stopped")
 
     bool exited_zero() const { return ending == sweep::ProcessEnding::exited && exit_code == 0; }
     bool timed_out() const { return ending == sweep::ProcessEnding::timed_out; }
