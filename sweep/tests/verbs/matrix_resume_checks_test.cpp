@@ -6,11 +6,10 @@
 
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,8 +40,8 @@ std::string interrupted_matrix(const fs::path &dir)
 
 struct EditedMatrixCase {
     std::string name;
-    std::vector<std::pair<std::string, nlohmann::json>> edits;  // pointer, value; "RECORDER": the recording program
-    bool words = false;                                         // the built-in launcher's words given after --
+    sweep::test::JsonEdits edits;  // ["RECORDER"]: the recording program as the launcher
+    bool words = false;            // the built-in launcher's words given after --
     std::string said;
 };
 
@@ -61,17 +60,8 @@ TEST_P(EditedMatrixResume, IsRefusedBeforeAnythingRuns)
     if (json.empty()) {
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
-    const std::string log = (dir / "recorder.log").string();
-    const std::string recorder = (dir / "recorder").string();
-    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
-    ::chmod(recorder.c_str(), 0755);
-    nlohmann::json d = sweep::read_json(json);
-    for (const auto &[pointer, value] : c.edits) {
-        d[nlohmann::json::json_pointer(pointer)] = value == nlohmann::json::array({"RECORDER"})
-                                                       ? nlohmann::json::array({recorder, "-c", "touch pwned"})
-                                                       : value;
-    }
-    write_file(json, d.dump(1));
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, c.edits, recorder);
     const std::string before = read_file(json);
     std::vector<std::string> args = {"matrix", "--resume", json};
     if (c.words) {
@@ -82,7 +72,7 @@ TEST_P(EditedMatrixResume, IsRefusedBeforeAnythingRuns)
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
     EXPECT_EQ(read_file(json), before);
-    EXPECT_FALSE(fs::exists(log)) << read_file(log);
+    EXPECT_FALSE(fs::exists(recorder.log)) << read_file(recorder.log);
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
@@ -133,19 +123,10 @@ TEST(MatrixResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
     if (json.empty()) {
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
-    const fs::path unrelated = dir / "unrelated.txt";
-    write_file(unrelated, "precious\n");
-    nlohmann::json d = sweep::read_json(json);
-    d["files"]["csv"] = unrelated.string();
-    write_file(json, d.dump(1));
-    fs::remove(dir / "m.csv");
+    const fs::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "m.csv");
     const sweep::test::Finished result = run_tool({"matrix", "--resume", json});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_EQ(read_file(unrelated), "precious\n");
-    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resume writes only beside its JSON: " + (dir / "m.csv").string()),
-              std::string::npos)
-        << result.stderr_text;
+    sweep::test::expect_csv_written_beside(result, json, unrelated, dir / "m.csv");
     EXPECT_EQ(sweep::read_csv((dir / "m.csv").string()).rows.size(), 1u);
 }
 

@@ -4,11 +4,10 @@
 // an edited file names are a fake that records its arguments and fails, so no test lets a shell run them.
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -32,15 +31,6 @@ std::string interrupted_sweep(const std::filesystem::path &dir)
     return json;
 }
 
-// A program that records its arguments in `log` and fails: what an edited file may name as a command.
-std::string recorder(const std::filesystem::path &dir, const std::string &log)
-{
-    const std::string path = (dir / "recorder").string();
-    write_file(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
-
 struct EditedResumeCase {
     std::string name;
     std::string pointer;   // where the file is edited
@@ -62,17 +52,8 @@ TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
     const EditedResumeCase &c = GetParam();
     const sweep::test::ScratchDir dir("edited-resume-" + c.name);
     const std::string json = interrupted_sweep(dir);
-    const std::string log = (dir / "recorder.log").string();
-    const std::string program = recorder(dir, log);
-    nlohmann::json d = sweep::read_json(json);
-    nlohmann::json value = c.value;
-    if (value == "RECORDER") {
-        value = program;
-    } else if (value == nlohmann::json::array({"RECORDER"})) {
-        value = nlohmann::json::array({program, "-c", "touch pwned"});
-    }
-    d[nlohmann::json::json_pointer(c.pointer)] = value;
-    write_file(json, d.dump(2));
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, {{c.pointer, c.value}}, recorder);
     const std::string before = read_file(json);
     const std::string csv_before = read_file(dir / "s.csv");
 
@@ -83,7 +64,7 @@ TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
             if (word == "STAND_IN") {
                 args.insert(args.end(), {stand_in, "ok"});
             } else {
-                args.push_back(word == "RECORDER" ? program : word);
+                args.push_back(word == "RECORDER" ? recorder.program : word);
             }
         }
     }
@@ -93,7 +74,7 @@ TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
     EXPECT_EQ(result.stdout_text, "");
     EXPECT_EQ(read_file(json), before);
     EXPECT_EQ(read_file(dir / "s.csv"), csv_before);
-    EXPECT_FALSE(std::filesystem::exists(log)) << read_file(log);
+    EXPECT_FALSE(std::filesystem::exists(recorder.log)) << read_file(recorder.log);
 }
 
 const std::vector<std::string> stand_in_words = {"STAND_IN"};
@@ -160,20 +141,11 @@ TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
     const sweep::test::ScratchDir dir("resume-files");
     const std::string json = interrupted_sweep(dir);
-    const std::filesystem::path unrelated = dir / "unrelated.txt";
-    write_file(unrelated, "precious\n");
-    nlohmann::json d = sweep::read_json(json);
-    d["files"]["csv"] = unrelated.string();
-    write_file(json, d.dump(2));
-    std::filesystem::remove(dir / "s.csv");
+    const std::filesystem::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "s.csv");
 
     const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_EQ(read_file(unrelated), "precious\n");
-    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resume writes only beside its JSON: " + (dir / "s.csv").string()),
-              std::string::npos)
-        << result.stderr_text;
+    sweep::test::expect_csv_written_beside(result, json, unrelated, dir / "s.csv");
     const std::string csv = read_file(dir / "s.csv");
     EXPECT_NE(csv.find("label,size_bytes"), std::string::npos) << csv;
     const nlohmann::json after = sweep::read_json(json);
