@@ -95,6 +95,11 @@ Finished run(const Command &command);
 // Asks `done` every 10 ms until it holds or `limit` has passed; whether it held.
 bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
+// Whether process `pid` is still running (there, and not a zombie).
+bool running(pid_t pid);
+// The parent of process `pid`; 0 when it is gone.
+pid_t parent_of(pid_t pid);
+
 // The whole file as it is on disk; empty when it cannot be read.
 std::string read_file(const std::filesystem::path &path);
 // The file made to hold exactly `text` (a test's input, written in one go).

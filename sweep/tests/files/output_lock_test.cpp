@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -56,16 +55,11 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
         return out;
     };
     const std::string lock = (dir / c.file).string() + ".lock";
-    sweep::test::Command request;
-    request.argv = placed(c.first);
-    request.environment = {"STAND_IN_PIDFILE=" + (dir / "job.pid").string()};
-    request.time_limit = 120s;
-    sweep::test::Child first(request);
+    sweep::test::Child first({.argv = placed(c.first),
+                              .environment = {"STAND_IN_PIDFILE=" + (dir / "job.pid").string()},
+                              .time_limit = 120s});
     ASSERT_TRUE(first.started());
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (read_file(lock).empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
+    sweep::test::wait_until([&] { return !read_file(lock).empty(); }, 30s);
     ASSERT_EQ(read_file(lock), std::to_string(first.pid()) + "\n");
     const std::map<fs::path, std::string> before = [&] {
         std::map<fs::path, std::string> files;

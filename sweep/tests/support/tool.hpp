@@ -6,6 +6,7 @@
 #include "test_support/harness.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ using test_support::Child;
 using test_support::Command;
 using test_support::Finished;
 using test_support::lines_of;
+using test_support::parent_of;
 using test_support::read_file;
 using test_support::run;
+using test_support::running;
 using test_support::ScratchDir;
 using test_support::wait_until;
 using test_support::write_file;
@@ -48,6 +51,20 @@ inline Finished run_tool(const std::vector<std::string> &args, std::vector<std::
                          std::chrono::milliseconds time_limit = std::chrono::seconds(120))
 {
     return test_support::run(tool_command(args, std::move(environment), time_limit));
+}
+
+// The pid the stand-in launcher writes to $STAND_IN_PIDFILE when its job starts (a whole line), once it is there;
+// 0 when it is not within `bound`.
+inline pid_t wait_for_pid(const std::filesystem::path &pidfile, std::chrono::milliseconds bound)
+{
+    std::string text;
+    const bool written = wait_until(
+        [&] {
+            text = read_file(pidfile);
+            return !text.empty() && text.back() == '\n';
+        },
+        bound);
+    return written ? static_cast<pid_t>(std::stol(text)) : 0;
 }
 
 // The launcher the project was built with, and its pre-flags, as words to give after "--".

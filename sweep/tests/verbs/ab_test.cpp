@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -262,17 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The parent of a process (the tool, for the job it started).
-pid_t parent_of(pid_t pid)
-{
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
 // Ctrl-C in the middle of an ab: every whole pair stays in the CSV and the JSON, the message names both files,
 // and --resume measures only what is missing, in the order and with the coins the uninterrupted ab had.
 TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
@@ -308,13 +296,10 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
                            "30"},
                           {"STAND_IN_PIDFILE=" + pidfile});
     });
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 60s);
+    ASSERT_GT(job, 0);
     std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t tool = parent_of(std::stoi(read_file(pidfile)));
+    const pid_t tool = sweep::test::parent_of(job);
     ASSERT_GT(tool, 1);
     ASSERT_EQ(::kill(tool, SIGINT), 0);
     ab_thread.join();

@@ -17,26 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using sweep::test::stand_in;
 
-bool running(pid_t pid)
-{
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
-}
-
-// Waits for the stand-in to write a pid to `pidfile`; 0 when it did not within the bound.
-pid_t wait_for_pid(const std::filesystem::path &pidfile, std::chrono::seconds bound)
-{
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::string text = sweep::test::read_file(pidfile);
-        if (!text.empty() && text.back() == '\n') {
-            return static_cast<pid_t>(std::stol(text));
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
+using sweep::test::running;
+using sweep::test::wait_for_pid;
 
 struct HangCase {
     std::string name;
@@ -96,12 +78,9 @@ TEST_P(LeftBehind, EndsWhatTheJobStartedOutsideItsGroup)
     const LeftBehindCase &c = GetParam();
     const sweep::test::ScratchDir dir("left-behind-" + c.name);
     const auto pidfile = dir / "child.pid";
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "run", "--sizes", "8",      "--repeats", "1",
-                    "--loop",          "100", "--",      stand_in, c.mode};
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string()};
-    request.time_limit = 60s;
-    sweep::test::Child tool(request);
+    sweep::test::Child tool(
+        sweep::test::tool_command({"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", stand_in, c.mode},
+                                  {"STAND_IN_PIDFILE=" + pidfile.string()}, 60s));
     ASSERT_TRUE(tool.started());
     const pid_t child = wait_for_pid(pidfile, 30s);
     ASSERT_GT(child, 0);
@@ -151,13 +130,10 @@ TEST_P(HangingVersion, IsStoppedWithItsChild)
     const VersionCase &c = GetParam();
     const sweep::test::ScratchDir dir("version-" + c.name);
     const auto pidfile = dir / "version-child.pid";
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool};
-    request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
-    request.argv.insert(request.argv.end(), {"--", stand_in, "ok"});
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"};
-    request.time_limit = 60s;
-    sweep::test::Child tool(request);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--", stand_in, "ok"});
+    sweep::test::Child tool(
+        sweep::test::tool_command(args, {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"}, 60s));
     ASSERT_TRUE(tool.started());
     const pid_t child = wait_for_pid(pidfile, 30s);
     ASSERT_GT(child, 0);

@@ -50,21 +50,12 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
         args.insert(args.end(), c.hang.begin(), c.hang.end());
         result = sweep::test::run_tool(args, 60s);
     });
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
+    ASSERT_GT(job, 0);
     std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t job = std::stoi(sweep::test::read_file(pidfile));
 
     // The tool is the parent of the job's process group leader.
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(job) + "/stat");
-    const auto after_name = stat.rfind(')');
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
+    const pid_t parent = sweep::test::parent_of(job);
     ASSERT_GT(parent, 1);
     ASSERT_EQ(::kill(parent, SIGINT), 0);
     sweep_thread.join();

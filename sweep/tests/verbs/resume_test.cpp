@@ -21,18 +21,10 @@ using sweep::test::write_file;
 // The parent of the hung stand-in is the tool: Ctrl-C to it.
 void interrupt_tool_of(const std::string &pidfile)
 {
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
+    ASSERT_GT(job, 0);
     std::this_thread::sleep_for(100ms);
-    const pid_t job = std::stoi(read_file(pidfile));
-    const std::string stat = read_file("/proc/" + std::to_string(job) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
+    const pid_t parent = sweep::test::parent_of(job);
     ASSERT_GT(parent, 1);
     ASSERT_EQ(::kill(parent, SIGINT), 0);
 }

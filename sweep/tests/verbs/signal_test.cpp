@@ -20,12 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using sweep::test::stand_in;
 
-bool running(pid_t pid)
-{
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
-}
+using sweep::test::running;
 
 // The processes whose command line names `text` (the benchmark copied into a test's folder).
 std::vector<pid_t> processes_naming(const std::string &text)
@@ -71,21 +66,14 @@ TEST_P(RunSignal, EndsTheJobAndLeavesTheFilesFinal)
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
     const auto pidfile = dir / "job.pid";
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "run", "--sizes", "0-64",    "--repeats", "2",
-                    "--loop",          "100", "--csv",   csv,       "--json",    json,
-                    "--sequential",    "--",  stand_in,  "hang-at", "16"};
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string()};
-    request.time_limit = 60s;
-    sweep::test::Child tool(request);
+    sweep::test::Child tool(
+        sweep::test::tool_command({"run", "--sizes", "0-64", "--repeats", "2", "--loop", "100", "--csv", csv, "--json",
+                                   json, "--sequential", "--", stand_in, "hang-at", "16"},
+                                  {"STAND_IN_PIDFILE=" + pidfile.string()}, 60s));
     ASSERT_TRUE(tool.started());
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (sweep::test::read_file(pidfile).empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_FALSE(sweep::test::read_file(pidfile).empty());
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
+    ASSERT_GT(job, 0);
     std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t job = std::stoi(sweep::test::read_file(pidfile));
     tool.signal(number);
     const sweep::test::Finished result = tool.wait();
 
@@ -122,21 +110,14 @@ TEST_P(MatrixSignal, EndsTheJobAndGivesTheJsonItsStatus)
     std::filesystem::permissions(benchmark, std::filesystem::perms::owner_all);
     const std::string csv = (dir / "m.csv").string();
     const std::string json = (dir / "m.json").string();
-    sweep::test::Command request;
-    request.argv = {
-        sweep::test::tool, "matrix",  "--cores", std::to_string(usable.front()) + "," + std::to_string(usable.back()),
-        "--repeats",       "100000",  "--loop",  "20000",
-        "--latency",       benchmark, "--csv",   csv,
-        "--json",          json,      "--",      MPIEXEC_EXECUTABLE_PATH};
-    request.time_limit = 120s;
-    sweep::test::Child tool(request);
+    sweep::test::Child tool(sweep::test::tool_command(
+        {"matrix", "--cores", std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats",
+         "100000", "--loop", "20000", "--latency", benchmark, "--csv", csv, "--json", json, "--",
+         MPIEXEC_EXECUTABLE_PATH},
+        {}, 120s));
     ASSERT_TRUE(tool.started());
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
     const std::string first_row = fmt::format("\n{},", usable.front());
-    while (sweep::test::read_file(csv).find(first_row) == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
+    sweep::test::wait_until([&] { return sweep::test::read_file(csv).find(first_row) != std::string::npos; }, 60s);
     std::this_thread::sleep_for(30ms);  // the next job is running
     tool.signal(number);
     const sweep::test::Finished result = tool.wait();
