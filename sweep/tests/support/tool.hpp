@@ -5,10 +5,15 @@
 #include "launch/affinity.hpp"
 #include "test_support/harness.hpp"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sweep::test {
@@ -65,6 +70,25 @@ inline pid_t wait_for_pid(const std::filesystem::path &pidfile, std::chrono::mil
         },
         bound);
     return written ? static_cast<pid_t>(std::stol(text)) : 0;
+}
+
+// Ctrl-C to the tool that runs the stand-in's job, once the job has written its pid to `pidfile` (within `bound`)
+// and exec'd its sleep: the job's process group leader is the tool's child. The job's pid; 0, the failure said,
+// when the job did not start or its parent could not be signalled.
+inline pid_t interrupt_tool_of_job(const std::filesystem::path &pidfile, std::chrono::milliseconds bound)
+{
+    const pid_t job = wait_for_pid(pidfile, bound);
+    if (job <= 0) {
+        ADD_FAILURE() << "no job pid in " << pidfile << " within the bound";
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t tool = parent_of(job);
+    if (tool <= 1 || ::kill(tool, SIGINT) != 0) {
+        ADD_FAILURE() << "cannot interrupt the parent (" << tool << ") of job " << job;
+        return 0;
+    }
+    return job;
 }
 
 // The launcher the project was built with, and its pre-flags, as words to give after "--".

@@ -15,6 +15,20 @@ using sweep::test::read_file;
 using sweep::test::run_tool;
 using sweep::test::stand_in;
 
+// An ab of `sizes` that the tests resume: /bin/true on both sides under the stand-in, 2 pairs a size, with `more`
+// options, its JSON ab.json and its CSV ab.csv in `dir`.
+sweep::test::Finished made_ab(const sweep::test::ScratchDir &dir, const std::string &sizes,
+                              const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = {"ab",       "--sizes", sizes, "--repeats",      "2",         "--max-repeats",
+                                     "2",        "--loop",  "10",  "--base-latency", "/bin/true", "--new-latency",
+                                     "/bin/true"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(),
+                {"--json", (dir / "ab.json").string(), "--csv", (dir / "ab.csv").string(), "--", stand_in, "ok"});
+    return run_tool(args);
+}
+
 struct EditedAbCase {
     std::string name;
     sweep::test::JsonEdits edits;   // ["RECORDER"]: the fake launcher
@@ -34,28 +48,7 @@ TEST_P(EditedAbResume, IsRefusedBeforeAnythingRuns)
     const EditedAbCase &c = GetParam();
     const sweep::test::ScratchDir dir("edited-ab-" + c.name);
     const std::string json = (dir / "ab.json").string();
-    const sweep::test::Finished made = run_tool({"ab",
-                                                 "--sizes",
-                                                 "8,16",
-                                                 "--repeats",
-                                                 "2",
-                                                 "--max-repeats",
-                                                 "2",
-                                                 "--loop",
-                                                 "10",
-                                                 "--base-latency",
-                                                 "/bin/true",
-                                                 "--new-latency",
-                                                 "/bin/true",
-                                                 "--base-env",
-                                                 "A=1",
-                                                 "--json",
-                                                 json,
-                                                 "--csv",
-                                                 (dir / "ab.csv").string(),
-                                                 "--",
-                                                 stand_in,
-                                                 "ok"});
+    const sweep::test::Finished made = made_ab(dir, "8,16", {"--base-env", "A=1"});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
     const sweep::test::Recorder recorder(dir);
     sweep::test::edit_json(json, c.edits, recorder);
@@ -116,26 +109,7 @@ TEST(AbResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
     const sweep::test::ScratchDir dir("ab-resume-files");
     const std::string json = (dir / "ab.json").string();
-    const sweep::test::Finished made = run_tool({"ab",
-                                                 "--sizes",
-                                                 "8",
-                                                 "--repeats",
-                                                 "2",
-                                                 "--max-repeats",
-                                                 "2",
-                                                 "--loop",
-                                                 "10",
-                                                 "--base-latency",
-                                                 "/bin/true",
-                                                 "--new-latency",
-                                                 "/bin/true",
-                                                 "--json",
-                                                 json,
-                                                 "--csv",
-                                                 (dir / "ab.csv").string(),
-                                                 "--",
-                                                 stand_in,
-                                                 "ok"});
+    const sweep::test::Finished made = made_ab(dir, "8", {});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
     const fs::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "ab.csv");
     const sweep::test::Finished result = run_tool({"ab", "--resume", json, "--", stand_in, "ok"});

@@ -296,12 +296,7 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
                            "30"},
                           {"STAND_IN_PIDFILE=" + pidfile});
     });
-    const pid_t job = sweep::test::wait_for_pid(pidfile, 60s);
-    ASSERT_GT(job, 0);
-    std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t tool = sweep::test::parent_of(job);
-    ASSERT_GT(tool, 1);
-    ASSERT_EQ(::kill(tool, SIGINT), 0);
+    ASSERT_GT(sweep::test::interrupt_tool_of_job(pidfile, 60s), 0);
     ab_thread.join();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("14 pairs (0 sizes complete) kept in " + csv + ", " + json), std::string::npos)

@@ -18,7 +18,35 @@ using namespace std::chrono_literals;
 using sweep::test::stand_in;
 
 using sweep::test::running;
-using sweep::test::wait_for_pid;
+
+// How a tool ended whose stand-in job starts a child and writes the child's pid to its pidfile.
+struct EndedWithChild {
+    sweep::test::Finished result;
+    pid_t child = 0;  // 0: it did not start (the failure said)
+};
+
+// Runs latency-sweep with `args`, the stand-in told to write its child's pid to `pidfile` (and the variables of
+// `environment`), and, once the child has started, Ctrl-C to the tool when `interrupt`.
+EndedWithChild run_with_child(const std::vector<std::string> &args, const std::filesystem::path &pidfile,
+                              std::vector<std::string> environment, bool interrupt)
+{
+    environment.insert(environment.begin(), "STAND_IN_PIDFILE=" + pidfile.string());
+    sweep::test::Child tool(sweep::test::tool_command(args, environment, 60s));
+    if (!tool.started()) {
+        ADD_FAILURE() << "latency-sweep did not start";
+        return {};
+    }
+    const pid_t child = sweep::test::wait_for_pid(pidfile, 30s);
+    if (child <= 0) {
+        ADD_FAILURE() << "the stand-in's child did not start within 30 s";
+        return {};
+    }
+    if (interrupt) {
+        std::this_thread::sleep_for(100ms);
+        tool.signal(SIGINT);
+    }
+    return {tool.wait(), child};
+}
 
 struct HangCase {
     std::string name;
@@ -52,7 +80,7 @@ TEST_P(HungAfterResult, KeepsTheFigureAndEndsTheJob)
         EXPECT_EQ(size["runs"][0]["latency_us"], 1.5);
         EXPECT_EQ(size["runs"][0]["ended_after_result"], true);
     }
-    const pid_t job = wait_for_pid(pidfile, 1s);
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 1s);
     ASSERT_GT(job, 0);
     EXPECT_FALSE(running(job));
 }
@@ -78,17 +106,9 @@ TEST_P(LeftBehind, EndsWhatTheJobStartedOutsideItsGroup)
     const LeftBehindCase &c = GetParam();
     const sweep::test::ScratchDir dir("left-behind-" + c.name);
     const auto pidfile = dir / "child.pid";
-    sweep::test::Child tool(
-        sweep::test::tool_command({"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", stand_in, c.mode},
-                                  {"STAND_IN_PIDFILE=" + pidfile.string()}, 60s));
-    ASSERT_TRUE(tool.started());
-    const pid_t child = wait_for_pid(pidfile, 30s);
+    const auto [result, child] = run_with_child(
+        {"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", stand_in, c.mode}, pidfile, {}, c.interrupt);
     ASSERT_GT(child, 0);
-    if (c.interrupt) {
-        std::this_thread::sleep_for(100ms);
-        tool.signal(SIGINT);
-    }
-    const sweep::test::Finished result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_FALSE(running(child)) << "the job's child in a session of its own outlived the tool";
@@ -132,16 +152,8 @@ TEST_P(HangingVersion, IsStoppedWithItsChild)
     const auto pidfile = dir / "version-child.pid";
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--", stand_in, "ok"});
-    sweep::test::Child tool(
-        sweep::test::tool_command(args, {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"}, 60s));
-    ASSERT_TRUE(tool.started());
-    const pid_t child = wait_for_pid(pidfile, 30s);
+    const auto [result, child] = run_with_child(args, pidfile, {"STAND_IN_VERSION=hang"}, c.interrupt);
     ASSERT_GT(child, 0);
-    if (c.interrupt) {
-        std::this_thread::sleep_for(100ms);
-        tool.signal(SIGINT);
-    }
-    const sweep::test::Finished result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;

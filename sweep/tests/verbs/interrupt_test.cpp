@@ -50,14 +50,8 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
         args.insert(args.end(), c.hang.begin(), c.hang.end());
         result = sweep::test::run_tool(args, 60s);
     });
-    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
+    const pid_t job = sweep::test::interrupt_tool_of_job(pidfile, 30s);
     ASSERT_GT(job, 0);
-    std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-
-    // The tool is the parent of the job's process group leader.
-    const pid_t parent = sweep::test::parent_of(job);
-    ASSERT_GT(parent, 1);
-    ASSERT_EQ(::kill(parent, SIGINT), 0);
     sweep_thread.join();
     ::unsetenv("STAND_IN_PIDFILE");
 

@@ -18,17 +18,6 @@ using sweep::test::run_tool;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
-// The parent of the hung stand-in is the tool: Ctrl-C to it.
-void interrupt_tool_of(const std::string &pidfile)
-{
-    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
-    ASSERT_GT(job, 0);
-    std::this_thread::sleep_for(100ms);
-    const pid_t parent = sweep::test::parent_of(job);
-    ASSERT_GT(parent, 1);
-    ASSERT_EQ(::kill(parent, SIGINT), 0);
-}
-
 TEST(Resume, AnInterruptedSweepEndsAsAWholeOne)
 {
     const sweep::test::ScratchDir dir("resume");
@@ -44,7 +33,7 @@ TEST(Resume, AnInterruptedSweepEndsAsAWholeOne)
                           "--", stand_in, "hang-at-call", "14"},
                          60s);
     });
-    interrupt_tool_of(pidfile);
+    EXPECT_GT(sweep::test::interrupt_tool_of_job(pidfile, 30s), 0);
     sweep_thread.join();
     ASSERT_EQ(first.exit_code, 130) << first.stderr_text;
     const nlohmann::json interrupted = sweep::read_json(json);
