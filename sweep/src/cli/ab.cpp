@@ -4,11 +4,11 @@
 #include "cli/common.hpp"
 #include "files/ab_record.hpp"
 #include "files/input_error.hpp"
+#include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
-#include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 
@@ -198,12 +198,8 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
             settings.repeats > 1000000 || settings.max_repeats > 1000000) {
             throw InputError(o.resume, 0, "its sizes, repeats, max_repeats or look_step are out of range");
         }
-        if (options.at("loop").is_number()) {
-            settings.loop = options["loop"].get<std::int64_t>();
-        }
-        if (options.at("skip").is_number()) {
-            settings.skip = options["skip"].get<std::int64_t>();
-        }
+        settings.loop = count_or_auto_from_json(options.at("loop"));
+        settings.skip = count_or_auto_from_json(options.at("skip"));
         settings.window = std::chrono::milliseconds(options.at("window_ms").get<std::int64_t>());
         settings.threshold = options.at("threshold").get<double>();
         settings.order_seed = options.at("order_seed").get<std::uint32_t>();

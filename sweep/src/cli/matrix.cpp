@@ -16,13 +16,13 @@
 #include "files/json_file.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
 #include "launch/beside_tool.hpp"
 #include "launch/launcher_family.hpp"
 #include "plot/gnuplot.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
-#include "runner/run_limit.hpp"
 
 namespace sweep {
 
@@ -288,9 +288,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.nodes = o.at("nodes").get<std::vector<std::string>>();
         settings.size = o.at("size").get<std::int64_t>();
         settings.repeats = o.at("repeats").get<int>();
-        if (o.at("loop").is_number()) {
-            settings.loop = o["loop"].get<std::int64_t>();
-        }
+        settings.loop = count_or_auto_from_json(o.at("loop"));
         settings.skip = o.at("skip").get<std::int64_t>();
         settings.threshold = o.at("threshold").get<double>();
         settings.latency = o.at("latency").get<std::string>();

@@ -11,7 +11,6 @@
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
-#include "runner/run_limit.hpp"
 
 #include <fmt/format.h>
 

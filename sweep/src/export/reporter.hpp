@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,5 +64,27 @@ public:
 private:
     std::vector<std::unique_ptr<Reporter<Record>>> list_;
 };
+
+// A file a verb may write, and how to make its reporter: the option's path (empty: not asked for).
+template <typename Record>
+struct ReporterFile {
+    std::string path;
+    std::function<std::unique_ptr<Reporter<Record>>(const std::string &path)> make;
+};
+
+// A verb's set of reporters: its table first, then a reporter for each file asked for, in the order given (the
+// order the messages name the files in).
+template <typename Record>
+Reporters<Record> reporter_set(std::unique_ptr<Reporter<Record>> table, const std::vector<ReporterFile<Record>> &files)
+{
+    Reporters<Record> reporters;
+    reporters.push_back(std::move(table));
+    for (const ReporterFile<Record> &file : files) {
+        if (!file.path.empty()) {
+            reporters.push_back(file.make(file.path));
+        }
+    }
+    return reporters;
+}
 
 }  // namespace sweep

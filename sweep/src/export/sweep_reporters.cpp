@@ -48,8 +48,8 @@ std::vector<std::string> table_row(const SizeRecord &record)
     if (!record.complete()) {
         runs = fmt::format("{} of {}", record.runs.size(), record.repeats);
     }
-    if (record.failures > 0) {
-        runs += fmt::format(" ({} failed)", record.failures);
+    if (record.failures() > 0) {
+        runs += fmt::format(" ({} failed)", record.failures());
     }
     const std::string size = format_size(record.size) + (flips(record.levels) ? " *" : "");
     if (s.count == 0) {

@@ -1,6 +1,7 @@
 #include "files/ab_record.hpp"
 
 #include "files/csv.hpp"
+#include "files/figures_json.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "stats/levels.hpp"
@@ -41,24 +42,16 @@ std::vector<std::vector<std::string>> to_csv_rows(const AbSizeRecord &record)
 
 namespace {
 
-nlohmann::json summary_json(const Summary &s)
+nlohmann::json summary_or_null(const Summary &s)
 {
-    if (s.count == 0) {
-        return nullptr;
-    }
-    return {{"count", s.count},      {"min_us", s.min},         {"median_us", s.median},       {"max_us", s.max},
-            {"ci_low_us", s.ci_low}, {"ci_high_us", s.ci_high}, {"ci_coverage", s.ci_coverage}};
+    return s.count == 0 ? nlohmann::json(nullptr) : summary_json(s);
 }
 
 nlohmann::json levels_json(const Levels &found)
 {
-    nlohmann::json levels = nlohmann::json::array();
-    for (const Level &level : found.levels) {
-        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
-    }
     return {{"too_few", found.too_few},
             {"flips", flips(found)},
-            {"levels", levels},
+            {"levels", level_list_json(found)},
             {"strays_us", found.strays},
             {"described", describe(found)}};
 }
@@ -177,11 +170,10 @@ nlohmann::json to_json(const AbSizeRecord &record)
 {
     nlohmann::json runs = nlohmann::json::array();
     for (const AbRun &run : record.runs) {
-        nlohmann::json item = {{"side", side_names[run.side]},     {"pass", run.pass},
-                               {"position", run.position},         {"loop", run.loop},
-                               {"started_utc", run.started_utc},   {"started_s", run.started_s},
-                               {"wall_s", run.result.wall.count()}};
-        add_job_outcome(item, run.result);
+        nlohmann::json item = run_json(run);
+        item["side"] = side_names[run.side];
+        item["pass"] = run.pass;
+        item["position"] = run.position;
         runs.push_back(item);
     }
     return {
@@ -191,9 +183,10 @@ nlohmann::json to_json(const AbSizeRecord &record)
         {"failures", record.failures},
         {"complete", record.complete},
         {"base",
-         {{"summary", summary_json(record.summaries[base_side])}, {"levels", levels_json(record.levels[base_side])}}},
+         {{"summary", summary_or_null(record.summaries[base_side])},
+          {"levels", levels_json(record.levels[base_side])}}},
         {"new",
-         {{"summary", summary_json(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
+         {{"summary", summary_or_null(record.summaries[new_side])}, {"levels", levels_json(record.levels[new_side])}}},
         {"comparison", comparison_json(record.comparison)},
         {"runs", runs}};
 }
@@ -248,22 +241,22 @@ ResumedAb read_resumable_ab(const std::string &path)
                 if (side != side_names[base_side] && side != side_names[new_side]) {
                     throw bad(fmt::format("size {}: '{}' is not a side (base or new)", size, side));
                 }
+                try {
+                    static_cast<Run &>(run) = run_from_json(item_run);
+                } catch (const std::invalid_argument &) {
+                    run.result.status = JobStatus::malformed;  // refused below
+                }
+                run.loop = item_run.at("loop").get<std::int64_t>();
                 run.side = side == side_names[base_side] ? base_side : new_side;
                 run.pass = item_run.at("pass").get<int>();
                 run.position = item_run.at("position").get<int>();
-                run.loop = item_run.at("loop").get<std::int64_t>();
-                run.started_utc = item_run.value("started_utc", "");
-                run.started_s = item_run.value("started_s", 0.0);
-                run.result.wall = std::chrono::duration<double>(item_run.value("wall_s", 0.0));
                 if (run.pass < 1 || (run.position != 1 && run.position != 2)) {
                     throw bad(fmt::format("size {}: a run with pass {} and position {}", size, run.pass, run.position));
                 }
-                const nlohmann::json &figure = item_run.value("latency_us", nlohmann::json());
-                if (!figure.is_number() || !std::isfinite(figure.get<double>()) || !(figure.get<double>() > 0.0)) {
+                if (!run.result.ok() || !(run.result.latency_us > 0.0)) {
                     throw bad(fmt::format("size {} pass {}: no latency above 0 (ab keeps no failed run to resume)",
                                           size, run.pass));
                 }
-                run.result.latency_us = figure.get<double>();
                 auto &slot = passes[run.pass][run.side];
                 if (slot) {
                     throw bad(fmt::format("size {} pass {}: the {} side twice", size, run.pass, side));

@@ -1,5 +1,8 @@
 #include "files/context.hpp"
 
+#include "base/version.hpp"
+#include "files/settings_json.hpp"
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -249,6 +252,22 @@ nlohmann::json transport_variables(const std::vector<std::string> &launcher_word
         }
     }
     return variables;
+}
+
+nlohmann::json base_context(const BaseContext &base)
+{
+    return {{"tool", base.tool},
+            {"tool_version", version_line("latency-sweep")},
+            {"date", utc_timestamp()},
+            {"host", host_name()},
+            {"launcher_version", base.launcher_version},
+            {"machine", machine_facts(base.cores)},
+            {"files", {{"csv", base.csv_path}, {"markdown", base.markdown_path}}},
+            {"options",
+             {{"repeats", base.repeats},
+              {"loop", count_or_auto_json(base.loop)},
+              {"window_ms", base.window.count()},
+              {"timeout_s", timeout_json(base.timeout)}}}};
 }
 
 }  // namespace sweep

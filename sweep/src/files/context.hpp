@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,23 @@ void record_load_at_end(nlohmann::json &document);
 // those the launcher's words set (Hydra's -genv/-env NAME VALUE, Open MPI's -x NAME[=VALUE] and --mca KEY VALUE as
 // OMPI_MCA_KEY, srun's --export=NAME=VALUE,...), which win.
 nlohmann::json transport_variables(const std::vector<std::string> &launcher_words);
+
+// What every measuring verb's document starts with.
+struct BaseContext {
+    std::string tool;              // "latency-sweep", or "latency-sweep matrix"
+    std::string launcher_version;  // the launcher's --version line
+    std::vector<int> cores;        // the ranks' cores, for the machine's facts; none when they are not this tool's
+    std::string csv_path;          // the files written beside the JSON, "" for none
+    std::string markdown_path;
+    // The settings every verb has, for "options".
+    int repeats = 0;
+    std::optional<std::int64_t> loop;  // nullopt: --loop auto
+    std::chrono::milliseconds window{0};
+    std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit
+};
+
+// The keys every verb's document holds: tool, tool_version, date, host, launcher_version, machine, files (csv and
+// markdown) and options (repeats, loop, window_ms and timeout_s), to which each verb adds its own.
+nlohmann::json base_context(const BaseContext &base);
 
 }  // namespace sweep

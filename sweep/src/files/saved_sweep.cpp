@@ -25,14 +25,6 @@ bool ends_in_json(const std::string &path)
     return extension == ".json";
 }
 
-double positive_figure(const nlohmann::json &value, const std::string &file, const std::string &what)
-{
-    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0.0) {
-        throw InputError(file, 0, fmt::format("{} is not a figure: {}", what, value.dump()));
-    }
-    return value.get<double>();
-}
-
 void sort_by_size(std::vector<SavedSize> &sizes)
 {
     std::sort(sizes.begin(), sizes.end(), [](const SavedSize &a, const SavedSize &b) { return a.size < b.size; });
@@ -42,68 +34,26 @@ void sort_by_size(std::vector<SavedSize> &sizes)
 void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_too)
 {
     const std::string &file = sweep.json_path;
-    if (!document.is_object() || !document.contains("sizes") || !document["sizes"].is_array()) {
-        throw InputError(file, 0, "no \"sizes\" array: not a sweep's JSON");
-    }
-    // Another verb's file: an ab file's sizes hold both sides' runs, which read as one sweep would mix them.
-    if (document.contains("verb") || (document.contains("tool") && document["tool"] != "latency-sweep")) {
-        const nlohmann::json &name = document.contains("verb") ? document["verb"] : document["tool"];
-        throw InputError(file, 0,
-                         fmt::format("the file of '{}', not a sweep of run",
-                                     name.is_string() ? name.get<std::string>() : json_text(name)));
-    }
+    std::vector<SweepJsonSize> sizes = read_sweep_json_sizes(document, file);
     for (const auto &[key, value] : document.items()) {
         if (key != "sizes") {
             sweep.context[key] = value;
         }
     }
-    for (const nlohmann::json &item : document["sizes"]) {
-        if (!item.is_object() || !item.contains("size_bytes") || !item["size_bytes"].is_number_integer() ||
-            item["size_bytes"].get<std::int64_t>() < 0) {
-            throw InputError(file, 0, fmt::format("a size without a valid size_bytes: {}", item.dump()));
-        }
-        const std::int64_t size = item["size_bytes"].get<std::int64_t>();
-        // The checks a CSV's sizes get (files/sweep_record), for a JSON read alone or beside its CSV.
-        if (size > max_message_size) {
-            throw InputError(
-                file, 0, fmt::format("size_bytes {} is not a message size (0 to {} bytes)", size, max_message_size));
-        }
-        if (sweep.runs.count(size) != 0) {
-            throw InputError(file, 0, fmt::format("size {} is there twice", format_size(size)));
-        }
-        const nlohmann::json runs_of_size = item.value("runs", nlohmann::json::array());
-        if (!runs_of_size.is_array()) {
-            throw InputError(file, 0, fmt::format("the runs of size {} are not an array", format_size(size)));
-        }
-        std::vector<SavedRun> &runs = sweep.runs[size];
-        std::set<int> numbers;
-        for (const nlohmann::json &run : runs_of_size) {
-            if (run.is_object() && run.contains("run") && !numbers.insert(run["run"].get<int>()).second) {
-                throw InputError(
-                    file, 0, fmt::format("run {} of size {} is there twice", run["run"].get<int>(), format_size(size)));
+    for (SweepJsonSize &item : sizes) {
+        std::vector<RunRecord> &runs = sweep.runs[item.size];
+        for (RunRecord &run : item.runs) {
+            if (run.result.ok()) {
+                runs.push_back(std::move(run));
             }
-            if (!run.is_object() || !run.contains("latency_us")) {
-                continue;  // a failed run
-            }
-            SavedRun saved;
-            saved.index = run.value("run", static_cast<int>(runs.size()) + 1);
-            saved.latency_us = positive_figure(run["latency_us"], file, fmt::format("a run of size {}", size));
-            if (run.contains("wall_s") && run["wall_s"].is_number()) {
-                saved.wall_s = run["wall_s"].get<double>();
-            }
-            for (const char *key : {"start_s", "started_s", "since_start_s"}) {
-                if (run.contains(key) && run[key].is_number()) {
-                    saved.start_s = run[key].get<double>();
-                    break;
-                }
-            }
-            runs.push_back(saved);
         }
+        sweep.starts_recorded = sweep.starts_recorded && item.starts_recorded;
         if (sizes_too && !runs.empty()) {
             SavedSize saved;
-            saved.label = item.value("label", document.value("label", ""));
-            saved.size = size;
-            saved.summary = summarize(sweep.figures(size));
+            const std::string sweep_label = document.value("label", "");
+            saved.label = item.label ? *item.label : sweep_label;
+            saved.size = item.size;
+            saved.summary = summarize(sweep.figures(item.size));
             sweep.sizes.push_back(saved);
         }
     }
@@ -213,8 +163,8 @@ std::vector<double> SavedSweep::figures(std::int64_t size) const
 {
     std::vector<double> out;
     if (const auto found = runs.find(size); found != runs.end()) {
-        for (const SavedRun &run : found->second) {
-            out.push_back(run.latency_us);
+        for (const RunRecord &run : found->second) {
+            out.push_back(run.result.latency_us);
         }
     }
     return out;

@@ -15,11 +15,12 @@
 namespace sweep {
 
 struct SavedSweep {
-    std::string path;                                    // the file named by the user
-    std::string json_path;                               // the JSON its runs came from, "" when there is none
-    std::vector<SavedSize> sizes;                        // by size, smallest first
-    nlohmann::json context = nlohmann::json::object();   // the JSON's fields but its sizes; empty without one
-    std::map<std::int64_t, std::vector<SavedRun>> runs;  // per size, the runs that gave a figure, in run order
+    std::string path;                                     // the file named by the user
+    std::string json_path;                                // the JSON its runs came from, "" when there is none
+    std::vector<SavedSize> sizes;                         // by size, smallest first
+    nlohmann::json context = nlohmann::json::object();    // the JSON's fields but its sizes; empty without one
+    std::map<std::int64_t, std::vector<RunRecord>> runs;  // per size, the runs that gave a figure, in run order
+    bool starts_recorded = true;                          // every run of the JSON says when it started
     // The levels the CSV says each size's runs fall into, when it has that column: -1 for too few runs to tell, 0
     // when every run is a stray.
     std::map<std::int64_t, int> csv_levels;

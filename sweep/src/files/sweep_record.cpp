@@ -1,6 +1,7 @@
 #include "files/sweep_record.hpp"
 
 #include "base/units.hpp"
+#include "files/figures_json.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "stats/levels.hpp"
@@ -52,7 +53,7 @@ std::vector<std::string> to_csv_row(const SizeRecord &record)
     std::vector<std::string> row = {record.label,
                                     std::to_string(record.size),
                                     std::to_string(s.count),
-                                    std::to_string(record.failures),
+                                    std::to_string(record.failures()),
                                     std::to_string(record.loop),
                                     std::to_string(record.skip)};
     if (s.count == 0) {
@@ -143,40 +144,96 @@ nlohmann::json to_json(const SizeRecord &record)
 {
     nlohmann::json runs = nlohmann::json::array();
     for (const RunRecord &run : record.runs) {
-        nlohmann::json item = {{"run", run.index},
-                               {"started_utc", run.started_utc},
-                               {"started_s", run.started_s},
-                               {"loop", run.loop},
-                               {"wall_s", run.result.wall.count()}};
-        add_job_outcome(item, run.result);
+        nlohmann::json item = run_json(run);
+        item["run"] = run.index;
         runs.push_back(item);
     }
-    nlohmann::json item = {{"label", record.label},      {"size_bytes", record.size}, {"loop", record.loop},
-                           {"skip", record.skip},        {"repeats", record.repeats}, {"runs", runs},
-                           {"failures", record.failures}};
+    nlohmann::json item = {{"label", record.label},        {"size_bytes", record.size}, {"loop", record.loop},
+                           {"skip", record.skip},          {"repeats", record.repeats}, {"runs", runs},
+                           {"failures", record.failures()}};
     const Levels &found = record.levels;
-    nlohmann::json levels = nlohmann::json::array();
-    for (const Level &level : found.levels) {
-        levels.push_back({{"median_us", level.median}, {"runs", level.runs}, {"share", level.share}});
-    }
     item["levels"] = {{"too_few_runs", found.too_few},
                       {"found", found.too_few ? nlohmann::json() : nlohmann::json(found.levels.size())},
-                      {"levels", levels},
+                      {"levels", level_list_json(found)},
                       {"strays_us", found.strays}};
     const Summary &s = record.summary;
     if (s.count > 0) {
-        item["summary"] = {{"count", s.count},
-                           {"min_us", s.min},
-                           {"median_us", s.median},
-                           {"mean_us", s.mean},
-                           {"stddev_us", s.stddev},
-                           {"max_us", s.max},
-                           {"ci_low_us", s.ci_low},
-                           {"ci_high_us", s.ci_high},
-                           {"ci_coverage", s.ci_coverage},
-                           {"bandwidth_mb_s", bandwidth_mb_s(record.size, s.median)}};
+        nlohmann::json summary = summary_json(s);
+        summary["mean_us"] = s.mean;
+        summary["stddev_us"] = s.stddev;
+        summary["bandwidth_mb_s"] = bandwidth_mb_s(record.size, s.median);
+        item["summary"] = summary;
     }
     return item;
+}
+
+std::vector<SweepJsonSize> read_sweep_json_sizes(const nlohmann::json &document, const std::string &path)
+{
+    if (!document.is_object() || !document.contains("sizes") || !document["sizes"].is_array()) {
+        throw InputError(path, 0, "no \"sizes\" array: not a sweep's JSON");
+    }
+    // Another verb's file: an ab file's sizes hold both sides' runs, which read as one sweep would mix them.
+    if (document.contains("verb") || (document.contains("tool") && document["tool"] != "latency-sweep")) {
+        const nlohmann::json &name = document.contains("verb") ? document["verb"] : document["tool"];
+        throw InputError(path, 0,
+                         fmt::format("the file of '{}', not a sweep of run",
+                                     name.is_string() ? name.get<std::string>() : json_text(name)));
+    }
+    std::vector<SweepJsonSize> sizes;
+    std::set<std::int64_t> seen;
+    for (const nlohmann::json &item : document["sizes"]) {
+        SweepJsonSize read;
+        read.place = sizes.size();
+        const std::string where = fmt::format("sizes[{}]", read.place);
+        const auto bad = [&](const std::string &place, const std::string &what) {
+            return InputError(path, 0, place + ": " + what);
+        };
+        if (!item.is_object() || !item.contains("size_bytes") || !item["size_bytes"].is_number_integer() ||
+            item["size_bytes"].get<std::int64_t>() < 0) {
+            throw bad(where, fmt::format("a size without a valid size_bytes: {}", item.dump()));
+        }
+        read.size = item["size_bytes"].get<std::int64_t>();
+        // The checks a CSV's sizes get (read_sweep_csv).
+        if (read.size > max_message_size) {
+            throw bad(where,
+                      fmt::format("size_bytes {} is not a message size (0 to {} bytes)", read.size, max_message_size));
+        }
+        if (!seen.insert(read.size).second) {
+            throw bad(where, fmt::format("size {} is in the file twice", format_size(read.size)));
+        }
+        if (item.contains("label")) {
+            read.label = item["label"].get<std::string>();
+        }
+        if (item.contains("loop")) {
+            read.loop = item["loop"].get<std::int64_t>();
+        }
+        const nlohmann::json runs = item.value("runs", nlohmann::json::array());
+        const std::string of_size = fmt::format("{} ({})", where, format_size(read.size));
+        if (!runs.is_array()) {
+            throw bad(of_size, "its runs are not an array");
+        }
+        std::set<int> numbers;
+        for (const nlohmann::json &run : runs) {
+            if (!run.is_object()) {
+                throw bad(of_size, fmt::format("a run that is not an object: {}", run.dump()));
+            }
+            RunRecord record;
+            record.index = run.value("run", static_cast<int>(read.runs.size()) + 1);
+            const std::string which = fmt::format("{} run {}", of_size, record.index);
+            if (!numbers.insert(record.index).second) {
+                throw bad(which, "the run is in the file twice");
+            }
+            try {
+                static_cast<Run &>(record) = run_from_json(run, read.loop.value_or(0));
+            } catch (const std::invalid_argument &error) {
+                throw bad(which, error.what());
+            }
+            read.starts_recorded = read.starts_recorded && run_start_s(run).has_value();
+            read.runs.push_back(record);
+        }
+        sizes.push_back(std::move(read));
+    }
+    return sizes;
 }
 
 ResumedSweep read_resumable_sweep(const std::string &path)
@@ -204,52 +261,27 @@ ResumedSweep read_resumable_sweep(const std::string &path)
         }
         saved.runs.assign(saved.sizes.size(), {});
         saved.loops.assign(saved.sizes.size(), 0);
-        std::set<std::int64_t> seen;
-        for (std::size_t i = 0; i < d["sizes"].size(); ++i) {
-            const nlohmann::json &item = d["sizes"][i];
-            const std::string where = fmt::format("sizes[{}]", i);
-            const auto size = item.at("size_bytes").get<std::int64_t>();
-            const auto at = std::find(saved.sizes.begin(), saved.sizes.end(), size);
+        for (SweepJsonSize &item : read_sweep_json_sizes(d, path)) {
+            const std::string where = fmt::format("sizes[{}]", item.place);
+            const auto at = std::find(saved.sizes.begin(), saved.sizes.end(), item.size);
             if (at == saved.sizes.end()) {
-                throw bad(where, fmt::format("size {} is not one of the sweep's sizes", size));
+                throw bad(where, fmt::format("size {} is not one of the sweep's sizes", item.size));
             }
-            if (!seen.insert(size).second) {
-                throw bad(where, fmt::format("size {} is in the file twice", format_size(size)));
+            if (!item.loop) {
+                throw bad(where, "no loop");
             }
-            const auto k = static_cast<std::size_t>(at - saved.sizes.begin());
-            saved.loops[k] = item.at("loop").get<std::int64_t>();
-            if (saved.loops[k] < 0) {
+            if (*item.loop < 0) {
                 throw bad(where, "its loop is negative");
             }
-            std::set<int> numbers;
-            for (const nlohmann::json &run : item.at("runs")) {
-                RunRecord record;
-                record.index = run.at("run").get<int>();
-                const std::string which = fmt::format("{} ({}) run {}", where, format_size(size), record.index);
-                if (record.index < 1 || record.index > saved.repeats) {
-                    throw bad(which, fmt::format("beyond the sweep's {} repeats", saved.repeats));
+            const auto k = static_cast<std::size_t>(at - saved.sizes.begin());
+            saved.loops[k] = *item.loop;
+            for (const RunRecord &run : item.runs) {
+                if (run.index < 1 || run.index > saved.repeats) {
+                    throw bad(fmt::format("{} ({}) run {}", where, format_size(item.size), run.index),
+                              fmt::format("beyond the sweep's {} repeats", saved.repeats));
                 }
-                if (!numbers.insert(record.index).second) {
-                    throw bad(which, "the run is in the file twice");
-                }
-                record.started_utc = run.value("started_utc", "");
-                record.started_s = run.value("started_s", 0.0);
-                record.loop = run.value("loop", saved.loops[k]);
-                record.result.wall = std::chrono::duration<double>(run.value("wall_s", 0.0));
-                if (run.contains("latency_us")) {
-                    const nlohmann::json &figure = run["latency_us"];
-                    if (!figure.is_number() || !std::isfinite(figure.get<double>()) || figure.get<double>() < 0.0) {
-                        throw bad(which, fmt::format("'{}' is not a latency", figure.dump()));
-                    }
-                    record.result.latency_us = figure.get<double>();
-                } else {
-                    record.result.status = JobStatus::exit_nonzero;
-                    record.result.reason = run.value("reason", "failed");
-                    record.result.command = run.value("command", "");
-                    record.result.stderr_text = run.value("stderr", "");
-                }
-                saved.runs[k].push_back(record);
             }
+            saved.runs[k] = std::move(item.runs);
             std::sort(saved.runs[k].begin(), saved.runs[k].end(),
                       [](const RunRecord &a, const RunRecord &b) { return a.index < b.index; });
             for (std::size_t r = 0; r < saved.runs[k].size(); ++r) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ struct SavedSize {
 // Reads a sweep CSV; rows without figures are skipped. Throws InputError naming the file and line of a row that
 // is not a sweep's: a figure that is not a positive number, a size out of range, a size twice.
 std::vector<SavedSize> read_sweep_csv(const std::string &path);
+
+// One element of a sweep JSON's "sizes" array read back: its place in the array, its size, label and loop when it
+// records them, and every run, failed ones included, in the file's order (a run without a number is numbered by its
+// place).
+struct SweepJsonSize {
+    std::size_t place = 0;
+    std::int64_t size = 0;
+    std::optional<std::string> label;
+    std::optional<std::int64_t> loop;
+    std::vector<RunRecord> runs;
+    bool starts_recorded = true;  // every run says when it started
+};
+
+// The one reader of a sweep JSON's sizes, for plot, compare and a resume. Throws InputError naming the file and
+// the item ("sizes[2] (8 B) run 1: the run is in the file twice") of what no sweep writes: no "sizes" array, a size
+// that is not a message size or is there twice, another verb's file, runs that are not an array, a run number twice, a
+// figure that is not a number at or above 0; the JSON library's exceptions for a field of the wrong type.
+std::vector<SweepJsonSize> read_sweep_json_sizes(const nlohmann::json &document, const std::string &path);
 
 // A sweep's JSON read back to be resumed: the document (its context and options) and, per size of its options, the
 // runs it has and the loop they ran with (0: no run yet).

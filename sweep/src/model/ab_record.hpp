@@ -1,8 +1,8 @@
 // The result of one message size in `ab`: two variants, base and new, measured in pairs.
 #pragma once
 
-#include "benchmark/benchmark_job.hpp"
 #include "model/figures.hpp"
+#include "model/run.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,14 +16,11 @@ inline constexpr int base_side = 0;
 inline constexpr int new_side = 1;
 inline constexpr std::array<const char *, 2> side_names = {"base", "new"};
 
-struct AbRun {
+// A run of one side: its place in the pairs.
+struct AbRun : Run {
     int side = base_side;
     int pass = 0;      // from 1; the pair is (pass, size)
     int position = 1;  // 1: the first run of its pair, 2: the second
-    std::int64_t loop = 0;
-    std::string started_utc;  // when it started, ISO 8601 with milliseconds
-    double started_s = 0.0;   // seconds since `ab` started
-    JobResult result;
 };
 
 struct AbSizeRecord {

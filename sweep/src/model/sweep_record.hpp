@@ -1,22 +1,18 @@
 // The result of one message size in a sweep: its runs, the summary and the levels of their figures.
 #pragma once
 
-#include "benchmark/benchmark_job.hpp"
 #include "model/figures.hpp"
+#include "model/run.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace sweep {
 
-struct RunRecord {
+// A run of a size: its number among the size's runs.
+struct RunRecord : Run {
     int index = 0;  // 1-based run number within the size
-    JobResult result;
-    std::string started_utc;  // when the run started, ISO 8601 with milliseconds ("2026-12-22T07:12:05.123Z")
-    double started_s = 0.0;   // when the run started, in seconds since the start of the sweep
-    std::int64_t loop = 0;    // the loop it ran with
 };
 
 // A size of the sweep with the runs it has so far: the runner hands it to the reporters after every run, so a
@@ -28,21 +24,15 @@ struct SizeRecord {
     std::int64_t size = 0;
     std::int64_t loop = 0;
     std::int64_t skip = 0;
-    std::vector<double> latencies_us;  // the figures of the runs that succeeded
-    std::vector<RunRecord> runs;       // every run, failed ones included
-    Summary summary;
+    std::vector<RunRecord> runs;  // every run, failed ones included: the one store of its figures
+    Summary summary;              // of latencies_us(), filled in by stats/record_figures
     Levels levels;
-    int failures = 0;
 
     bool complete() const { return static_cast<int>(runs.size()) >= repeats; }
-};
-
-// A run of a saved sweep, as plot and compare read it back: the runs that gave a figure.
-struct SavedRun {
-    int index = 0;  // the run's number within its size, from 1
-    double latency_us = 0.0;
-    double wall_s = 0.0;            // how long the job took, 0 when not recorded
-    std::optional<double> start_s;  // seconds since the sweep started, when recorded
+    // The figures of the runs that succeeded, in run order.
+    std::vector<double> latencies_us() const;
+    // How many runs failed.
+    int failures() const;
 };
 
 // Bytes per microsecond is MB/s (10^6 bytes per second); 0 for a zero latency.

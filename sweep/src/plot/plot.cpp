@@ -164,20 +164,18 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
         double latency;
     };
     std::vector<Point> points;
-    bool recorded = true;
     for (const auto &[size, runs] : sweep.runs) {
-        for (const SavedRun &run : runs) {
-            points.push_back({size, run.index, run.start_s.value_or(0.0), run.latency_us});
-            recorded = recorded && run.start_s.has_value();
+        for (const RunRecord &run : runs) {
+            points.push_back({size, run.index, run.started_s, run.result.latency_us});
         }
     }
-    if (!recorded) {
+    if (!sweep.starts_recorded) {
         // Without start times, the passes of an interleaved sweep one after the other, each taking the sizes
         // smallest first, each run as long as its job took.
         std::vector<std::pair<std::pair<int, std::int64_t>, double>> order;
         for (const auto &[size, runs] : sweep.runs) {
-            for (const SavedRun &run : runs) {
-                order.push_back({{run.index, size}, run.wall_s});
+            for (const RunRecord &run : runs) {
+                order.push_back({{run.index, size}, run.result.wall.count()});
             }
         }
         std::sort(order.begin(), order.end());
@@ -195,9 +193,10 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
     std::vector<PlotSeries> one(1);
     one.front().facts = facts_of(sweep);
     script += titles("Each run's one-way latency over the sweep", subtitle(one));
-    script += recorded ? "set xlabel 'seconds since the sweep started'\n"
-                       : "set xlabel 'seconds since the sweep started (estimated from the run order and each run''s "
-                         "duration)'\n";
+    script += sweep.starts_recorded
+                  ? "set xlabel 'seconds since the sweep started'\n"
+                  : "set xlabel 'seconds since the sweep started (estimated from the run order and each run''s "
+                    "duration)'\n";
     script += "set ylabel 'one-way latency (µs)'\n";
     script += "set logscale y\nset format y '%g'\n";
     script += "set grid xtics ytics mytics lw 1 lc rgb '#e4e4e4', lw 1 lc rgb '#f0f0f0'\n";

@@ -162,7 +162,7 @@ std::string job_engine_problem(LauncherFamily family, NodeKind kind)
 }
 
 JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                             std::int64_t loop, Reporter<MatrixRecord> &reporters, std::ostream &err)
+                             std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
 {
     // The job's ranks: the matrix's nodes in their order, but the excluded ones.
     std::vector<std::size_t> node_of_rank;
@@ -307,7 +307,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         err << fmt::format("latency-sweep: warning: at the job's end, not where it started: {}\n", moved);
     }
     if (result.ending == ProcessEnding::stopped_after_output) {
-        err << ended_after_result_note(1);
+        jobs.count_ended_after_result();
     }
     return JobEnding::done;
 }

@@ -10,6 +10,7 @@
 
 #include "export/reporter.hpp"
 #include "files/matrix_record.hpp"
+#include "runner/job_loop.hpp"
 #include "runner/matrix_settings.hpp"
 
 namespace sweep {
@@ -21,9 +22,9 @@ std::string job_engine_problem(LauncherFamily family, NodeKind kind);
 
 // Measures what `pairs` (the matrix's, in unordered_pairs order of settings.nodes) are missing up to
 // settings.repeats, but the pairs of excluded nodes, in one job; each window measured is added to its pair and
-// reported. `loop` is the resumed file's loop (0: none). Exceptions of the reporters (a file that cannot be
-// written) end the job and pass on.
+// reported. `loop` is the resumed file's loop (0: none). A job ended after its last line is counted in `jobs`.
+// Exceptions of the reporters (a file that cannot be written) end the job and pass on.
 JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                             std::int64_t loop, Reporter<MatrixRecord> &reporters, std::ostream &err);
+                             std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err);
 
 }  // namespace sweep

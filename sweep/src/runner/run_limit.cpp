@@ -74,20 +74,4 @@ std::string RunLimit::note() const
            "--timeout 0 none)";
 }
 
-nlohmann::json timeout_json(const std::optional<std::chrono::milliseconds> &option)
-{
-    if (!option) {
-        return "auto";
-    }
-    return std::chrono::duration<double>(*option).count();
-}
-
-std::optional<std::chrono::milliseconds> timeout_from_json(const nlohmann::json &value)
-{
-    if (value.is_string()) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(std::llround(value.get<double>() * 1000.0));
-}
-
 }  // namespace sweep

@@ -6,8 +6,6 @@
 
 #include "benchmark/benchmark_job.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -45,11 +43,5 @@ private:
     std::optional<double> launch_s_;
     std::map<std::int64_t, double> round_trip_us_;  // the first figure of each size measured
 };
-
-// --timeout as the files record it: its seconds (0: none), or "auto" for the default limit.
-nlohmann::json timeout_json(const std::optional<std::chrono::milliseconds> &option);
-
-// And read back (a number of seconds, or "auto").
-std::optional<std::chrono::milliseconds> timeout_from_json(const nlohmann::json &value);
 
 }  // namespace sweep

@@ -8,8 +8,9 @@ namespace sweep {
 
 void summarize_runs(SizeRecord &record)
 {
-    record.summary = summarize(record.latencies_us);
-    record.levels = find_levels(record.latencies_us);
+    const std::vector<double> figures = record.latencies_us();
+    record.summary = summarize(figures);
+    record.levels = find_levels(figures);
 }
 
 void summarize(AbSizeRecord &record, double look_confidence, double confidence)

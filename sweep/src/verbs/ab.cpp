@@ -1,17 +1,17 @@
 #include "verbs/ab.hpp"
 
 #include "base/units.hpp"
-#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/ab_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/ab_record.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
-#include "runner/run_limit.hpp"
+#include "runner/job_loop.hpp"
 #include "runner/schedule.hpp"
 #include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
@@ -64,39 +64,29 @@ nlohmann::json looks_json(const LookPlan &plan)
 nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
                           std::chrono::system_clock::time_point started)
 {
-    nlohmann::json context = {
-        {"tool", "latency-sweep"},
-        {"verb", "ab"},
-        {"date", utc_timestamp()},
-        {"started_utc", utc_timestamp_ms(started)},
-        {"host", host_name()},
-        {"launcher_version", settings.launcher_version},
-        {"base", side_context(settings.sides[base_side])},
-        {"new", side_context(settings.sides[new_side])},
-        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
-        {"looks", looks_json(plan)},
-        {"options",
-         {{"sizes", settings.sizes},
-          {"repeats", settings.repeats},
-          {"max_repeats", std::max(settings.max_repeats, settings.repeats)},
-          {"look_step", settings.look_step},
-          {"confidence", look_confidence},
-          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
-          {"window_ms", settings.window.count()},
-          {"threshold", settings.threshold},
-          {"order", "pairs"},
-          {"order_seed", settings.order_seed},
-          {"timeout_s", timeout_json(settings.timeout)}}},
-    };
-    context["tool_version"] = version_line("latency-sweep");
     std::vector<int> cores = settings.sides[base_side].cores;
     for (int core : settings.sides[new_side].cores) {
         if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
             cores.push_back(core);
         }
     }
-    context["machine"] = machine_facts(cores);
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, cores, settings.csv_path, settings.markdown_path,
+                      settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["verb"] = "ab";
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["base"] = side_context(settings.sides[base_side]);
+    context["new"] = side_context(settings.sides[new_side]);
+    context["looks"] = looks_json(plan);
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["max_repeats"] = std::max(settings.max_repeats, settings.repeats);
+    options["look_step"] = settings.look_step;
+    options["confidence"] = look_confidence;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["threshold"] = settings.threshold;
+    options["order"] = "pairs";
+    options["order_seed"] = settings.order_seed;
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;
@@ -176,7 +166,7 @@ public:
         }
         progress_.clear();
         reporters_.finish("complete");
-        err_ << ended_after_result_note(ended_after_result_);
+        jobs_.say_ended_after_result();
         VerdictCounts counts;
         for (const AbSizeRecord &record : records_) {
             counts.add(record.comparison.verdict);
@@ -195,18 +185,12 @@ private:
         request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, skip));
         request.environment = variant.environment;
         request.expected_size = size;
-        request.timeout = limit_.job(loop, size);
         AbRun run;
         run.side = side;
         run.loop = loop;
         run.started_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.started_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        run.result = run_job(request);
-        ended_after_result_ += run.result.ended_after_result ? 1 : 0;
-        limit_.learn_job(loop, size, run.result);
-        if (run.result.status == JobStatus::timed_out) {
-            run.result.reason += limit_.note();
-        }
+        run.result = jobs_.run(std::move(request), loop);
         return run;
     }
 
@@ -274,26 +258,17 @@ private:
         }
     }
 
-    // An interrupt ends `ab` (130), a failed run too (3). -1: go on.
+    // The failure policy (runner/job_loop.hpp): an interrupt ends `ab` (130), a failed run too (3). -1: go on.
     int failure_policy(std::int64_t size, const AbRun &run)
     {
-        if (run.result.status == JobStatus::interrupted) {
-            progress_.clear();
-            reporters_.finish("interrupted");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
-            return interrupt::exit_status;
-        }
-        if (!run.result.ok()) {
-            progress_.clear();
-            reporters_.finish("failed");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << "latency-sweep: "
-                 << run.result.message(fmt::format("size {}, {} side", format_size(size), side_names[run.side]));
-            err_ << fmt::format("latency-sweep: stopped; no verdict{}\n", kept());
-            return ab_run_failed;
-        }
-        return -1;
+        const std::string where = fmt::format("size {}", format_size(size));
+        return jobs_.policy(
+            run.result, {fmt::format("{}, {} side", where, side_names[run.side]), " at " + where, "; no verdict"},
+            [&](const std::string &status) {
+                progress_.clear();
+                reporters_.finish(status);
+            },
+            [&] { return kept(); });
     }
 
     void keep(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
@@ -377,20 +352,18 @@ private:
                        done_);
     }
 
+    // "; 14 pairs (2 sizes complete) kept in ab.csv, ab.json and ab.md", or "" without files on disk.
     std::string kept() const
     {
-        const std::vector<std::string> files = reporters_.files();
-        if (files.empty()) {
-            return "";
-        }
         std::size_t pairs = 0;
         std::size_t complete = 0;
         for (const AbSizeRecord &record : records_) {
             pairs += record.pairs.size();
             complete += record.complete ? 1 : 0;
         }
-        return fmt::format("; {} pair{} ({} size{} complete) kept in {}", pairs, pairs == 1 ? "" : "s", complete,
-                           complete == 1 ? "" : "s", fmt::join(files, ", "));
+        return kept_note(fmt::format("{} pair{} ({} size{} complete)", pairs, pairs == 1 ? "" : "s", complete,
+                                     complete == 1 ? "" : "s"),
+                         reporters_.files());
     }
 
     const AbSettings &settings_;
@@ -399,8 +372,7 @@ private:
     std::ostream &err_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
-    RunLimit limit_{settings_.timeout};
-    std::size_t ended_after_result_ = 0;  // jobs ended after their result line
+    JobLoop jobs_{settings_.timeout, false, ab_run_failed, err_};
     std::vector<AbSizeRecord> records_;
     std::vector<std::size_t> decided_at_;  // the pairs at the look that decided each size; 0: none yet
     std::vector<int> recalibrations_left_;
@@ -427,17 +399,10 @@ int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
     try {
         const LookPlan plan = plan_of(settings);
         const nlohmann::json context = ab_context(settings, plan, std::chrono::system_clock::now());
-        Reporters<AbSizeRecord> reporters;
-        reporters.push_back(ab_table_reporter(out));
-        if (!settings.csv_path.empty()) {
-            reporters.push_back(ab_csv_reporter(settings.csv_path));
-        }
-        if (!settings.json_path.empty()) {
-            reporters.push_back(ab_json_reporter(settings.json_path));
-        }
-        if (!settings.markdown_path.empty()) {
-            reporters.push_back(ab_markdown_reporter(settings.markdown_path));
-        }
+        Reporters<AbSizeRecord> reporters =
+            reporter_set<AbSizeRecord>(ab_table_reporter(out), {{settings.csv_path, ab_csv_reporter},
+                                                                {settings.json_path, ab_json_reporter},
+                                                                {settings.markdown_path, ab_markdown_reporter}});
         reporters.begin(context);
         return AbVerb(settings, plan, reporters, err).run();
     } catch (const std::exception &error) {

@@ -13,9 +13,9 @@
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 #include "runner/calibration.hpp"
+#include "runner/job_loop.hpp"
 #include "runner/matrix_job_engine.hpp"
 #include "runner/rankfile.hpp"
-#include "runner/run_limit.hpp"
 #include "runner/schedule.hpp"
 #include "stats/outliers.hpp"
 #include "stats/verdict.hpp"
@@ -125,43 +125,35 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
 nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version,
                               const MpiLibrary &library)
 {
-    nlohmann::json context = {{"tool", "latency-sweep matrix"},
-                              {"tool_version", version_line("latency-sweep")},
-                              {"date", utc_timestamp()},
-                              {"machine", machine_facts()},
-                              {"transport_variables", transport_variables(settings.launcher)},
-                              {"host", host_name()},
-                              {"launcher", settings.launcher},
-                              {"launcher_version", launcher_version},
-                              {"options",
-                               {{"kind", noun(settings.kind)},
-                                {"nodes", settings.nodes},
-                                {"size", settings.size},
-                                {"repeats", settings.repeats},
-                                {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-                                {"skip", settings.skip},
-                                {"threshold", settings.threshold},
-                                {"latency", settings.latency},
-                                {"resume", settings.resume_path},
-                                {"sequential", settings.sequential},
-                                {"concurrent", settings.concurrent},
-                                {"exclude", settings.exclude},
-                                {"window_ms", settings.window.count()},
-                                {"timeout_s", timeout_json(settings.timeout)}}},
-                              {"files",
-                               {{"csv", csv_file(settings)},
-                                {"json", settings.json_path},
-                                {"markdown", settings.markdown_path},
-                                {"heatmap", settings.heatmap_path},
-                                {"summary", settings.summary_path}}}};
-    record_mpi_library(context, library);
+    std::vector<int> cores;
     if (settings.kind == NodeKind::core) {
-        std::vector<int> cores;
         for (const std::string &node : settings.nodes) {
             cores.push_back(std::stoi(node));
         }
+    }
+    nlohmann::json context =
+        base_context({"latency-sweep matrix", launcher_version, cores, csv_file(settings), settings.markdown_path,
+                      settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["transport_variables"] = transport_variables(settings.launcher);
+    context["launcher"] = settings.launcher;
+    nlohmann::json &options = context["options"];
+    options["kind"] = noun(settings.kind);
+    options["nodes"] = settings.nodes;
+    options["size"] = settings.size;
+    options["skip"] = settings.skip;
+    options["threshold"] = settings.threshold;
+    options["latency"] = settings.latency;
+    options["resume"] = settings.resume_path;
+    options["sequential"] = settings.sequential;
+    options["concurrent"] = settings.concurrent;
+    options["exclude"] = settings.exclude;
+    nlohmann::json &files = context["files"];
+    files["json"] = settings.json_path;
+    files["heatmap"] = settings.heatmap_path;
+    files["summary"] = settings.summary_path;
+    record_mpi_library(context, library);
+    if (settings.kind == NodeKind::core) {
         context["rank_cores"] = cores;
-        context["machine"] = machine_facts(cores);
     }
     return context;
 }
@@ -216,9 +208,9 @@ std::string counted(std::size_t n, const std::string &thing)
 
 class MatrixVerb {
 public:
-    MatrixVerb(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters,
+    MatrixVerb(const MatrixSettings &settings, LauncherFamily family, Reporter<MatrixRecord> &reporters, JobLoop &jobs,
                std::ostream &err)
-        : settings_(settings), family_(family), reporters_(reporters), err_(err)
+        : settings_(settings), family_(family), reporters_(reporters), jobs_(jobs), err_(err)
     {
         for (std::size_t slot = 0; slot < std::max<std::size_t>(settings.concurrent, 1); ++slot) {
             rankfiles_.push_back(std::make_unique<Rankfile>());
@@ -270,9 +262,6 @@ public:
         progress_ = nullptr;
         return ending;
     }
-
-    // The jobs ended after their result line, trial runs included.
-    std::size_t ended_after_result() const { return ended_after_result_; }
 
 private:
     bool concurrent() const { return settings_.concurrent > 1; }
@@ -327,7 +316,7 @@ private:
         if (!checked_[item]) {
             progress_->show(where + ", placement", step_);
             checked_[item] = 1;
-            RoundEvent checked = check(job, item, limit_.launch());
+            RoundEvent checked = check(job, item, jobs_.launch_limit());
             if (interrupt::requested()) {
                 return Ending::interrupted;
             }
@@ -378,7 +367,7 @@ private:
             }
             const bool check_first = !checked_[item];
             checked_[item] = 1;
-            jobs.emplace_back([this, &events, job, item, runs, check_first, launch = limit_.launch()] {
+            jobs.emplace_back([this, &events, job, item, runs, check_first, launch = jobs_.launch_limit()] {
                 try {
                     if (!check_first || post_check(events, check(job, item, launch))) {
                         for (const JobRequest &request : runs) {
@@ -456,7 +445,7 @@ private:
         switch (event.kind) {
         case RoundEvent::Kind::placed:
             placed_[event.item] = 1;
-            limit_.learn_launch(event.checked);
+            jobs_.learn_launch(event.checked);
             if (check_time_.count() == 0.0) {
                 check_time_ = event.checked;
             }
@@ -519,19 +508,14 @@ private:
             request.argv.push_back(arg);
         }
         request.expected_size = settings_.size;
-        request.timeout = limit_.job(loop, settings_.size);
+        request.timeout = jobs_.limit(loop, settings_.size);
         return request;
     }
 
     // A finished job of `loop` round trips, learned from (its launch time, its round trip) and counted.
     JobResult judged(JobResult result, std::int64_t loop)
     {
-        ended_after_result_ += result.ended_after_result ? 1 : 0;
-        limit_.learn_job(loop, settings_.size, result);
-        if (result.status == JobStatus::timed_out) {
-            result.reason += limit_.note();
-        }
-        return result;
+        return jobs_.judged(std::move(result), loop, settings_.size);
     }
 
     // Before the matrix goes on: how many pairs, runs, rounds and checks, and the time they are expected to take
@@ -569,9 +553,9 @@ private:
     const MatrixSettings &settings_;
     LauncherFamily family_;
     Reporter<MatrixRecord> &reporters_;
+    JobLoop &jobs_;
     std::ostream &err_;
     std::vector<std::unique_ptr<Rankfile>> rankfiles_;  // one for each pair of a round (Open MPI's core placement)
-    RunLimit limit_{settings_.timeout};
     std::int64_t loop_ = 0;
     Plan plan_;
     std::vector<char> checked_, placed_;  // by pair: its placement was checked, and it was placed
@@ -579,7 +563,6 @@ private:
     std::size_t step_ = 0;
     bool announced_ = false;                       // the expected time is said once
     std::chrono::duration<double> check_time_{0};  // the first placement check's
-    std::size_t ended_after_result_ = 0;
 };
 
 // The one-job engine's checks (runner/matrix_job_engine.hpp): its program, the launcher, and that the launcher can
@@ -649,41 +632,17 @@ int check_programs(const MatrixSettings &settings, LauncherIdentity &launcher, M
 
 Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::ostream &out)
 {
-    Reporters<MatrixRecord> reporters;
-    reporters.push_back(
-        matrix_table_reporter(out, settings.nodes, settings.size, noun(settings.kind), settings.threshold));
     const std::string csv_path = csv_file(settings);
-    if (!csv_path.empty()) {
-        reporters.push_back(matrix_csv_reporter(csv_path, csv_path == settings.resume_path));
-    }
-    if (!settings.json_path.empty()) {
-        reporters.push_back(matrix_json_reporter(settings.json_path, settings.threshold));
-    }
-    if (!settings.markdown_path.empty()) {
-        reporters.push_back(matrix_markdown_reporter(settings.markdown_path, settings.nodes, settings.size,
-                                                     noun(settings.kind), settings.threshold));
-    }
-    if (!settings.summary_path.empty()) {
-        reporters.push_back(matrix_summary_reporter(settings.summary_path, settings.threshold));
-    }
-    return reporters;
-}
-
-// "; every completed run is in m.csv and m.json", naming only the files that are there; "" without any.
-std::string kept_in(const MatrixSettings &settings)
-{
-    std::vector<std::string> files;
-    const std::string csv_path = csv_file(settings);
-    for (const std::string &path : {csv_path, settings.json_path}) {
-        std::error_code error;
-        if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
-            files.push_back(path);
-        }
-    }
-    if (files.empty()) {
-        return "";
-    }
-    return fmt::format("; every completed run is in {}", fmt::join(files, " and "));
+    const double threshold = settings.threshold;
+    return reporter_set<MatrixRecord>(
+        matrix_table_reporter(out, settings.nodes, settings.size, noun(settings.kind), threshold),
+        {{csv_path, [&](const std::string &path) { return matrix_csv_reporter(path, path == settings.resume_path); }},
+         {settings.json_path, [&](const std::string &path) { return matrix_json_reporter(path, threshold); }},
+         {settings.markdown_path,
+          [&](const std::string &path) {
+              return matrix_markdown_reporter(path, settings.nodes, settings.size, noun(settings.kind), threshold);
+          }},
+         {settings.summary_path, [&](const std::string &path) { return matrix_summary_reporter(path, threshold); }}});
 }
 
 }  // namespace
@@ -761,9 +720,11 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
     }
 
     Ending ending = Ending::done;
+    std::string kept;  // the note of the files that kept the runs
     try {
         Reporters<MatrixRecord> reporters = matrix_reporters(settings, out);
-        MatrixVerb run(settings, launcher.family, reporters, err);
+        JobLoop jobs(settings.timeout, false, 1, err);
+        MatrixVerb run(settings, launcher.family, reporters, jobs, err);
         if (!settings.loop && earlier_loop > 0) {
             run.use_loop(earlier_loop);
         }
@@ -784,28 +745,26 @@ int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &
             }
         }
         if (!rounds.empty() && engine == MatrixEngine::job) {
-            const JobEnding ended =
-                measure_in_one_job(settings, launcher.family, pairs, settings.loop ? 0 : earlier_loop, reporters, err);
+            const JobEnding ended = measure_in_one_job(settings, launcher.family, pairs,
+                                                       settings.loop ? 0 : earlier_loop, reporters, jobs, err);
             ending = ended == JobEnding::done     ? Ending::done
                      : ended == JobEnding::failed ? Ending::failed
                                                   : Ending::interrupted;
         } else if (!rounds.empty()) {
             ending = run.measure(pairs, rounds);
-            err << ended_after_result_note(run.ended_after_result());
         }
+        jobs.say_ended_after_result();
         reporters.finish(ending == Ending::done ? "complete" : ending == Ending::failed ? "failed" : "interrupted");
+        kept = kept_note("every completed run", reporters.files());
     } catch (const std::runtime_error &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
 
-    if (ending == Ending::interrupted) {
-        err << "latency-sweep: interrupted" << kept_in(settings) << '\n';
-        return interrupt::exit_status;
-    }
-    if (ending == Ending::failed) {
-        err << "latency-sweep: stopped" << kept_in(settings) << '\n';
-        return 1;
+    if (ending != Ending::done) {
+        const AfterJob after = ending == Ending::interrupted ? AfterJob::interrupted : AfterJob::failed;
+        err << stop_line(after, "", "", kept);
+        return after == AfterJob::interrupted ? interrupt::exit_status : 1;
     }
     std::vector<PairRecord> measured;
     std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(measured),

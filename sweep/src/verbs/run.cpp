@@ -1,16 +1,16 @@
 #include "verbs/run.hpp"
 
 #include "base/units.hpp"
-#include "base/version.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/sweep_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
-#include "runner/run_limit.hpp"
+#include "runner/job_loop.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
 #include "stats/record_figures.hpp"
@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 namespace sweep {
@@ -46,32 +45,22 @@ double to_unix_s(Clock::time_point when)
 
 nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
 {
-    nlohmann::json context = {
-        {"tool", "latency-sweep"},
-        {"date", utc_timestamp()},
-        {"started_utc", utc_timestamp_ms(started)},
-        {"started_unix_s", to_unix_s(started)},
-        {"host", host_name()},
-        {"label", settings.label},
-        {"launcher", settings.launch.words},
-        {"launcher_rank_words", settings.launch.ranks},
-        {"launcher_version", settings.launcher_version},
-        {"latency", settings.latency},
-        {"files", {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}}},
-        {"options",
-         {{"sizes", settings.sizes},
-          {"repeats", settings.repeats},
-          {"loop", settings.loop ? nlohmann::json(*settings.loop) : nlohmann::json("auto")},
-          {"skip", settings.skip ? nlohmann::json(*settings.skip) : nlohmann::json("auto")},
-          {"window_ms", settings.window.count()},
-          {"keep_going", settings.keep_going},
-          {"order", settings.sequential ? "sequential" : "interleaved"},
-          {"order_seed", settings.order_seed},
-          {"timeout_s", timeout_json(settings.timeout)},
-          {"engine", settings.one_job ? "job" : "runs"}}},
-    };
-    context["tool_version"] = version_line("latency-sweep");
-    context["machine"] = machine_facts(settings.rank_cores);
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, settings.rank_cores, settings.csv_path,
+                      settings.markdown_path, settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["started_unix_s"] = to_unix_s(started);
+    context["label"] = settings.label;
+    context["launcher"] = settings.launch.words;
+    context["launcher_rank_words"] = settings.launch.ranks;
+    context["latency"] = settings.latency;
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["keep_going"] = settings.keep_going;
+    options["order"] = settings.sequential ? "sequential" : "interleaved";
+    options["order_seed"] = settings.order_seed;
+    options["engine"] = settings.one_job ? "job" : "runs";
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
     record_mpi_library(context, probe_installed_mpi_library(
@@ -134,7 +123,7 @@ public:
         }
         progress_.clear();
         reporters_.finish(any_failure_ ? "completed with failures" : "complete");
-        err_ << ended_after_result_note(ended_after_result_);
+        jobs_.say_ended_after_result();
         return any_failure_ ? 1 : 0;
     }
 
@@ -152,16 +141,11 @@ private:
                 record.loop = settings_.earlier_loops[k];
             }
             for (const RunRecord &run : settings_.earlier_runs[k]) {
-                record.runs.push_back(run);
-                if (run.result.ok()) {
-                    if (record.latencies_us.empty()) {
-                        calibration_.learn(record.size, run.result.latency_us);
-                    }
-                    record.latencies_us.push_back(run.result.latency_us);
-                } else {
-                    any_failure_ = true;
-                    ++record.failures;
+                if (run.result.ok() && record.latencies_us().empty()) {
+                    calibration_.learn(record.size, run.result.latency_us);
                 }
+                any_failure_ = any_failure_ || !run.result.ok();
+                record.runs.push_back(run);
                 ++done_;
             }
             summarize_runs(record);
@@ -172,27 +156,14 @@ private:
 
     JobResult job(std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
+        run_started_ = Clock::now();
         if (sizes_job_) {
-            run_started_ = Clock::now();
-            JobResult result = sizes_job_->run(loop, size, skip, limit_.job(loop, size));
-            limit_.learn_job(loop, size, result);
-            if (result.status == JobStatus::timed_out) {
-                result.reason += limit_.note();
-            }
-            return result;
+            return jobs_.judged(sizes_job_->run(loop, size, skip, jobs_.limit(loop, size)), loop, size);
         }
         JobRequest request;
         request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, skip));
         request.expected_size = size;
-        request.timeout = limit_.job(loop, size);
-        run_started_ = Clock::now();
-        JobResult result = run_job(request);
-        ended_after_result_ += result.ended_after_result ? 1 : 0;
-        limit_.learn_job(loop, size, result);
-        if (result.status == JobStatus::timed_out) {
-            result.reason += limit_.note();
-        }
-        return result;
+        return jobs_.run(std::move(request), loop);
     }
 
     // --loop auto: the size's loop, predicted from the sizes measured, or from a short first run when none is.
@@ -230,40 +201,35 @@ private:
         }
     }
 
-    // The failure policy: an interrupt ends the sweep (130), a failure too (1) unless --keep-going. -1: go on.
+    // The failure policy (runner/job_loop.hpp): an interrupt ends the sweep (130), a failure too (1) unless
+    // --keep-going. -1: go on.
     int failure_policy(std::int64_t size, const JobResult &result)
     {
-        if (result.status == JobStatus::interrupted) {
-            progress_.clear();
-            reporters_.finish("interrupted");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << fmt::format("latency-sweep: interrupted at size {}{}\n", format_size(size), kept());
-            return interrupt::exit_status;
-        }
-        if (!result.ok() && !settings_.keep_going) {
-            progress_.clear();
-            reporters_.finish("failed");
-            err_ << ended_after_result_note(ended_after_result_);
-            err_ << "latency-sweep: " << result.message(fmt::format("size {}", format_size(size)));
-            err_ << fmt::format("latency-sweep: stopped{}\n", kept());
-            return 1;
-        }
-        return -1;
+        const std::string where = fmt::format("size {}", format_size(size));
+        return jobs_.policy(
+            result, {where, " at " + where, ""},
+            [&](const std::string &status) {
+                progress_.clear();
+                reporters_.finish(status);
+            },
+            [&] { return kept(); });
     }
 
     void keep(std::size_t k, int run, const JobResult &result)
     {
         SizeRecord &record = records_[k];
         ++done_;
-        RunRecord kept{run, result, utc_timestamp_ms(run_started_),
-                       std::chrono::duration<double>(run_started_ - started_).count(), record.loop};
+        RunRecord kept;
+        kept.index = run;
+        kept.result = result;
+        kept.started_utc = utc_timestamp_ms(run_started_);
+        kept.started_s = std::chrono::duration<double>(run_started_ - started_).count();
+        kept.loop = record.loop;
         record.runs.push_back(std::move(kept));
         if (result.ok()) {
-            record.latencies_us.push_back(result.latency_us);
             calibration_.learn(record.size, result.latency_us);
         } else {
             any_failure_ = true;
-            ++record.failures;
         }
         summarize_runs(record);
         progress_.clear();
@@ -297,27 +263,13 @@ private:
     // disk.
     std::string kept() const
     {
-        std::vector<std::string> files;
-        for (const std::string &file : reporters_.files()) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(file, error)) {
-                files.push_back(file);
-            }
-        }
-        if (files.empty()) {
-            return "";
-        }
-        std::string names = files.front();
-        for (std::size_t i = 1; i < files.size(); ++i) {
-            names += (i + 1 == files.size() ? " and " : ", ") + files[i];
-        }
         const auto partial = static_cast<std::size_t>(std::count_if(
             records_.begin(), records_.end(), [](const SizeRecord &r) { return !r.runs.empty() && !r.complete(); }));
         std::string sizes = fmt::format("{} complete size{}", completed_, completed_ == 1 ? "" : "s");
         if (partial > 0) {
             sizes += fmt::format(" and {} partial one{}", partial, partial == 1 ? "" : "s");
         }
-        return fmt::format("; {} ({} run{}) kept in {}", sizes, done_, done_ == 1 ? "" : "s", names);
+        return kept_note(fmt::format("{} ({} run{})", sizes, done_, done_ == 1 ? "" : "s"), reporters_.files());
     }
 
     const SweepSettings &settings_;
@@ -326,14 +278,13 @@ private:
     std::size_t repeats_;
     Progress progress_;
     SizeCalibration calibration_;
-    RunLimit limit_{settings_.timeout};
+    JobLoop jobs_{settings_.timeout, settings_.keep_going, 1, err_};
     std::vector<SizeRecord> records_;
     std::vector<bool> may_recalibrate_;
     Clock::time_point started_;
     Clock::time_point run_started_;
     std::size_t done_ = 0;
     std::size_t completed_ = 0;
-    std::size_t ended_after_result_ = 0;  // jobs ended after their result line, calibrating runs included
     bool any_failure_ = false;
     // The one job every run goes to, with the one-job engine.
     std::unique_ptr<SizesJob> sizes_job_ =
@@ -359,17 +310,12 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         const Clock::time_point started =
             settings.started_unix_s > 0 ? from_unix_s(settings.started_unix_s) : Clock::now();
         const nlohmann::json context = sweep_context(settings, started);
-        Reporters<SizeRecord> reporters;
-        reporters.push_back(sweep_table_reporter(out, settings.repeats));
-        if (!settings.csv_path.empty()) {
-            reporters.push_back(sweep_csv_reporter(settings.csv_path));
-        }
-        if (!settings.json_path.empty()) {
-            reporters.push_back(sweep_json_reporter(settings.json_path));
-        }
-        if (!settings.markdown_path.empty()) {
-            reporters.push_back(sweep_markdown_reporter(settings.markdown_path, settings.repeats));
-        }
+        Reporters<SizeRecord> reporters = reporter_set<SizeRecord>(
+            sweep_table_reporter(out, settings.repeats), {{settings.csv_path, sweep_csv_reporter},
+                                                          {settings.json_path, sweep_json_reporter},
+                                                          {settings.markdown_path, [&](const std::string &path) {
+                                                               return sweep_markdown_reporter(path, settings.repeats);
+                                                           }}});
         reporters.begin(context);
         return RunVerb(settings, reporters, err, started).run();
     } catch (const std::exception &error) {

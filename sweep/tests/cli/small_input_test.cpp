@@ -127,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                  ":2: ' 1.1' in column median_us is not a number"},
         FileCase{"json_size_out_of_range", "new.json",
                  R"({"sizes":[{"size_bytes":4294967296,"runs":[{"run":1,"latency_us":1.1}]}]})",
-                 ": size_bytes 4294967296 is not a message size (0 to 4198400 bytes)"},
+                 ": sizes[0]: size_bytes 4294967296 is not a message size (0 to 4198400 bytes)"},
         FileCase{"json_run_twice", "new.json",
                  R"({"sizes":[{"size_bytes":8,"runs":[{"run":1,"latency_us":1.1},{"run":1,"latency_us":1.2}]}]})",
-                 ": run 1 of size 8 B is there twice"},
+                 ": sizes[0] (8 B) run 1: the run is in the file twice"},
         FileCase{"json_size_twice", "new.json",
                  R"({"sizes":[{"size_bytes":8,"runs":[{"run":1,"latency_us":1.1}]},)"
                  R"({"size_bytes":8,"runs":[{"run":1,"latency_us":1.1}]}]})",
-                 ": size 8 B is there twice"}),
+                 ": sizes[1]: size 8 B is in the file twice"}),
     [](const auto &info) { return info.param.name; });
 
 // A matrix CSV's figure in hexadecimal is refused as compare's is.

@@ -42,13 +42,6 @@ sweep::SizeRecord size_record(const std::string &label, std::int64_t size, const
     record.skip = 10;
     record.repeats = repeats;
     record.runs = runs;
-    for (const sweep::RunRecord &one : runs) {
-        if (one.result.ok()) {
-            record.latencies_us.push_back(one.result.latency_us);
-        } else {
-            ++record.failures;
-        }
-    }
     sweep::summarize_runs(record);
     return record;
 }

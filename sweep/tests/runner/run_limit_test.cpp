@@ -1,5 +1,6 @@
 // The default limit of a job: from the launch time measured and the round trips expected, times a generous factor,
 // never below the floor; --timeout fixes or lifts it.
+#include "files/settings_json.hpp"
 #include "runner/run_limit.hpp"
 
 #include <gtest/gtest.h>

@@ -299,7 +299,7 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
     ASSERT_GT(sweep::test::interrupt_tool_of_job(pidfile, 60s), 0);
     ab_thread.join();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
-    EXPECT_NE(result.stderr_text.find("14 pairs (0 sizes complete) kept in " + csv + ", " + json), std::string::npos)
+    EXPECT_NE(result.stderr_text.find("14 pairs (0 sizes complete) kept in " + csv + " and " + json), std::string::npos)
         << result.stderr_text;
     EXPECT_EQ(sweep::read_csv(csv).rows.size(), 28u);
     nlohmann::json document = sweep::read_json(json);

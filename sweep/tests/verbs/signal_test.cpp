@@ -124,7 +124,7 @@ TEST_P(MatrixSignal, EndsTheJobAndGivesTheJsonItsStatus)
 
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
-    EXPECT_NE(result.stderr_text.find("latency-sweep: interrupted; every completed run is in"), std::string::npos)
+    EXPECT_NE(result.stderr_text.find("latency-sweep: interrupted; every completed run kept in"), std::string::npos)
         << result.stderr_text;
     const std::vector<pid_t> left = processes_naming(dir.string());
     EXPECT_TRUE(left.empty()) << left.size() << " processes of the job outlived the tool";

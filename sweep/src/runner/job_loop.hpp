@@ -1,0 +1,90 @@
+// The one way the measuring verbs (run, ab, matrix) run their benchmark jobs: each job's time limit from the rule of
+// runner/run_limit.hpp, learned from every job that ends; the count of jobs ended after their result line, said once
+// at the verb's end; and the failure policy: a job that Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) interrupted ends the
+// verb with 130, a failed one ends it with the verb's own status unless the verb goes on (--keep-going). When a job
+// ends the verb, its reporters are finished first, and the message names every file that kept the runs.
+#pragma once
+
+#include "benchmark/benchmark_job.hpp"
+#include "runner/run_limit.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// What a verb does after a job, by the failure policy.
+enum class AfterJob { go_on, interrupted, failed };
+
+// An interrupted job ends the verb; a failed one too, unless `keep_going`.
+AfterJob after_job(const JobResult &result, bool keep_going);
+
+// The status the reporters are finished with when a job ended the verb: "interrupted" or "failed".
+std::string finish_status(AfterJob after);
+
+// "; 3 complete sizes (6 runs) kept in s.csv, s.json and s.md": `what` and every file of `files` that is there (a
+// regular file); "" when none is.
+std::string kept_note(const std::string &what, const std::vector<std::string> &files);
+
+// The verb's last line when a job ended it: "latency-sweep: interrupted{at}{kept}" or
+// "latency-sweep: stopped{qualifier}{kept}", with its newline.
+std::string stop_line(AfterJob after, const std::string &at, const std::string &qualifier, const std::string &kept);
+
+// How a verb says that a job ended it.
+struct JobStop {
+    std::string job;        // the job, as its failure message names it: "size 16 B", "size 16 B, base side"
+    std::string at;         // where Ctrl-C found the verb: " at size 16 B"
+    std::string qualifier;  // after "stopped" ("; no verdict")
+};
+
+class JobLoop {
+public:
+    // `timeout`: --timeout as read (nullopt: the default limit; zero: none). `keep_going`: a failed job is recorded
+    // and the verb goes on. `failed_status`: the verb's exit status when a failed job ends it.
+    JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, int failed_status, std::ostream &err);
+
+    // Runs `request`, a benchmark job of `loop` round trips of its expected size, within its time limit, and takes
+    // in what it tells (judged).
+    JobResult run(JobRequest request, std::int64_t loop);
+
+    // The time limit of a job of `loop` round trips of `size` bytes (zero: none), for a job run elsewhere (on a
+    // thread of its own, or one run of a one-job engine).
+    std::chrono::milliseconds limit(std::int64_t loop, std::int64_t size) const { return limit_.job(loop, size); }
+
+    // What a finished job of `loop` round trips of `size` bytes tells: its launch time and round trip learned, an
+    // end after its result line counted, and a timed-out job's reason naming the limit when it was the default one.
+    JobResult judged(JobResult result, std::int64_t loop, std::int64_t size);
+
+    // A job that only launched (a placement check): its launch time learned.
+    void learn_launch(std::chrono::duration<double> wall) { limit_.learn_launch(wall); }
+    std::chrono::milliseconds launch_limit() const { return limit_.launch(); }
+
+    // A job ended after its result line that judged() did not see (a one-job engine's whole job).
+    void count_ended_after_result() { ++ended_after_result_; }
+    std::size_t ended_after_result() const { return ended_after_result_; }
+
+    // The verb's end: the note of the jobs ended after their result line ("" when none was), on `err`.
+    void say_ended_after_result() const;
+
+    // The failure policy for `result`: -1 when the verb goes on; otherwise the verb's exit status, after `finish` is
+    // told finish_status (the verb finishes its reporters and clears its progress line) and the end is said on
+    // `err`: the note of the jobs ended after their result line, then a failed job's message, then stop_line with
+    // the note of the kept files that `kept` gives (asked after `finish`).
+    int policy(const JobResult &result, const JobStop &stop, const std::function<void(const std::string &)> &finish,
+               const std::function<std::string()> &kept);
+
+private:
+    RunLimit limit_;
+    bool keep_going_;
+    int failed_status_;
+    std::ostream &err_;
+    std::size_t ended_after_result_ = 0;  // jobs ended after their result line, trial and calibrating runs included
+};
+
+}  // namespace sweep
