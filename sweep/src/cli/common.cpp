@@ -2,7 +2,6 @@
 
 #include "base/units.hpp"
 #include "files/json_file.hpp"
-#include "process/interrupt.hpp"
 #include "process/process.hpp"
 
 #include <fmt/format.h>
@@ -178,23 +177,6 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
         ->capture_default_str();
 }
 
-std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
-{
-    if (identity.interrupted) {
-        err << "latency-sweep: " << identity.problem << '\n';
-        return interrupt::exit_status;
-    }
-    if (identity.problem.empty()) {
-        return std::nullopt;
-    }
-    if (!identity.found || need_family) {
-        err << "latency-sweep: " << identity.problem << '\n';
-        return 2;
-    }
-    err << "latency-sweep: " << identity.problem << "; going on without its version\n";
-    return std::nullopt;
-}
-
 std::string absolute_program(const std::string &given)
 {
     const std::string found = given.find('/') == std::string::npos ? find_program(given) : given;
@@ -204,30 +186,6 @@ std::string absolute_program(const std::string &given)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(found, error);
     return error ? found : absolute.lexically_normal().string();
-}
-
-std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
-{
-    const std::string problem = path.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(path);
-    if (problem.empty()) {
-        return std::nullopt;
-    }
-    err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
-    return 2;
-}
-
-long long recorded_whole(const nlohmann::json &value, const std::string &where)
-{
-    if (value.is_number_integer() &&
-        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
-        return value.get<long long>();
-    }
-    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
-}
-
-std::string recorded_text(const nlohmann::json &value)
-{
-    return value.is_string() ? value.get<std::string>() : json_text(value);
 }
 
 namespace {

@@ -18,11 +18,6 @@
 namespace sweep {
 namespace {
 
-std::string noun(NodeKind kind)
-{
-    return kind == NodeKind::core ? "core" : "host";
-}
-
 // What the job's lines told so far, read as they come.
 class JobReader {
 public:
@@ -121,7 +116,7 @@ private:
         if (now - shown_ > std::chrono::milliseconds(100) || measured_ == windows_) {
             shown_ = now;
             progress_.show(
-                fmt::format("window {}/{}: {}s {} and {}", measured_, windows_, noun(plan_.kind), pair.a, pair.b),
+                fmt::format("window {}/{}: {}s {} and {}", measured_, windows_, node_noun(plan_.kind), pair.a, pair.b),
                 measured_);
         }
     }
@@ -144,11 +139,6 @@ private:
     std::chrono::steady_clock::time_point shown_{};
 };
 
-std::string counted(std::size_t n, const std::string &thing)
-{
-    return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 std::string job_engine_problem(LauncherFamily family, NodeKind kind)
@@ -161,8 +151,8 @@ std::string job_engine_problem(LauncherFamily family, NodeKind kind)
                        family == LauncherFamily::unknown ? "none of them" : to_string(family));
 }
 
-JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                             std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
+MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
+                                std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
 {
     // The job's ranks: the matrix's nodes in their order, but the excluded ones.
     std::vector<std::size_t> node_of_rank;
@@ -188,7 +178,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
     }
     if (windows == 0) {
-        return JobEnding::done;
+        return MatrixEnding::done;
     }
     plan.size = settings.size;
     plan.skip = settings.skip;
@@ -205,7 +195,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     const std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, rankfile.path());
     if (!placement->rankfile.empty() && !rankfile.write(placement->rankfile)) {
         err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     ProcessRequest request;
     request.argv = settings.launcher;
@@ -233,7 +223,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     request.flood_limit = job_flood_limit + windows * 256 + plan.nodes.size() * 4096;
 
     err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
-                       counted(item_of.size(), "pair"), plan.nodes.size(), noun(settings.kind), plan.nodes.size(),
+                       counted(item_of.size(), "pair"), plan.nodes.size(), node_noun(settings.kind), plan.nodes.size(),
                        counted(windows, "window"), counted(rounds, "round"), counted(plan.at_once, "pair"),
                        format_duration(expected + std::chrono::seconds(1)));
 
@@ -241,7 +231,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         err << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats, a "
                            "shorter --window-ms or --concurrent take less; Ctrl-C stops it with every window done in "
                            "the files, and --resume FILE.csv carries on\n",
-                           format_duration(expected), noun(settings.kind));
+                           format_duration(expected), node_noun(settings.kind));
     }
     JobReader reader(settings, plan, item_of, pairs, reporters, err, windows);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };
@@ -250,17 +240,17 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     reader.clear_progress();
 
     const auto pair_of = [&](int a, int b) {
-        return fmt::format("{}s {} and {}", noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
+        return fmt::format("{}s {} and {}", node_noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
                            plan.nodes[static_cast<std::size_t>(b)]);
     };
     if (result.ending == ProcessEnding::interrupted || interrupt::requested()) {
-        return JobEnding::interrupted;
+        return MatrixEnding::interrupted;
     }
     if (!reader.misplaced().empty()) {
         err << fmt::format("latency-sweep: the job's ranks did not land where asked, nothing measured: {}\n  command: "
                            "{}\n",
                            reader.misplaced(), result.command);
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     if (!reader.hung().empty()) {
         std::vector<std::string> named;
@@ -290,7 +280,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
             const std::size_t item = item_of[job_item];
             reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
         }
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     if (!reader.done()) {
         const std::string reason = result.ending == ProcessEnding::exited && result.exit_code == 2
@@ -300,7 +290,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
             << failure_message(
                    fmt::format("the matrix's job ({} of {} measured)", reader.measured(), counted(windows, "window")),
                    reason, result.command, result.stderr_text);
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     const std::string moved = job_misplacement(plan.kind, reader.ends(), plan.nodes);
     if (!moved.empty()) {
@@ -309,7 +299,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     if (result.ending == ProcessEnding::stopped_after_output) {
         jobs.count_ended_after_result();
     }
-    return JobEnding::done;
+    return MatrixEnding::done;
 }
 
 }  // namespace sweep

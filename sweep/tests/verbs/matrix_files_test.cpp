@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"other_skip",
                     {},
                     header + "n1,n2,8,1000,1,1.000000,50\n",
-                    "2: measured with a skip of 50, but this matrix has 10"},
+                    "2: measured with a skip of 50, but this matrix has a skip of 10"},
         BadFileCase{"two_loops",
                     {},
                     header + "n1,n2,8,1000,1,1.000000,10\nn1,n3,8,2000,1,1.000000,10\n",
-                    "3: measured with --loop 2000, where line 2 has 1000"}),
+                    "3: measured with --loop 2000, but line 2 has --loop 1000: one matrix measures every pair alike"}),
     [](const auto &info) { return info.param.name; });
 
 // A complete file, with Windows line ends and without the skip column of older files: read as it is, nothing
