@@ -166,7 +166,7 @@ class MatrixResumeCheck : public testing::TestWithParam<ResumeCase> {};
 TEST_P(MatrixResumeCheck, TakesTheRunsMeasuredAlikeAndNamesTheFirstDifference)
 {
     const ResumeCase c = GetParam();
-    const auto dir = scratch("matrix-resume-check-" + c.name);
+    const sweep::test::ScratchDir dir("matrix-resume-check-" + c.name);
     const std::string path = (dir / "m.csv").string();
     write_file(path, "a,b,size_bytes,loop,run,latency_us,skip\n" + c.rows);
     std::vector<sweep::PairRecord> pairs{{"0", "1", 8, {}}, {"0", "2", 8, {}}, {"1", "2", 8, {}}};
