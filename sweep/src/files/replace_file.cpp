@@ -102,24 +102,23 @@ void replace_file(const std::string &path, const std::string &text)
     }
 }
 
-LineFile::LineFile(std::string path) : path_(std::move(path))
+LineFile::LineFile(std::string path, const std::string &first, bool keep) : path_(std::move(path))
 {
-    open();
+    if (keep) {
+        check_writable(path_);
+    } else {
+        replace_file(path_, first);
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(path_, std::strerror(errno));
+    }
 }
 
 LineFile::~LineFile()
 {
     if (fd_ >= 0) {
         ::close(fd_);
-    }
-}
-
-void LineFile::open()
-{
-    replace_file(path_, "");
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) {
-        fail(path_, std::strerror(errno));
     }
 }
 

@@ -22,12 +22,13 @@ void check_writable(const std::string &path);
 // then as it was.
 void replace_file(const std::string &path, const std::string &text);
 
-// A file of lines, each appended whole as it comes (a journal): created empty (through replace_file), then each
-// line written at its end; a line that cannot be written whole (a full disk) is cut off again and throws
-// std::runtime_error, so the file holds its lines before, whole.
+// A file of lines, each appended whole as it comes (a journal, a CSV): created holding `first` (through
+// replace_file), or, with `keep`, an existing file continued as it is (check_writable); then each line written at its
+// end; a line that cannot be written whole (a full disk) is cut off again and throws std::runtime_error, so the file
+// holds its lines before, whole.
 class LineFile {
 public:
-    explicit LineFile(std::string path);
+    explicit LineFile(std::string path, const std::string &first = "", bool keep = false);
     ~LineFile();
     LineFile(const LineFile &) = delete;
     LineFile &operator=(const LineFile &) = delete;
@@ -38,8 +39,6 @@ public:
     const std::string &path() const { return path_; }
 
 private:
-    void open();
-
     std::string path_;
     int fd_ = -1;
 };
