@@ -20,6 +20,7 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace sweep {
@@ -60,8 +61,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                   "size per pass");
     run->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
     run->add_option("--engine", o.engine,
-                    "job: every run in one MPI job (latency-sizes); runs: one launch of the benchmark per run "
-                    "(default: runs; job needs Hydra or Open MPI, and measures no --latency binary)")
+                    "job: every run in one MPI job (latency-sizes; Hydra or Open MPI; the default with the built-in "
+                    "launcher and no --latency); runs: one launch of the benchmark per run (the default with "
+                    "launcher words of one's own or --latency)")
         ->check(CLI::IsMember({"job", "runs"}));
     // A resumed sweep measures as it began: the options that shape the runs come from its file.
     for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
@@ -126,13 +128,23 @@ SweepSettings checked_settings(const RunOptions &o, const std::vector<std::strin
 // for the ranks' cores (this tool then keeping off them), or the words after --. An exit status when the benchmark
 // or the launcher cannot be used.
 // The engine: `engine` as given ("" for the default) against the launcher's family: the one job takes its runs on
-// the first rank's standard input, which Hydra and Open MPI forward. An exit status when it is refused.
+// the first rank's standard input, which Hydra and Open MPI forward. By default it measures under the built-in
+// launcher (this host; run by run it measures what one launch a run does, in a tenth of the time: docs/figures.md),
+// and one launch a run measures under launcher words of one's own, whose hosts need not have latency-sizes, and
+// where latency-sizes is not beside this tool. An exit status when the engine asked for is refused.
 std::optional<int> choose_engine(SweepSettings &settings, const std::string &engine, const LauncherIdentity &identity,
-                                 const std::string &launcher)
+                                 const std::string &launcher, bool built_in)
 {
     settings.sizes_program = beside_this_tool("latency-sizes");
+    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
+    if (engine.empty()) {
+        std::ostringstream unused;
+        settings.one_job =
+            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
+        return std::nullopt;
+    }
     settings.one_job = engine == "job";
-    if (settings.one_job && !family_rules(identity.family).input_to_first_rank) {
+    if (settings.one_job && !forwards_input) {
         std::cerr << fmt::format("latency-sweep: --engine job with {}: the one job takes its runs on the first "
                                  "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
                                  "use --engine runs\n",
@@ -163,7 +175,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
         if (settings.label.empty()) {
             settings.label = default_label(identity, launcher.front(), {});
         }
-        return choose_engine(settings, engine, identity, launcher.front());
+        return choose_engine(settings, engine, identity, launcher.front(), false);
     }
     const std::string program = built_in_launcher();
     const LauncherIdentity identity = identify_launcher(program);
@@ -187,7 +199,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
     if (settings.label.empty()) {
         settings.label = default_label(identity, program, settings.rank_cores);
     }
-    return choose_engine(settings, engine, identity, program);
+    return choose_engine(settings, engine, identity, program, true);
 }
 
 // The settings of an interrupted sweep, from its JSON: every option through the command line's checks, the launcher
@@ -289,7 +301,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         return 2;
     }
     settings.order_seed = std::random_device{}();
-    if (const auto refused = add_launcher(settings, o.cores, launcher, o.engine)) {
+    // A benchmark binary of one's own is measured one launch a run, the one engine that starts it.
+    const std::string engine = o.engine.empty() && !o.latency.empty() ? "runs" : o.engine;
+    if (const auto refused = add_launcher(settings, o.cores, launcher, engine)) {
         return *refused;
     }
     return run_sweep(settings, std::cout, std::cerr);

@@ -139,6 +139,83 @@ private:
     std::chrono::steady_clock::time_point shown_{};
 };
 
+// The job's plan: its ranks, the matrix's nodes in their order but the excluded ones, and what each pair of it
+// still lacks up to --repeats; `item_of` gets the matrix's pair of each of the job's, `windows` the windows to go.
+JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &pairs, std::int64_t loop,
+                 std::vector<std::size_t> &item_of, std::size_t &windows)
+{
+    // The job's ranks: the matrix's nodes in their order, but the excluded ones.
+    std::vector<std::size_t> node_of_rank;
+    JobPlan plan;
+    plan.kind = settings.kind;
+    for (std::size_t i = 0; i < settings.nodes.size(); ++i) {
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), settings.nodes[i]) == settings.exclude.end()) {
+            node_of_rank.push_back(i);
+            plan.nodes.push_back(settings.nodes[i]);
+        }
+    }
+    // The matrix's pair of each of the job's: pairs are in unordered_index_pairs order of the nodes, and the ranks
+    // keep the nodes' order, so the job's pair (i, j) is the matrix's (node_of_rank[i], node_of_rank[j]).
+    const std::size_t n = settings.nodes.size();
+    for (const auto &[i, j] : unordered_index_pairs(plan.nodes.size())) {
+        const std::size_t x = node_of_rank[i], y = node_of_rank[j];
+        const std::size_t item = x * n - x * (x + 1) / 2 + (y - x - 1);
+        item_of.push_back(item);
+        const int has = static_cast<int>(pairs[item].runs.size());
+        plan.done.push_back(has);
+        windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
+    }
+    plan.size = settings.size;
+    plan.skip = settings.skip;
+    plan.loop = settings.loop.value_or(loop);
+    plan.window_ms = static_cast<int>(settings.window.count());
+    plan.repeats = settings.repeats;
+    plan.sequential = settings.sequential;
+    plan.at_once = std::max<std::size_t>(settings.concurrent, 1);
+    if (settings.timeout && settings.timeout->count() > 0) {
+        plan.round_limit_ms = static_cast<int>(settings.timeout->count());
+    }
+    return plan;
+}
+
+// A job that the rounds' timer ended: which pairs did not finish where, said on `err` and reported as the failure
+// of the first such pair.
+void report_hung(const MatrixSettings &settings, const JobPlan &plan, const std::vector<std::size_t> &item_of,
+                 const std::vector<PairRecord> &pairs, const JobReader &reader, std::size_t windows,
+                 Reporter<MatrixRecord> &reporters, std::ostream &err)
+{
+    const auto pair_of = [&](int a, int b) {
+        return fmt::format("{}s {} and {}", node_noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
+                           plan.nodes[static_cast<std::size_t>(b)]);
+    };
+    std::vector<std::string> named;
+    const JobLine *first = &reader.hung().front();
+    for (const JobLine &line : reader.hung()) {
+        if (line.a >= 0 && line.b >= 0 && static_cast<std::size_t>(line.b) < plan.nodes.size()) {
+            const std::string name = pair_of(line.a, line.b);
+            if (std::find(named.begin(), named.end(), name) == named.end()) {
+                named.push_back(name);
+                first = &line;
+            }
+        }
+    }
+    const std::string where =
+        first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
+    const std::string who = named.empty() ? "the job's ranks" : fmt::format("{}", fmt::join(named, ", "));
+    const std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
+                                           static_cast<double>(first->limit_ms) / 1000.0);
+    err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
+                       "missing (--exclude NODE leaves out a node that is lost)\n",
+                       reason, reader.measured(), counted(windows, "window"));
+    if (first->a >= 0 && static_cast<std::size_t>(first->b) < plan.nodes.size()) {
+        const std::size_t job_item = static_cast<std::size_t>(first->a) * plan.nodes.size() -
+                                     static_cast<std::size_t>(first->a) * (static_cast<std::size_t>(first->a) + 1) / 2 +
+                                     static_cast<std::size_t>(first->b - first->a - 1);
+        const std::size_t item = item_of[job_item];
+        reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
+    }
+}
+
 }  // namespace
 
 std::string job_engine_problem(LauncherFamily family, NodeKind kind)
@@ -154,41 +231,11 @@ std::string job_engine_problem(LauncherFamily family, NodeKind kind)
 MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
                                 std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
 {
-    // The job's ranks: the matrix's nodes in their order, but the excluded ones.
-    std::vector<std::size_t> node_of_rank;
-    JobPlan plan;
-    plan.kind = settings.kind;
-    for (std::size_t i = 0; i < settings.nodes.size(); ++i) {
-        if (std::find(settings.exclude.begin(), settings.exclude.end(), settings.nodes[i]) == settings.exclude.end()) {
-            node_of_rank.push_back(i);
-            plan.nodes.push_back(settings.nodes[i]);
-        }
-    }
-    // The matrix's pair of each of the job's: pairs are in unordered_index_pairs order of the nodes, and the ranks
-    // keep the nodes' order, so the job's pair (i, j) is the matrix's (node_of_rank[i], node_of_rank[j]).
-    const std::size_t n = settings.nodes.size();
     std::vector<std::size_t> item_of;
     std::size_t windows = 0;
-    for (const auto &[i, j] : unordered_index_pairs(plan.nodes.size())) {
-        const std::size_t x = node_of_rank[i], y = node_of_rank[j];
-        const std::size_t item = x * n - x * (x + 1) / 2 + (y - x - 1);
-        item_of.push_back(item);
-        const int has = static_cast<int>(pairs[item].runs.size());
-        plan.done.push_back(has);
-        windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
-    }
+    const JobPlan plan = plan_job(settings, pairs, loop, item_of, windows);
     if (windows == 0) {
         return MatrixEnding::done;
-    }
-    plan.size = settings.size;
-    plan.skip = settings.skip;
-    plan.loop = settings.loop.value_or(loop);
-    plan.window_ms = static_cast<int>(settings.window.count());
-    plan.repeats = settings.repeats;
-    plan.sequential = settings.sequential;
-    plan.at_once = std::max<std::size_t>(settings.concurrent, 1);
-    if (settings.timeout && settings.timeout->count() > 0) {
-        plan.round_limit_ms = static_cast<int>(settings.timeout->count());
     }
 
     Rankfile rankfile;
@@ -239,10 +286,6 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
     reader.read(result.stdout_text);
     reader.clear_progress();
 
-    const auto pair_of = [&](int a, int b) {
-        return fmt::format("{}s {} and {}", node_noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
-                           plan.nodes[static_cast<std::size_t>(b)]);
-    };
     if (result.ending == ProcessEnding::interrupted || interrupt::requested()) {
         return MatrixEnding::interrupted;
     }
@@ -253,33 +296,7 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
         return MatrixEnding::failed;
     }
     if (!reader.hung().empty()) {
-        std::vector<std::string> named;
-        const JobLine *first = &reader.hung().front();
-        for (const JobLine &line : reader.hung()) {
-            if (line.a >= 0 && line.b >= 0 && static_cast<std::size_t>(line.b) < plan.nodes.size()) {
-                const std::string name = pair_of(line.a, line.b);
-                if (std::find(named.begin(), named.end(), name) == named.end()) {
-                    named.push_back(name);
-                    first = &line;
-                }
-            }
-        }
-        const std::string where =
-            first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
-        const std::string who = named.empty() ? "the job's ranks" : fmt::format("{}", fmt::join(named, ", "));
-        const std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
-                                               static_cast<double>(first->limit_ms) / 1000.0);
-        err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
-                           "missing (--exclude NODE leaves out a node that is lost)\n",
-                           reason, reader.measured(), counted(windows, "window"));
-        if (first->a >= 0 && static_cast<std::size_t>(first->b) < plan.nodes.size()) {
-            const std::size_t job_item =
-                static_cast<std::size_t>(first->a) * plan.nodes.size() -
-                static_cast<std::size_t>(first->a) * (static_cast<std::size_t>(first->a) + 1) / 2 +
-                static_cast<std::size_t>(first->b - first->a - 1);
-            const std::size_t item = item_of[job_item];
-            reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
-        }
+        report_hung(settings, plan, item_of, pairs, reader, windows, reporters, err);
         return MatrixEnding::failed;
     }
     if (!reader.done()) {
