@@ -4,12 +4,13 @@
 
 #include <fstream>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::run_sweep_tool;
-using matrix_test::ScratchDir;
+using sweep::test::matrix_time_limit;
+using sweep::test::run_tool;
+using sweep::test::ScratchDir;
 
 struct ReportCase {
     std::string name;
@@ -30,16 +31,17 @@ TEST_P(MatrixReport, FromAResumedFileWithEveryPair)
     std::vector<std::string> args{"matrix"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--resume", (dir / "earlier.csv").string()});
-    const matrix_test::Finished done = run_sweep_tool(args, dir);
-    EXPECT_EQ(done.status, c.status) << done.err;
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, c.status) << done.stderr_text;
     if (c.report_only) {
-        const std::size_t blank = done.out.find("\n\n");
-        ASSERT_NE(blank, std::string::npos) << done.out;
-        EXPECT_EQ(done.out.substr(blank + 2), c.output);
+        const std::size_t blank = done.stdout_text.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << done.stdout_text;
+        EXPECT_EQ(done.stdout_text.substr(blank + 2), c.output);
     } else {
-        EXPECT_EQ(done.out, c.output);
+        EXPECT_EQ(done.stdout_text, c.output);
     }
-    EXPECT_EQ(done.err.find("placement checks"), std::string::npos) << "something was launched: " << done.err;
+    EXPECT_EQ(done.stderr_text.find("placement checks"), std::string::npos)
+        << "something was launched: " << done.stderr_text;
 }
 
 // A matrix of cores 0-5 on a machine whose latency flips: run r of the p-th pair lies at the lower level (about
@@ -251,10 +253,10 @@ TEST(MatrixReport, UnreadableLineIsNamedByFileAndLine)
 {
     const ScratchDir dir("matrix-report-bad");
     std::ofstream(dir / "bad.csv") << "a,b,size_bytes,loop,run,latency_us\nn1,n2,8,1000,1,0.5\nn1,n2,8,1000,2,fast\n";
-    const matrix_test::Finished done =
-        run_sweep_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, dir);
-    EXPECT_EQ(done.status, 2);
-    EXPECT_NE(done.err.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.err;
+    const sweep::test::Finished done =
+        run_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2);
+    EXPECT_NE(done.stderr_text.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.stderr_text;
 }
 
 }  // namespace

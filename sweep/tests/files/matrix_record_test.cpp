@@ -10,7 +10,6 @@
 
 namespace {
 
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 sweep::PairRecord pair(const std::string &a, const std::string &b, std::int64_t size,
@@ -48,7 +47,7 @@ class MatrixCsvReadBackTest : public testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(MatrixCsvReadBackTest, GivesBackEachPairAndItsRuns)
 {
-    const auto dir = scratch("matrix-csv");
+    const sweep::test::ScratchDir dir("matrix-csv");
     std::vector<std::vector<std::string>> rows;
     for (const Row &row : GetParam().rows) {
         rows.push_back(sweep::to_csv_row(GetParam().pairs[row.pair], row.run));
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file without the skip column holds runs measured with the skip of 10.
 TEST(MatrixCsvRead, AFileWithoutTheSkipColumnHasTheSkipOfTen)
 {
-    const auto dir = scratch("matrix-csv-skip");
+    const sweep::test::ScratchDir dir("matrix-csv-skip");
     write_file(dir / "m.csv", "a,b,size_bytes,loop,run,latency_us\n0,1,8,1000,1,0.200000\n0,1,8,1000,2,0.300000\n");
     const std::vector<sweep::PairRecord> read = sweep::read_matrix_csv((dir / "m.csv").string());
     ASSERT_EQ(read.size(), 1u);
@@ -121,7 +120,7 @@ class MatrixCsvRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MatrixCsvRefusalTest, NamesTheLine)
 {
-    const auto dir = scratch("matrix-csv-refusal");
+    const sweep::test::ScratchDir dir("matrix-csv-refusal");
     write_file(dir / "m.csv", "a,b,size_bytes,loop,run,latency_us,skip\n0,1,8,1000,1,0.2,10\n" + GetParam().rows);
     try {
         sweep::read_matrix_csv((dir / "m.csv").string());
@@ -167,7 +166,7 @@ class MatrixResumeCheck : public testing::TestWithParam<ResumeCase> {};
 TEST_P(MatrixResumeCheck, TakesTheRunsMeasuredAlikeAndNamesTheFirstDifference)
 {
     const ResumeCase c = GetParam();
-    const auto dir = scratch("matrix-resume-check-" + c.name);
+    const sweep::test::ScratchDir dir("matrix-resume-check-" + c.name);
     const std::string path = (dir / "m.csv").string();
     write_file(path, "a,b,size_bytes,loop,run,latency_us,skip\n" + c.rows);
     std::vector<sweep::PairRecord> pairs{{"0", "1", 8, {}}, {"0", "2", 8, {}}, {"1", "2", 8, {}}};

@@ -2,7 +2,7 @@
 // around the launcher counts its starts), the same files as one launch per run, and the refusals.
 #include <unistd.h>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace matrix_test;
+using namespace sweep::test;
 
 // A launcher that logs each start to `log` and then is the real one.
 std::filesystem::path logging_launcher(const ScratchDir &dir, const std::filesystem::path &log)
@@ -57,23 +57,23 @@ TEST_P(RunEngine, MeasuresEverySize)
     if (c.own_words) {
         args.insert(args.end(), {"--", logging_launcher(dir, log).string(), "-n", "2"});
     }
-    const Finished done = run_sweep_tool(args, dir);
-    ASSERT_EQ(done.status, 0) << done.err;
+    const Finished done = run_tool(args, {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
     if (c.own_words) {
         std::size_t jobs = 0;
-        for (const std::string &line : lines_of(Child::read_file(log))) {
+        for (const std::string &line : lines_of(read_file(log))) {
             jobs +=
                 line.find("--version") == std::string::npos && line.find("latency-mpi-version") == std::string::npos;
         }
         if (c.exactly) {
-            EXPECT_EQ(jobs, c.jobs) << Child::read_file(log);
+            EXPECT_EQ(jobs, c.jobs) << read_file(log);
         } else {
-            EXPECT_GE(jobs, c.jobs) << Child::read_file(log);
+            EXPECT_GE(jobs, c.jobs) << read_file(log);
         }
     }
-    const auto rows = lines_of(Child::read_file(csv));
-    ASSERT_EQ(rows.size(), 4u) << Child::read_file(csv);
-    EXPECT_NE(Child::read_file(json).find("\"engine\": \"" + c.engine + "\""), std::string::npos);
+    const auto rows = lines_of(read_file(csv));
+    ASSERT_EQ(rows.size(), 4u) << read_file(csv);
+    EXPECT_NE(read_file(json).find("\"engine\": \"" + c.engine + "\""), std::string::npos);
 }
 
 // One launch a run: 9 runs, and the calibration's first run at 0 B. By default the built-in launcher (this host)
@@ -100,9 +100,9 @@ TEST_P(RunEngineRefusal, RefusesBeforeLaunching)
 {
     const RunRefusal &c = GetParam();
     const ScratchDir dir("run-engine-refusal");
-    const Finished done = run_sweep_tool(c.args, dir, {"STAND_IN_PIDFILE=" + (dir / "pid").string()});
-    EXPECT_EQ(done.status, 2) << done.err;
-    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    const Finished done = run_tool(c.args, {"STAND_IN_PIDFILE=" + (dir / "pid").string()}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(c.says), std::string::npos) << done.stderr_text;
     EXPECT_FALSE(std::filesystem::exists(dir / "pid.calls"));
 }
 
