@@ -2,6 +2,7 @@
 
 #include "base/units.hpp"
 #include "files/json_file.hpp"
+#include "files/replace_file.hpp"
 #include "process/process.hpp"
 
 #include <fmt/format.h>
@@ -188,21 +189,6 @@ std::string absolute_program(const std::string &given)
     return error ? found : absolute.lexically_normal().string();
 }
 
-namespace {
-
-bool same_path(const std::string &a, const std::string &b)
-{
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) {
-        return true;
-    }
-    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
-    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
-    return !error && left == right;
-}
-
-}  // namespace
-
 std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
                                 const std::string &extension, const std::string &option, std::ostream &err)
 {
@@ -210,7 +196,7 @@ std::string resumed_output_path(const std::string &json, const std::string &reco
         return given;
     }
     const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
-    if (!same_path(recorded, beside)) {
+    if (!same_file_path(recorded, beside)) {
         err << fmt::format("latency-sweep: {} records its {} as {}; a resume writes only beside its JSON: {} (give "
                            "{} {} to write that one)\n",
                            json, option == "-o" ? "picture" : option.substr(2), recorded, beside, option, recorded);

@@ -43,6 +43,10 @@ private:
     int fd_ = -1;
 };
 
+// Whether two paths name one file: the same file now (through links), or, for files not there yet, the same path
+// once made absolute and canonical.
+bool same_file_path(const std::string &a, const std::string &b);
+
 // Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
 // e.g. "--csv and --json name the same file, out.json: give each its own".
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
