@@ -40,6 +40,7 @@ named() {
   fi
 }
 
+echo "load: $(uptime)"
 alone=0
 any=0
 for i in $(seq 1 "$ROUNDS"); do
@@ -54,9 +55,12 @@ for i in $(seq 1 "$ROUNDS"); do
   delayed=$(named "$out/slow$i.txt")
   [ "$unmodified" != none ] && any=$((any + 1))
   [ "$delayed" = "$SLOW" ] && alone=$((alone + 1))
-  awk -v i="$i" -v u="$unmodified" -v s="$delayed" -v a="$start" -v m="$middle" -v e="$end" \
-    'BEGIN { printf "round %d: unmodified named %s (%.0f s); core slowed named %s (%.0f s)\n", i, u, m - a, s, e - m }'
+  load=$(sed 's/ .*//' /proc/loadavg)
+  awk -v i="$i" -v u="$unmodified" -v s="$delayed" -v a="$start" -v m="$middle" -v e="$end" -v l="$load" \
+    'BEGIN { printf "round %d: unmodified named %s (%.0f s); core slowed named %s (%.0f s); load %s\n", i, u, m - a,
+             s, e - m, l }'
 done
 echo "cores $CORES ($mpi), core $SLOW delayed by $DELAY_US us a send: named alone in $alone of $ROUNDS matrices;"
 echo "unmodified: $any of $ROUNDS matrices named an outlier (a core or a pair)"
+echo "load: $(uptime)"
 echo "files in $out"

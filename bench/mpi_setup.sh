@@ -54,7 +54,7 @@ elif ! grep -q "^LATENCY_MPI:STRING=$mpi\$" "$build/CMakeCache.txt"; then
   echo "$(basename "$0"): $build is not a build for $mpi (set BUILD_DIR, or name the library)" >&2
   exit 2
 fi
-cmake --build "$build" -j6 --target latency latency-sweep latency-where send_delay launch_command >/dev/null
+cmake --build "$build" -j6 --target latency latency-sweep latency-where latency-sizes send_delay launch_command >/dev/null
 
 launch() { # [NAME=VALUE...] -- PROGRAM ARGS...
   local words

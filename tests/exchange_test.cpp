@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,7 @@ constexpr int reply_tag_offset = 1000;
 
 std::vector<std::string> read_trace(const ScratchDir &dir, int rank)
 {
-    std::ifstream in(dir.path() / ("rank" + std::to_string(rank) + ".trace"));
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(in, line);) {
-        calls.push_back(line);
-    }
-    return calls;
+    return test_support::lines_of(test_support::read_file(dir / ("rank" + std::to_string(rank) + ".trace")));
 }
 
 const std::vector<std::string> start_up = {"MPI_Init", "MPI_Comm_size MPI_COMM_WORLD", "MPI_Comm_rank MPI_COMM_WORLD"};
@@ -98,15 +92,15 @@ class Exchange : public testing::TestWithParam<ExchangeCase> {};
 TEST_P(Exchange, EachRankMakesExactlyTheseCalls)
 {
     const ExchangeCase &c = GetParam();
-    const ScratchDir traces;
+    const ScratchDir traces("traces");
     std::vector<std::string> knobs{"TRACE_DIR=" + traces.path().string()};
     if (c.tag_ub > 0) {
         knobs.push_back("TRACE_TAG_UB=" + std::to_string(c.tag_ub));
     }
-    const JobResult job = run_job(2, c.arguments, with_trace_layer(knobs));
+    const Finished job = run_job(2, c.arguments, with_trace_layer(knobs));
 
-    ASSERT_EQ(job.exit_status, 0) << job.standard_error;
-    EXPECT_EQ(job.standard_error, "");
+    ASSERT_EQ(job.exit_code, 0) << job.stderr_text;
+    EXPECT_EQ(job.stderr_text, "");
     EXPECT_THAT(read_trace(traces, 0), ElementsAreArray(initiator_calls(c)));
     EXPECT_THAT(read_trace(traces, 1), ElementsAreArray(responder_calls(c)));
 }
@@ -142,10 +136,10 @@ class Stopped : public testing::TestWithParam<StoppedCase> {};
 TEST_P(Stopped, EveryRankOnlyStartsAndFinalises)
 {
     const StoppedCase &c = GetParam();
-    const ScratchDir traces;
-    const JobResult job = run_job(c.processes, c.arguments, with_trace_layer({"TRACE_DIR=" + traces.path().string()}));
+    const ScratchDir traces("traces");
+    const Finished job = run_job(c.processes, c.arguments, with_trace_layer({"TRACE_DIR=" + traces.path().string()}));
 
-    ASSERT_EQ(job.exit_status, 0) << job.standard_error;
+    ASSERT_EQ(job.exit_code, 0) << job.stderr_text;
     auto expected = start_up;
     expected.emplace_back("MPI_Finalize");
     for (int rank = 0; rank < c.processes; rank++) {

@@ -1,7 +1,6 @@
 #include "mpi_job.hpp"
 
 #include "launcher_config.hpp"
-#include "process/process.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -92,30 +90,11 @@ std::vector<std::string> job_command(int processes, const std::vector<std::strin
 
 }  // namespace
 
-ScratchDir::ScratchDir()
+Finished run_job(int processes, const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "latency-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a scratch directory from " + pattern);
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-JobResult run_job(int processes, const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
-{
-    // The tool's own process runner: the job in a group of its own, stopped whole past the time limit.
-    sweep::ProcessRequest request;
-    request.argv = job_command(processes, arguments, environment);
-    request.environment = launcher_environment();
-    request.timeout = job_time_limit;
-    const sweep::ProcessResult done = sweep::run_process(request);
-    return {done.stdout_text, done.stderr_text, done.ending == sweep::ProcessEnding::exited ? done.exit_code : -1};
+    return test_support::run({.argv = job_command(processes, arguments, environment),
+                              .environment = launcher_environment(),
+                              .time_limit = job_time_limit});
 }
 
 std::vector<std::string> with_trace_layer(std::vector<std::string> knobs)

@@ -63,16 +63,16 @@ class RunChecks : public testing::TestWithParam<RunCase> {};
 TEST_P(RunChecks, WritesExactlyItsTextsAndExitsZero)
 {
     const RunCase &c = GetParam();
-    const JobResult job = run_job(c.processes, c.arguments);
+    const Finished job = run_job(c.processes, c.arguments);
 
-    EXPECT_EQ(job.exit_status, 0);
-    EXPECT_EQ(sorted_lines(job.standard_error), sorted_lines(repeated(c.error_text, c.writers))) << "standard error:\n"
-                                                                                                 << job.standard_error;
+    EXPECT_EQ(job.exit_code, 0);
+    EXPECT_EQ(sorted_lines(job.stderr_text), sorted_lines(repeated(c.error_text, c.writers))) << "standard error:\n"
+                                                                                              << job.stderr_text;
     if (c.result_size) {
         const std::regex result_line(std::to_string(*c.result_size) + "\t[0-9]+\\.[0-9]{6}\t\n");
-        EXPECT_TRUE(std::regex_match(job.standard_output, result_line)) << "standard output:\n" << job.standard_output;
+        EXPECT_TRUE(std::regex_match(job.stdout_text, result_line)) << "standard output:\n" << job.stdout_text;
     } else {
-        EXPECT_EQ(job.standard_output, "");
+        EXPECT_EQ(job.stdout_text, "");
     }
 }
 

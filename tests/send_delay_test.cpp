@@ -24,11 +24,11 @@ std::ostream &operator<<(std::ostream &out, const DelayCase &c)
 }
 
 // The latency from the result line "<size>\t<latency>\t\n".
-double figure_of(const JobResult &job)
+double figure_of(const Finished &job)
 {
-    const auto tab = job.standard_output.find('\t');
-    EXPECT_NE(tab, std::string::npos) << "no result line: " << job.standard_output << job.standard_error;
-    return tab == std::string::npos ? 0.0 : std::strtod(job.standard_output.c_str() + tab + 1, nullptr);
+    const auto tab = job.stdout_text.find('\t');
+    EXPECT_NE(tab, std::string::npos) << "no result line: " << job.stdout_text << job.stderr_text;
+    return tab == std::string::npos ? 0.0 : std::strtod(job.stdout_text.c_str() + tab + 1, nullptr);
 }
 
 class SendDelay : public testing::TestWithParam<DelayCase> {};

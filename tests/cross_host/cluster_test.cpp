@@ -38,24 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kFamily = LATENCY_FAMILY;  // mpich or openmpi
 
-std::string slurp(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string words(const std::vector<std::string> &argv)
 {
     std::string text;
@@ -67,7 +49,10 @@ std::string words(const std::vector<std::string> &argv)
 
 using host_test::Child;
 using host_test::Finished;
+using host_test::lines_of;
+using host_test::read_file;
 using host_test::run;
+using host_test::ScratchDir;
 
 // The Slurm test cluster of this run, made and removed by test_hosts.sh.
 class Cluster {
@@ -79,7 +64,7 @@ public:
         // Coming up takes about a second here; test_hosts.sh bounds its own wait for the nodes at 30 s.
         Finished made =
             run({LATENCY_TEST_HOSTS, "cluster", name_, std::to_string(getpid()), std::to_string(nodes_)}, 90s);
-        for (const std::string &line : lines_of(made.out)) {
+        for (const std::string &line : lines_of(made.stdout_text)) {
             if (auto eq = line.find('='); eq != std::string::npos) {
                 fields_[line.substr(0, eq)] = line.substr(eq + 1);
             }
@@ -131,7 +116,7 @@ public:
             const Finished read =
                 run({"ip", "netns", "exec", field("netns_" + node), "cat", stats + "tx_bytes", stats + "rx_bytes"});
             long long tx = -1, rx = -1;
-            std::stringstream(read.out) >> tx >> rx;
+            std::stringstream(read.stdout_text) >> tx >> rx;
             counted[node] = {tx, rx};
         }
         return counted;
@@ -167,27 +152,8 @@ std::set<std::string> nodes_that_moved(const std::map<std::string, std::pair<lon
     return moved;
 }
 
-// A folder of the test's own, where its commands run and leave their files: every host sees it at the same path,
-// as a cluster's shared file system.
-class WorkDir {
-public:
-    explicit WorkDir(const std::string &name)
-        : path_(fs::temp_directory_path() / ("cluster_test-" + name + "-" + std::to_string(getpid())))
-    {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~WorkDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-    std::string operator/(const std::string &file) const { return (path_ / file).string(); }
-
-private:
-    fs::path path_;
-};
+// A test's folder (ScratchDir) is where its commands run and leave their files: every host sees it at the same
+// path, as a cluster's shared file system.
 
 // srun's words for the build's MPI library: the PMI it speaks.
 std::string srun_mpi()
@@ -246,7 +212,7 @@ class OnTheCluster : public testing::TestWithParam<Launch> {};
 TEST_P(OnTheCluster, PrintsItsResultLineAndCrossesTheLink)
 {
     constexpr int loop = 200, size = 65536;  // 13 MiB each way: shared memory would leave the counters nearly still
-    const WorkDir dir("launch");
+    const ScratchDir dir("launch");
     std::vector<std::string> argv = GetParam().words();
     argv.insert(argv.end(), {LATENCY_BIN, std::to_string(loop), std::to_string(size)});
     const std::vector<std::string> command = cluster->on_head(argv);
@@ -254,21 +220,22 @@ TEST_P(OnTheCluster, PrintsItsResultLineAndCrossesTheLink)
 
     auto before = cluster->bytes();
     Finished job = Child(command, 60s, &result_line, dir.path()).wait();
-    for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
+    for (int attempt = 1; job.stuck() && attempt < kTries; ++attempt) {
         std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
                   << "): " << words(command) << "\n";
         before = cluster->bytes();
         job = Child(command, 60s, &result_line, dir.path()).wait();
     }
     const auto after = cluster->bytes();
-    ASSERT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
-    ASSERT_FALSE(job.timed_out) << words(command) << "\n" << job.err;
-    EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
-    EXPECT_TRUE(std::regex_match(job.out, result_line)) << "result line: '" << job.out << "'\n" << job.err;
+    ASSERT_FALSE(job.stuck()) << "the job did not end after its result line, " << kTries << " times in a row";
+    ASSERT_FALSE(job.timed_out()) << words(command) << "\n" << job.stderr_text;
+    EXPECT_EQ(job.exit_code, 0) << words(command) << "\n" << job.stderr_text;
+    EXPECT_TRUE(std::regex_match(job.stdout_text, result_line)) << "result line: '" << job.stdout_text << "'\n"
+                                                                << job.stderr_text;
     // Rank 0's messages leave its host and rank 1's answers arrive there, and the other way round.
     const std::set<std::string> moved = nodes_that_moved(before, after, (loop + kWarmup) * size);
     EXPECT_EQ(moved.size(), 2u) << "the messages did not cross the link between two hosts: " << words(command);
-    std::cout << words(argv) << ": " << job.out << "  in " << job.seconds << " s\n";
+    std::cout << words(argv) << ": " << job.stdout_text << "  in " << job.wall.count() << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OnTheCluster, testing::ValuesIn(launches_of_this_library()),
@@ -280,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, OnTheCluster, testing::ValuesIn(launches_of_this_
 std::vector<std::vector<std::string>> csv_rows(const std::string &path)
 {
     std::vector<std::vector<std::string>> rows;
-    const std::vector<std::string> lines = lines_of(slurp(path));
+    const std::vector<std::string> lines = lines_of(read_file(path));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> fields;
         std::stringstream in(lines[i]);
@@ -300,12 +267,12 @@ std::vector<std::vector<std::string>> csv_rows(const std::string &path)
 bool stopped_at_a_hang(const Finished &done)
 {
     static const std::regex stopped_run("latency-sweep: (hosts [^ ]+ and [^ ]+|size [^:\n]+): no end after");
-    return done.status == 1 && std::regex_search(done.err, stopped_run);
+    return done.exit_code == 1 && std::regex_search(done.stderr_text, stopped_run);
 }
 
 TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
 {
-    const WorkDir dir("sweep");
+    const ScratchDir dir("sweep");
     const std::vector<std::string> command = cluster->on_head({"salloc",
                                                                "-N",
                                                                "2",
@@ -331,22 +298,23 @@ TEST(SweepOnTheCluster, RunsEverySizeThroughSrunInsideAnAllocation)
     auto before = cluster->bytes();
     Finished sweep = Child(command, 120s, nullptr, dir.path()).wait();
     for (int attempt = 1; attempt < kTries && stopped_at_a_hang(sweep); ++attempt) {
-        std::cout << "a job of the sweep did not end (try " << attempt << " of " << kTries << "):\n" << sweep.err;
+        std::cout << "a job of the sweep did not end (try " << attempt << " of " << kTries << "):\n"
+                  << sweep.stderr_text;
         before = cluster->bytes();
         sweep = Child(command, 120s, nullptr, dir.path()).wait();
     }
     const auto after = cluster->bytes();
-    ASSERT_FALSE(sweep.timed_out) << words(command) << "\n" << sweep.err;
-    ASSERT_EQ(sweep.status, 0) << words(command) << "\n" << sweep.out << sweep.err;
+    ASSERT_FALSE(sweep.timed_out()) << words(command) << "\n" << sweep.stderr_text;
+    ASSERT_EQ(sweep.exit_code, 0) << words(command) << "\n" << sweep.stdout_text << sweep.stderr_text;
     std::set<std::string> sizes;
     for (const auto &row : csv_rows(dir / "sweep.csv")) {
         if (row.size() > 1) {
             sizes.insert(row[1]);  // label, size_bytes, ...
         }
     }
-    EXPECT_EQ(sizes, (std::set<std::string>{"8", "1024", "65536"})) << slurp(dir / "sweep.csv");
+    EXPECT_EQ(sizes, (std::set<std::string>{"8", "1024", "65536"})) << read_file(dir / "sweep.csv");
     // The two runs at 64 KiB alone move 26 MiB each way over the link.
-    EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.out;
+    EXPECT_EQ(nodes_that_moved(before, after, 2 * (200 + kWarmup) * 65536).size(), 2u) << sweep.stdout_text;
 }
 
 // The matrix's words for this cluster's nodes, up to the launcher: each job at most 15 s (--timeout), `repeats`
@@ -387,17 +355,17 @@ std::vector<std::string> with_resume(std::vector<std::string> command, const std
 // A matrix that `done` ended, run on with --resume CSV while it stops at a hung job; its standard error holds
 // that of every try.
 Finished finish_matrix(Finished done, const std::vector<std::string> &command, const std::string &csv,
-                       const WorkDir &dir)
+                       const ScratchDir &dir)
 {
-    std::string err = done.err;
+    std::string err = done.stderr_text;
     for (int attempt = 1; attempt < kTries && stopped_at_a_hang(done); ++attempt) {
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
                   << "), the matrix goes on with --resume:\n"
-                  << done.err;
+                  << done.stderr_text;
         done = Child(with_resume(command, csv), 180s, nullptr, dir.path()).wait();
-        err += done.err;
+        err += done.stderr_text;
     }
-    done.err = err;
+    done.stderr_text = err;
     return done;
 }
 
@@ -433,10 +401,10 @@ class MatrixOnTheCluster : public testing::TestWithParam<SlowNode> {};
 TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
 {
     const SlowNode c = GetParam();
-    const WorkDir dir("matrix");
+    const ScratchDir dir("matrix");
     const std::string delayed = c.delayed;
     if (!delayed.empty()) {
-        ASSERT_EQ(cluster->delay(1, delayed).status, 0);
+        ASSERT_EQ(cluster->delay(1, delayed).exit_code, 0);
     }
     const std::vector<std::string> command =
         matrix_command({"--threshold", "60%", "--csv", dir / "m.csv", "--json", dir / "m.json"});
@@ -446,27 +414,29 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
     Finished matrix = measure();
     // Other jobs of this machine run on the hosts' cores too, and a busy spell on one host's cores can lift its
     // pairs past the threshold for a whole straight matrix; such a matrix is measured once more, said on the output.
-    const auto names_a_host = [](const Finished &done) { return done.out.find("Stands out:") != std::string::npos; };
-    if (delayed.empty() && matrix.status == 0 && names_a_host(matrix)) {
-        std::cout << "the straight matrix named a host; measured once more:\n" << matrix.out;
+    const auto names_a_host = [](const Finished &done) {
+        return done.stdout_text.find("Stands out:") != std::string::npos;
+    };
+    if (delayed.empty() && matrix.exit_code == 0 && names_a_host(matrix)) {
+        std::cout << "the straight matrix named a host; measured once more:\n" << matrix.stdout_text;
         fs::remove(dir / "m.csv");
         fs::remove(dir / "m.json");
         matrix = measure();
     }
     if (!delayed.empty()) {
-        EXPECT_EQ(cluster->delay(0, delayed).status, 0);
+        EXPECT_EQ(cluster->delay(0, delayed).exit_code, 0);
     }
-    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
-    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
-    std::cout << matrix.out;
+    ASSERT_FALSE(matrix.timed_out()) << words(command) << "\n" << matrix.stderr_text;
+    ASSERT_EQ(matrix.exit_code, 0) << words(command) << "\n" << matrix.stdout_text << matrix.stderr_text;
+    std::cout << matrix.stdout_text;
 
     const std::vector<std::string> nodes = cluster->nodes();
     const auto runs = runs_by_pair(dir / "m.csv");
-    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / "m.csv");
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << read_file(dir / "m.csv");
     if (delayed.empty()) {
         // No host named: either no pair is slow, or the few that are share no host (a busy spell on one link).
-        EXPECT_FALSE(names_a_host(matrix)) << matrix.out;
-        EXPECT_TRUE(matrix.out.find("stands out") != std::string::npos) << matrix.out;
+        EXPECT_FALSE(names_a_host(matrix)) << matrix.stdout_text;
+        EXPECT_TRUE(matrix.stdout_text.find("stands out") != std::string::npos) << matrix.stdout_text;
         return;
     }
     std::vector<std::string> slow_pairs;
@@ -475,16 +445,16 @@ TEST_P(MatrixOnTheCluster, NamesTheSlowNodeAndNothingElse)
             slow_pairs.push_back(node < delayed ? node + "  " + delayed : delayed + "  " + node);
         }
     }
-    EXPECT_NE(matrix.out.find("Outliers: " + std::to_string(slow_pairs.size()) + " of " + std::to_string(runs.size()) +
-                              " pairs"),
+    EXPECT_NE(matrix.stdout_text.find("Outliers: " + std::to_string(slow_pairs.size()) + " of " +
+                                      std::to_string(runs.size()) + " pairs"),
               std::string::npos)
-        << matrix.out;
+        << matrix.stdout_text;
     for (const std::string &pair : slow_pairs) {
-        EXPECT_NE(matrix.out.find(pair), std::string::npos) << pair;
+        EXPECT_NE(matrix.stdout_text.find(pair), std::string::npos) << pair;
     }
     const std::string most = "Stands out: host " + delayed + " (in " + std::to_string(slow_pairs.size()) + " of its " +
                              std::to_string(slow_pairs.size()) + " pairs)";
-    EXPECT_NE(matrix.out.find(most), std::string::npos) << matrix.out;
+    EXPECT_NE(matrix.stdout_text.find(most), std::string::npos) << matrix.stdout_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MatrixOnTheCluster,
@@ -510,7 +480,7 @@ class JobEngineOnTheCluster : public testing::TestWithParam<JobWay> {};
 TEST_P(JobEngineOnTheCluster, MeasuresEveryPairInOneJob)
 {
     const JobWay way = GetParam();
-    const WorkDir dir(std::string("job-") + way.name);
+    const ScratchDir dir(std::string("job-") + way.name);
     std::vector<std::string> argv{"salloc", "-N", std::to_string(cluster->nodes().size())};
     const std::vector<std::string> matrix = matrix_words({"--csv", dir / "m.csv", "--json", dir / "m.json"}, 3, "job");
     argv.insert(argv.end(), matrix.begin(), matrix.end());
@@ -525,18 +495,19 @@ TEST_P(JobEngineOnTheCluster, MeasuresEveryPairInOneJob)
     }
     const std::vector<std::string> command = cluster->on_head(argv);
     const Finished done = Child(command, 180s, nullptr, dir.path()).wait();
-    ASSERT_FALSE(done.timed_out) << words(command) << "\n" << done.err;
-    ASSERT_EQ(done.status, 0) << words(command) << "\n" << done.out << done.err;
-    EXPECT_NE(done.err.find("in one job of " + std::to_string(cluster->nodes().size()) + " ranks"), std::string::npos)
-        << done.err;
+    ASSERT_FALSE(done.timed_out()) << words(command) << "\n" << done.stderr_text;
+    ASSERT_EQ(done.exit_code, 0) << words(command) << "\n" << done.stdout_text << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("in one job of " + std::to_string(cluster->nodes().size()) + " ranks"),
+              std::string::npos)
+        << done.stderr_text;
     const std::vector<std::string> nodes = cluster->nodes();
     const auto runs = runs_by_pair(dir / "m.csv");
-    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / "m.csv");
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << read_file(dir / "m.csv");
     for (const auto &[pair, count] : runs) {
         EXPECT_EQ(count, 3) << pair;
     }
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "m.json"), nullptr, false);
-    ASSERT_TRUE(json.is_object()) << slurp(dir / "m.json");
+    const nlohmann::json json = nlohmann::json::parse(read_file(dir / "m.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << read_file(dir / "m.json");
     EXPECT_EQ(json["options"]["engine"], "job");
 }
 
@@ -548,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, JobEngineOnTheCluster, testing::Values(JobWay{"sr
 // pair without it and leaves the earlier rows as they were.
 TEST(JobEngineLostNode, KeepsTheWindowsAndResumeWithoutItCompletesTheRest)
 {
-    const WorkDir dir("job-lost");
+    const ScratchDir dir("job-lost");
     const std::string csv = dir / "m.csv", lost = cluster->nodes().back();
     const std::vector<std::string> nodes = cluster->nodes();
     const int repeats = 100;  // 600 windows of 200 round trips: seconds, so that the node goes in the middle
@@ -567,22 +538,22 @@ TEST(JobEngineLostNode, KeepsTheWindowsAndResumeWithoutItCompletesTheRest)
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_GE(csv_rows(csv).size(), 20u) << "twenty windows did not come within a minute";
-    ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
+    ASSERT_EQ(cluster->slurmd(lost, "stop").exit_code, 0);
     // The round's limit is the --timeout of 15 s; the bound here is far beyond it.
     const Finished stopped = matrix.wait();
-    ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
-    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
-    EXPECT_NE(stopped.err.find("latency-sweep: "), std::string::npos) << stopped.err;
+    ASSERT_FALSE(stopped.timed_out()) << "the matrix did not end by itself\n" << stopped.stderr_text;
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.stdout_text << stopped.stderr_text;
+    EXPECT_NE(stopped.stderr_text.find("latency-sweep: "), std::string::npos) << stopped.stderr_text;
     const std::vector<std::vector<std::string>> measured = csv_rows(csv);
     EXPECT_GE(measured.size(), 20u);
     EXPECT_LT(measured.size(), static_cast<std::size_t>(6 * repeats)) << "every window measured after the loss";
-    ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    ASSERT_EQ(cluster->slurmd(lost, "start").exit_code, 0);
 
     const std::vector<std::string> resume =
         in_allocation({"--resume", csv, "--exclude", lost}, {"-N", std::to_string(nodes.size() - 1), "-x", lost});
     const Finished resumed = Child(resume, 150s, nullptr, dir.path()).wait();
-    ASSERT_FALSE(resumed.timed_out) << resumed.err;
-    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    ASSERT_FALSE(resumed.timed_out()) << resumed.stderr_text;
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     const std::vector<std::vector<std::string>> all = csv_rows(csv);
     ASSERT_GE(all.size(), measured.size());
     EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
@@ -603,7 +574,7 @@ TEST(JobEngineLostNode, KeepsTheWindowsAndResumeWithoutItCompletesTheRest)
 // The shipped job script, submitted as a user submits it: its files land in the submit folder.
 TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
 {
-    const WorkDir dir("sbatch");
+    const ScratchDir dir("sbatch");
     // Submitted again, with MATRIX_RESUME naming the CSV of the job before, while a job of its matrix hangs.
     std::string name;  // matrix-J, J the last job
     Finished submitted;
@@ -612,47 +583,48 @@ TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
                                          "SRUN_OPTIONS=" + srun_mpi(),
                                          "MATRIX_OPTIONS=--loop 200 --timeout 20 --repeats 3"};
         if (!name.empty()) {
-            command.push_back("MATRIX_RESUME=" + dir / (name + ".csv"));
+            command.push_back("MATRIX_RESUME=" + (dir / (name + ".csv")).string());
         }
         command.insert(command.end(), {"sbatch", "--wait", "--time=5",
                                        "--nodes=" + std::to_string(cluster->nodes().size()), MATRIX_SBATCH});
         submitted = Child(cluster->on_head(command), 180s, nullptr, dir.path()).wait();
-        ASSERT_FALSE(submitted.timed_out) << words(command) << "\n" << submitted.err;
+        ASSERT_FALSE(submitted.timed_out()) << words(command) << "\n" << submitted.stderr_text;
         std::smatch id;
-        ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted batch job ([0-9]+)"))) << submitted.out;
+        ASSERT_TRUE(std::regex_search(submitted.stdout_text, id, std::regex("Submitted batch job ([0-9]+)")))
+            << submitted.stdout_text;
         name = "matrix-" + id[1].str();
-        const std::string job_output = slurp(dir / (name + ".out"));
-        if (attempt == kTries || !stopped_at_a_hang({submitted.status, "", job_output})) {
+        const std::string job_output = read_file(dir / (name + ".out"));
+        if (attempt == kTries || !stopped_at_a_hang({.exit_code = submitted.exit_code, .stderr_text = job_output})) {
             break;
         }
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries
                   << "), the script is submitted again with MATRIX_RESUME:\n"
                   << job_output;
     }
-    EXPECT_EQ(submitted.status, 0) << submitted.err << slurp(dir / (name + ".out"));
+    EXPECT_EQ(submitted.exit_code, 0) << submitted.stderr_text << read_file(dir / (name + ".out"));
 
-    const std::string output = slurp(dir / (name + ".out"));
+    const std::string output = read_file(dir / (name + ".out"));
     EXPECT_NE(output.find("Median one-way latency"), std::string::npos) << output;
     EXPECT_NE(output.find("exit status 0"), std::string::npos) << output;
     const std::vector<std::string> nodes = cluster->nodes();
-    EXPECT_EQ(lines_of(slurp(dir / (name + ".hosts"))), nodes);
+    EXPECT_EQ(lines_of(read_file(dir / (name + ".hosts"))), nodes);
     const auto runs = runs_by_pair(dir / (name + ".csv"));
-    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << slurp(dir / (name + ".csv"));
+    EXPECT_EQ(runs.size(), nodes.size() * (nodes.size() - 1) / 2) << read_file(dir / (name + ".csv"));
     for (const auto &[pair, count] : runs) {
         EXPECT_EQ(count, 3) << pair;
     }
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir / (name + ".json")), nullptr, false);
-    ASSERT_TRUE(json.is_object()) << slurp(dir / (name + ".json"));
+    const nlohmann::json json = nlohmann::json::parse(read_file(dir / (name + ".json")), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << read_file(dir / (name + ".json"));
     EXPECT_EQ(json["pairs"].size(), runs.size()) << json.dump();
     EXPECT_EQ(json["runs"].size(), 3 * runs.size());
-    EXPECT_NE(slurp(dir / (name + ".svg")).find("<svg"), std::string::npos);
+    EXPECT_NE(read_file(dir / (name + ".svg")).find("<svg"), std::string::npos);
 }
 
 // ---- A node lost in the middle of a matrix.
 
 TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
 {
-    const WorkDir dir("lost");
+    const ScratchDir dir("lost");
     const std::string csv = dir / "lost.csv", lost = cluster->nodes().back();
     // Pair by pair (--sequential), so that the node is lost while the first pair is measured, before any pair
     // of its own starts.
@@ -664,12 +636,12 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_FALSE(csv_rows(csv).empty()) << "no run completed within a minute";
-    ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
+    ASSERT_EQ(cluster->slurmd(lost, "stop").exit_code, 0);
     // Each launch onto the lost node fails within srun's message timeout (5 s here), and every job within the
     // tool's --timeout; the bound here is far beyond both.
     const Finished stopped = finish_matrix(matrix.wait(), command, csv, dir);
-    ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
-    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    ASSERT_FALSE(stopped.timed_out()) << "the matrix did not end by itself\n" << stopped.stderr_text;
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.stdout_text << stopped.stderr_text;
 
     const std::vector<std::string> nodes = cluster->nodes();
     std::map<std::string, int> expected;
@@ -682,15 +654,15 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     }
     for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
         const std::string message = "hosts " + nodes[i] + " and " + lost + " cannot be placed, not measured";
-        EXPECT_NE(stopped.err.find(message), std::string::npos) << stopped.err;
+        EXPECT_NE(stopped.stderr_text.find(message), std::string::npos) << stopped.stderr_text;
     }
-    EXPECT_NE(stopped.err.find("failed on node " + lost), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.stderr_text.find("failed on node " + lost), std::string::npos) << stopped.stderr_text;
     // srun's own exit status (233), not a signal that nothing sent.
-    EXPECT_EQ(stopped.err.find("killed by signal"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.stderr_text.find("killed by signal"), std::string::npos) << stopped.stderr_text;
     const std::vector<std::vector<std::string>> measured = csv_rows(csv);
-    EXPECT_EQ(runs_by_pair(csv), expected) << slurp(csv);
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "lost.json"), nullptr, false);
-    ASSERT_TRUE(json.is_object()) << slurp(dir / "lost.json");
+    EXPECT_EQ(runs_by_pair(csv), expected) << read_file(csv);
+    const nlohmann::json json = nlohmann::json::parse(read_file(dir / "lost.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << read_file(dir / "lost.json");
     EXPECT_EQ(json["runs"].size(), measured.size());
     ASSERT_EQ(json["unplaced"].size(), nodes.size() - 1) << json["unplaced"].dump();
     for (const auto &pair : json["unplaced"]) {
@@ -698,24 +670,24 @@ TEST(LostNode, IsReportedItsPairsLeftOutAndResumeMeasuresExactlyThem)
     }
 
     // The node back, a new allocation: only the missing pairs are measured, added to the same file.
-    ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    ASSERT_EQ(cluster->slurmd(lost, "start").exit_code, 0);
     const std::vector<std::string> resume = matrix_command({"--resume", csv});
     const Finished resumed = finish_matrix(Child(resume, 150s, nullptr, dir.path()).wait(), resume, csv, dir);
-    ASSERT_FALSE(resumed.timed_out) << resumed.err;
-    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    ASSERT_FALSE(resumed.timed_out()) << resumed.stderr_text;
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     const std::size_t pairs = nodes.size() * (nodes.size() - 1) / 2;
-    EXPECT_NE(resumed.err.find(std::to_string(expected.size()) + " of " + std::to_string(pairs) +
-                               " pairs complete in " + csv + "; " + std::to_string(3 * (pairs - expected.size())) +
-                               " runs to go"),
+    EXPECT_NE(resumed.stderr_text.find(std::to_string(expected.size()) + " of " + std::to_string(pairs) +
+                                       " pairs complete in " + csv + "; " +
+                                       std::to_string(3 * (pairs - expected.size())) + " runs to go"),
               std::string::npos)
-        << resumed.err;
+        << resumed.stderr_text;
     const std::vector<std::vector<std::string>> all = csv_rows(csv);
     ASSERT_GE(all.size(), measured.size());
     EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
     for (const auto &[pair, count] : runs_by_pair(csv)) {
         EXPECT_EQ(count, 3) << pair;
     }
-    EXPECT_EQ(runs_by_pair(csv).size(), pairs) << slurp(csv);
+    EXPECT_EQ(runs_by_pair(csv).size(), pairs) << read_file(csv);
 }
 
 // ---- Pairs at once: the matrix with --concurrent all on a cluster of twelve (`cluster_test --nodes 12`), every
@@ -759,7 +731,7 @@ std::vector<std::string> concurrent_matrix(const Way &way, const std::vector<std
 
 // A concurrent matrix measured afresh (its files removed) while a job of it hangs, at most kTries times.
 Finished measure_afresh(const std::vector<std::string> &command, const std::vector<std::string> &files,
-                        const WorkDir &dir)
+                        const ScratchDir &dir)
 {
     Finished done;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -771,7 +743,7 @@ Finished measure_afresh(const std::vector<std::string> &command, const std::vect
             break;
         }
         std::cout << "a job of the matrix did not end (try " << attempt << " of " << kTries << "), measured afresh:\n"
-                  << done.err;
+                  << done.stderr_text;
     }
     return done;
 }
@@ -791,25 +763,26 @@ class ConcurrentMatrix : public testing::TestWithParam<Way> {};
 
 TEST_P(ConcurrentMatrix, MeetsEveryPairOncePerPassInRoundsOfDisjointPairs)
 {
-    const WorkDir dir("concurrent");
+    const ScratchDir dir("concurrent");
     const std::vector<std::string> nodes = cluster->nodes();
     const std::size_t n = nodes.size(), pairs = n * (n - 1) / 2, rounds = n % 2 ? n : n - 1;
     const std::vector<std::string> command =
         concurrent_matrix(GetParam(), {"--csv", dir / "m.csv", "--json", dir / "m.json"});
     const Finished matrix = measure_afresh(command, {dir / "m.csv", dir / "m.json"}, dir);
-    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
-    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
-    std::cout << matrix.out;
+    ASSERT_FALSE(matrix.timed_out()) << words(command) << "\n" << matrix.stderr_text;
+    ASSERT_EQ(matrix.exit_code, 0) << words(command) << "\n" << matrix.stdout_text << matrix.stderr_text;
+    std::cout << matrix.stdout_text;
     const std::string announced = std::to_string(pairs) + " pairs of " + std::to_string(n) +
                                   " hosts: " + std::to_string(2 * pairs) + " runs in " + std::to_string(2 * rounds) +
                                   " rounds of up to " + std::to_string(n / 2) + " pairs at once";
-    EXPECT_NE(matrix.err.find(announced), std::string::npos) << matrix.err;
-    EXPECT_NE(matrix.err.find("round " + std::to_string(2 * rounds) + "/" + std::to_string(2 * rounds) + " done"),
-              std::string::npos)
-        << matrix.err;
+    EXPECT_NE(matrix.stderr_text.find(announced), std::string::npos) << matrix.stderr_text;
+    EXPECT_NE(
+        matrix.stderr_text.find("round " + std::to_string(2 * rounds) + "/" + std::to_string(2 * rounds) + " done"),
+        std::string::npos)
+        << matrix.stderr_text;
 
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir / "m.json"), nullptr, false);
-    ASSERT_TRUE(json.is_object()) << slurp(dir / "m.json");
+    const nlohmann::json json = nlohmann::json::parse(read_file(dir / "m.json"), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << read_file(dir / "m.json");
     EXPECT_EQ(json["options"]["concurrent"], n / 2);
     std::map<int, std::multiset<std::string>> met;  // by pass
     const auto by_round = runs_by_round(json);
@@ -838,25 +811,26 @@ TEST_P(ConcurrentMatrix, MeetsEveryPairOncePerPassInRoundsOfDisjointPairs)
 // CPUs), hence a threshold of 500%.
 TEST_P(ConcurrentMatrix, NamesTheDelayedHost)
 {
-    const WorkDir dir("concurrent-delay");
+    const ScratchDir dir("concurrent-delay");
     const std::vector<std::string> nodes = cluster->nodes();
     const std::string delayed = nodes[nodes.size() / 2 - 1];
-    ASSERT_EQ(cluster->delay(1, delayed).status, 0);
+    ASSERT_EQ(cluster->delay(1, delayed).exit_code, 0);
     const std::vector<std::string> command =
         concurrent_matrix(GetParam(), {"--threshold", "500%", "--csv", dir / "m.csv"});
     const Finished matrix = measure_afresh(command, {dir / "m.csv"}, dir);
-    EXPECT_EQ(cluster->delay(0, delayed).status, 0);
-    ASSERT_FALSE(matrix.timed_out) << words(command) << "\n" << matrix.err;
-    ASSERT_EQ(matrix.status, 0) << words(command) << "\n" << matrix.out << matrix.err;
-    std::cout << matrix.out;
+    EXPECT_EQ(cluster->delay(0, delayed).exit_code, 0);
+    ASSERT_FALSE(matrix.timed_out()) << words(command) << "\n" << matrix.stderr_text;
+    ASSERT_EQ(matrix.exit_code, 0) << words(command) << "\n" << matrix.stdout_text << matrix.stderr_text;
+    std::cout << matrix.stdout_text;
     const std::string others = std::to_string(nodes.size() - 1);
-    EXPECT_NE(matrix.out.find("Outliers: " + others + " of " + std::to_string(nodes.size() * (nodes.size() - 1) / 2) +
-                              " pairs"),
+    EXPECT_NE(matrix.stdout_text.find("Outliers: " + others + " of " +
+                                      std::to_string(nodes.size() * (nodes.size() - 1) / 2) + " pairs"),
               std::string::npos)
-        << matrix.out;
-    EXPECT_NE(matrix.out.find("Stands out: host " + delayed + " (in " + others + " of its " + others + " pairs)"),
-              std::string::npos)
-        << matrix.out;
+        << matrix.stdout_text;
+    EXPECT_NE(
+        matrix.stdout_text.find("Stands out: host " + delayed + " (in " + others + " of its " + others + " pairs)"),
+        std::string::npos)
+        << matrix.stdout_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcurrentMatrix, testing::Values(Way{"srun", true}, Way{"launcher", false}),
@@ -867,7 +841,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConcurrentMatrix, testing::Values(Way{"srun", tru
 // is left. A job that hangs elsewhere (MPICH over TCP, above) spoils the round: the whole is measured again.
 TEST(ConcurrentMatrixLostNode, LeavesItsRoundMeasuredAndResumeCompletesTheRest)
 {
-    const WorkDir dir("concurrent-lost");
+    const ScratchDir dir("concurrent-lost");
     const std::vector<std::string> nodes = cluster->nodes();
     const std::size_t n = nodes.size(), pairs = n * (n - 1) / 2, at_once = n / 2;
     const std::string lost = nodes.back(), csv = dir / "m.csv", json_path = dir / "m.json";
@@ -884,21 +858,21 @@ TEST(ConcurrentMatrixLostNode, LeavesItsRoundMeasuredAndResumeCompletesTheRest)
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_GE(csv_rows(csv).size(), pairs + 2 * at_once) << "the matrix did not get into its second pass";
-        ASSERT_EQ(cluster->slurmd(lost, "stop").status, 0);
+        ASSERT_EQ(cluster->slurmd(lost, "stop").exit_code, 0);
         stopped = matrix.wait();
-        json = nlohmann::json::parse(slurp(json_path), nullptr, false);
-        ASSERT_TRUE(json.is_object()) << slurp(json_path);
+        json = nlohmann::json::parse(read_file(json_path), nullptr, false);
+        ASSERT_TRUE(json.is_object()) << read_file(json_path);
         const bool only_the_lost_node =
             json["failed"].size() == 1 && (json["failed"][0]["a"] == lost || json["failed"][0]["b"] == lost);
         if (only_the_lost_node || attempt == kTries) {
             break;
         }
         std::cout << "another pair failed too (try " << attempt << " of " << kTries << "), measured afresh:\n"
-                  << stopped.err;
-        ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+                  << stopped.stderr_text;
+        ASSERT_EQ(cluster->slurmd(lost, "start").exit_code, 0);
     }
-    ASSERT_FALSE(stopped.timed_out) << "the matrix did not end by itself\n" << stopped.err;
-    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    ASSERT_FALSE(stopped.timed_out()) << "the matrix did not end by itself\n" << stopped.stderr_text;
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.stdout_text << stopped.stderr_text;
     ASSERT_EQ(json["failed"].size(), 1u) << json["failed"].dump();
     const nlohmann::json &failed = json["failed"][0];
     EXPECT_TRUE(failed["a"] == lost || failed["b"] == lost) << failed.dump();
@@ -916,16 +890,17 @@ TEST(ConcurrentMatrixLostNode, LeavesItsRoundMeasuredAndResumeCompletesTheRest)
     EXPECT_EQ(measured.size(), json["runs"].size());
     EXPECT_EQ(measured.size(), pairs + (round - 1) * at_once + at_once - 1);
 
-    ASSERT_EQ(cluster->slurmd(lost, "start").status, 0);
+    ASSERT_EQ(cluster->slurmd(lost, "start").exit_code, 0);
     const std::vector<std::string> resume = with_resume(command, csv);
     const Finished resumed = finish_matrix(Child(resume, 240s, nullptr, dir.path()).wait(), resume, csv, dir);
-    ASSERT_FALSE(resumed.timed_out) << resumed.err;
-    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    ASSERT_FALSE(resumed.timed_out()) << resumed.stderr_text;
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     const std::size_t complete = measured.size() - pairs;
-    EXPECT_NE(resumed.err.find(std::to_string(complete) + " of " + std::to_string(pairs) + " pairs complete in " + csv +
-                               "; " + std::to_string(2 * pairs - measured.size()) + " runs to go"),
+    EXPECT_NE(resumed.stderr_text.find(std::to_string(complete) + " of " + std::to_string(pairs) +
+                                       " pairs complete in " + csv + "; " +
+                                       std::to_string(2 * pairs - measured.size()) + " runs to go"),
               std::string::npos)
-        << resumed.err;
+        << resumed.stderr_text;
     const std::vector<std::vector<std::string>> all = csv_rows(csv);
     ASSERT_GE(all.size(), measured.size());
     EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
@@ -955,12 +930,12 @@ int main(int argc, char **argv)
     Cluster made(name, nodes);
     const Clock::time_point started = Clock::now();
     const Finished up = made.up();
-    if (up.status == kSkipped) {
-        std::cout << "SKIPPED: no Slurm test cluster here: " << up.err;
+    if (up.exit_code == kSkipped) {
+        std::cout << "SKIPPED: no Slurm test cluster here: " << up.stderr_text;
         return kSkipped;
     }
-    if (up.status != 0) {
-        std::cerr << "cannot make the Slurm test cluster:\n" << up.err;
+    if (up.exit_code != 0) {
+        std::cerr << "cannot make the Slurm test cluster:\n" << up.stderr_text;
         made.down();
         return 1;
     }
@@ -970,8 +945,8 @@ int main(int argc, char **argv)
     const int failed = RUN_ALL_TESTS();
     const Clock::time_point stopping = Clock::now();
     const Finished down = made.down();
-    if (down.status != 0) {
-        std::cerr << "cannot remove the Slurm test cluster:\n" << down.err;
+    if (down.exit_code != 0) {
+        std::cerr << "cannot remove the Slurm test cluster:\n" << down.stderr_text;
         return 1;
     }
     std::cout << "and went down in " << std::chrono::duration<double>(Clock::now() - stopping).count() << " s\n";

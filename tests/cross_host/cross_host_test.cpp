@@ -41,7 +41,7 @@ public:
     Finished up()
     {
         Finished made = run({LATENCY_TEST_HOSTS, "up", name_, std::to_string(getpid())});
-        std::stringstream lines(made.out);
+        std::stringstream lines(made.stdout_text);
         for (std::string line; std::getline(lines, line);) {
             if (auto eq = line.find('='); eq != std::string::npos) {
                 fields_[line.substr(0, eq)] = line.substr(eq + 1);
@@ -66,7 +66,7 @@ public:
         const std::string stats = "/sys/class/net/" + field("iface") + "/statistics/";
         Finished read = run({"ip", "netns", "exec", field("netns_a"), "cat", stats + "tx_bytes", stats + "rx_bytes"});
         long long tx = -1, rx = -1;
-        std::stringstream(read.out) >> tx >> rx;
+        std::stringstream(read.stdout_text) >> tx >> rx;
         return {tx, rx};
     }
 
@@ -138,16 +138,16 @@ double latency_across(int loop, int size)
     const std::vector<std::string> command = launch(loop, size);
     const std::regex result_line(std::to_string(size) + "\t([0-9]+\\.[0-9]{6})\t\n");
     Finished job = run(command, std::chrono::seconds(120), &result_line);
-    for (int attempt = 1; job.stuck && attempt < kTries; ++attempt) {
+    for (int attempt = 1; job.stuck() && attempt < kTries; ++attempt) {
         std::cout << "the job printed its result line but did not end (try " << attempt << " of " << kTries
                   << "): " << words(command) << "\n";
         job = run(command, std::chrono::seconds(120), &result_line);
     }
-    EXPECT_FALSE(job.stuck) << "the job did not end after its result line, " << kTries << " times in a row";
-    EXPECT_EQ(job.status, 0) << words(command) << "\n" << job.err;
+    EXPECT_FALSE(job.stuck()) << "the job did not end after its result line, " << kTries << " times in a row";
+    EXPECT_EQ(job.exit_code, 0) << words(command) << "\n" << job.stderr_text;
     std::smatch line;
-    const bool printed = std::regex_match(job.out, line, result_line);
-    EXPECT_TRUE(printed) << "result line: '" << job.out << "'\n" << words(command) << "\n" << job.err;
+    const bool printed = std::regex_match(job.stdout_text, line, result_line);
+    EXPECT_TRUE(printed) << "result line: '" << job.stdout_text << "'\n" << words(command) << "\n" << job.stderr_text;
     return printed ? std::stod(line[1]) : -1;
 }
 
@@ -172,7 +172,7 @@ class AcrossHosts : public testing::TestWithParam<Case> {};
 TEST_P(AcrossHosts, CrossesTheLinkAndRisesByTheDelay)
 {
     const Case c = GetParam();
-    ASSERT_EQ(hosts->delay(0).status, 0);
+    ASSERT_EQ(hosts->delay(0).exit_code, 0);
 
     const auto [tx_before, rx_before] = hosts->bytes_of_host_a();
     const double straight = latency_across(c.loop, c.size);
@@ -186,9 +186,9 @@ TEST_P(AcrossHosts, CrossesTheLinkAndRisesByTheDelay)
         return;
     }
     const Finished delayed_link = hosts->delay(c.delay_ms);
-    ASSERT_EQ(delayed_link.status, 0) << delayed_link.err;
+    ASSERT_EQ(delayed_link.exit_code, 0) << delayed_link.stderr_text;
     const double delayed = latency_across(c.loop, c.size);
-    ASSERT_EQ(hosts->delay(0).status, 0);
+    ASSERT_EQ(hosts->delay(0).exit_code, 0);
     const double rise = delayed - straight, injected = c.delay_ms * 1000.0;
     std::cout << "straight link " << straight << " µs, delayed by " << c.delay_ms << " ms " << delayed << " µs\n";
     EXPECT_GE(rise, injected) << "straight " << straight << " µs, delayed " << delayed << " µs";
@@ -220,20 +220,20 @@ int main(int argc, char **argv)
     name += std::to_string(getpid());
     TestHosts made(name);
     const Finished up = made.up();
-    if (up.status == kSkipped) {
-        std::cout << "SKIPPED: the test hosts cannot be made here: " << up.err;
+    if (up.exit_code == kSkipped) {
+        std::cout << "SKIPPED: the test hosts cannot be made here: " << up.stderr_text;
         return kSkipped;
     }
-    if (up.status != 0) {
-        std::cerr << "cannot make the test hosts:\n" << up.err;
+    if (up.exit_code != 0) {
+        std::cerr << "cannot make the test hosts:\n" << up.stderr_text;
         made.down();
         return 1;
     }
     hosts = &made;
     const int failed = RUN_ALL_TESTS();
     const Finished down = made.down();
-    if (down.status != 0) {
-        std::cerr << "cannot remove the test hosts:\n" << down.err;
+    if (down.exit_code != 0) {
+        std::cerr << "cannot remove the test hosts:\n" << down.stderr_text;
         return 1;
     }
     return failed;

@@ -9,6 +9,7 @@
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
+#include "runner/program_checks.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/units.hpp"
 #include "files/json_file.hpp"
-#include "process/interrupt.hpp"
+#include "files/replace_file.hpp"
 #include "process/process.hpp"
 
 #include <fmt/format.h>
@@ -178,23 +178,6 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
         ->capture_default_str();
 }
 
-std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
-{
-    if (identity.interrupted) {
-        err << "latency-sweep: " << identity.problem << '\n';
-        return interrupt::exit_status;
-    }
-    if (identity.problem.empty()) {
-        return std::nullopt;
-    }
-    if (!identity.found || need_family) {
-        err << "latency-sweep: " << identity.problem << '\n';
-        return 2;
-    }
-    err << "latency-sweep: " << identity.problem << "; going on without its version\n";
-    return std::nullopt;
-}
-
 std::string absolute_program(const std::string &given)
 {
     const std::string found = given.find('/') == std::string::npos ? find_program(given) : given;
@@ -206,45 +189,6 @@ std::string absolute_program(const std::string &given)
     return error ? found : absolute.lexically_normal().string();
 }
 
-std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
-{
-    const std::string problem = path.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(path);
-    if (problem.empty()) {
-        return std::nullopt;
-    }
-    err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
-    return 2;
-}
-
-long long recorded_whole(const nlohmann::json &value, const std::string &where)
-{
-    if (value.is_number_integer() &&
-        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
-        return value.get<long long>();
-    }
-    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
-}
-
-std::string recorded_text(const nlohmann::json &value)
-{
-    return value.is_string() ? value.get<std::string>() : json_text(value);
-}
-
-namespace {
-
-bool same_path(const std::string &a, const std::string &b)
-{
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) {
-        return true;
-    }
-    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
-    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
-    return !error && left == right;
-}
-
-}  // namespace
-
 std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
                                 const std::string &extension, const std::string &option, std::ostream &err)
 {
@@ -252,7 +196,7 @@ std::string resumed_output_path(const std::string &json, const std::string &reco
         return given;
     }
     const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
-    if (!same_path(recorded, beside)) {
+    if (!same_file_path(recorded, beside)) {
         err << fmt::format("latency-sweep: {} records its {} as {}; a resume writes only beside its JSON: {} (give "
                            "{} {} to write that one)\n",
                            json, option == "-o" ? "picture" : option.substr(2), recorded, beside, option, recorded);

@@ -54,28 +54,12 @@ void check_numbers_as_decimals(CLI::App &app);
 // The options of a run's round trips that `run` and `ab` share: --loop, --skip and --window-ms.
 void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms);
 
-// When the launcher cannot be used: a message on `err` and the exit status (130 when Ctrl-C arrived while it was
-// asked, else 2); nullopt to go on. With `need_family` (the built-in launcher's default words, the matrix's
-// placement) a --version that did not answer stops the verb; without, it is only said, and the verb goes on.
-std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err);
-
 // A program named on the command line (--latency, --base-latency, --new-latency, the launcher's first word) as the
 // one absolute path it is then checked at, started from and recorded as, so that the file checked is the file run:
 // a name holding '/' is made absolute against the current folder (symbolic links kept); a bare name is looked up
 // on PATH as a shell would (./latency names the one here) and made absolute; a bare name on no folder of PATH is
 // returned as given, for the check to refuse.
 std::string absolute_program(const std::string &given);
-
-// A message on `err` and exit status 2 when the benchmark at `path` cannot be started (not found on PATH, does not
-// exist, is a directory, is not executable); nullopt when it can. `option` names where the path came from.
-std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err);
-
-// What a resumed file (a sweep's or a matrix's JSON) records, read for the command line's checks: a whole number
-// (an integer of JSON that fits in 64 bits; a fraction, a string or 2^64 is refused, "WHERE: '2.7' is not a whole
-// number", std::invalid_argument), and a value as the command line would give it: a string as itself, anything else
-// as its JSON text ("2.7", "-1"), for the option's own parser to take or refuse.
-long long recorded_whole(const nlohmann::json &value, const std::string &where);
-std::string recorded_text(const nlohmann::json &value);
 
 // The file a resume writes for an output its JSON records (`recorded`: its CSV, Markdown or picture): the one the
 // option names when given (`given`), else, when the file recorded one, the one this tool names beside the JSON

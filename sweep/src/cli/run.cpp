@@ -11,6 +11,7 @@
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
+#include "runner/program_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace sweep {
@@ -59,8 +61,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                   "size per pass");
     run->add_option("--timeout", o.timeout, "Stop a run that takes longer than this many seconds (0: never)");
     run->add_option("--engine", o.engine,
-                    "job: every run in one MPI job (latency-sizes); runs: one launch of the benchmark per run "
-                    "(default: runs; job needs Hydra or Open MPI, and measures no --latency binary)")
+                    "job: every run in one MPI job (latency-sizes; Hydra or Open MPI; the default with the built-in "
+                    "launcher and no --latency); runs: one launch of the benchmark per run (the default with "
+                    "launcher words of one's own or --latency)")
         ->check(CLI::IsMember({"job", "runs"}));
     // A resumed sweep measures as it began: the options that shape the runs come from its file.
     for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
@@ -125,13 +128,23 @@ SweepSettings checked_settings(const RunOptions &o, const std::vector<std::strin
 // for the ranks' cores (this tool then keeping off them), or the words after --. An exit status when the benchmark
 // or the launcher cannot be used.
 // The engine: `engine` as given ("" for the default) against the launcher's family: the one job takes its runs on
-// the first rank's standard input, which Hydra and Open MPI forward. An exit status when it is refused.
+// the first rank's standard input, which Hydra and Open MPI forward. By default it measures under the built-in
+// launcher (this host; run by run it measures what one launch a run does, in a tenth of the time: docs/figures.md),
+// and one launch a run measures under launcher words of one's own, whose hosts need not have latency-sizes, and
+// where latency-sizes is not beside this tool. An exit status when the engine asked for is refused.
 std::optional<int> choose_engine(SweepSettings &settings, const std::string &engine, const LauncherIdentity &identity,
-                                 const std::string &launcher)
+                                 const std::string &launcher, bool built_in)
 {
     settings.sizes_program = beside_this_tool("latency-sizes");
+    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
+    if (engine.empty()) {
+        std::ostringstream unused;
+        settings.one_job =
+            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
+        return std::nullopt;
+    }
     settings.one_job = engine == "job";
-    if (settings.one_job && !family_rules(identity.family).input_to_first_rank) {
+    if (settings.one_job && !forwards_input) {
         std::cerr << fmt::format("latency-sweep: --engine job with {}: the one job takes its runs on the first "
                                  "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
                                  "use --engine runs\n",
@@ -162,7 +175,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
         if (settings.label.empty()) {
             settings.label = default_label(identity, launcher.front(), {});
         }
-        return choose_engine(settings, engine, identity, launcher.front());
+        return choose_engine(settings, engine, identity, launcher.front(), false);
     }
     const std::string program = built_in_launcher();
     const LauncherIdentity identity = identify_launcher(program);
@@ -186,132 +199,7 @@ std::optional<int> add_launcher(SweepSettings &settings, const std::vector<int> 
     if (settings.label.empty()) {
         settings.label = default_label(identity, program, settings.rank_cores);
     }
-    return choose_engine(settings, engine, identity, program);
-}
-
-// What a resumed sweep's JSON records, read as the command line gives it, so that the same checks take or refuse
-// it (checked_settings): a whole number as its digits, a string as itself, anything else as its JSON text ("2.7",
-// "true"), which the option's parser refuses as it would on the command line.
-struct RecordedSweep {
-    RunOptions options;
-    std::vector<std::int64_t> sizes;  // as recorded, in their order
-    std::uint32_t order_seed = 0;
-    double started_unix_s = 0.0;
-    std::vector<std::string> launcher;                 // the words the sweep ran under
-    std::vector<std::vector<std::string>> rank_words;  // the built-in launcher's words of each rank; empty for words
-                                                       // of one's own
-};
-
-RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
-{
-    const auto bad = [&](const std::string &where, const std::string &what) {
-        return InputError(path, 0, fmt::format("{}: {}", where, what));
-    };
-    const auto whole = [&](const nlohmann::json &value, const std::string &where) {
-        try {
-            return recorded_whole(value, where);
-        } catch (const std::invalid_argument &error) {
-            throw InputError(path, 0, error.what());
-        }
-    };
-    const auto text = recorded_text;
-    const auto string = [&](const nlohmann::json &value, const std::string &where) {
-        if (!value.is_string()) {
-            throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
-        }
-        return value.get<std::string>();
-    };
-    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
-        !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
-        throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
-    }
-    const nlohmann::json &options = d["options"];
-    for (const char *key :
-         {"sizes", "repeats", "loop", "skip", "window_ms", "keep_going", "order", "order_seed", "timeout_s"}) {
-        if (!options.contains(key)) {
-            throw bad("options", fmt::format("no {}", key));
-        }
-    }
-    for (const char *key : {"label", "latency", "launcher", "launcher_rank_words"}) {
-        if (!d.contains(key)) {
-            throw InputError(path, 0, fmt::format("no {}", key));
-        }
-    }
-    RecordedSweep recorded;
-    RunOptions &o = recorded.options;
-    if (!options["sizes"].is_array()) {
-        throw bad("options.sizes", "not a list");
-    }
-    std::vector<std::string> sizes;
-    for (const nlohmann::json &size : options["sizes"]) {
-        recorded.sizes.push_back(whole(size, "options.sizes"));
-        sizes.push_back(std::to_string(recorded.sizes.back()));
-    }
-    o.sizes = fmt::format("{}", fmt::join(sizes, ","));
-    o.repeats = whole(options["repeats"], "options.repeats");
-    o.loop = text(options["loop"]);
-    if (options["skip"] != "auto") {
-        o.skip = whole(options["skip"], "options.skip");
-    }
-    o.window_ms = std::to_string(whole(options["window_ms"], "options.window_ms"));
-    if (options["timeout_s"] != "auto") {
-        o.timeout = text(options["timeout_s"]);  // seconds, 0 for none, as --timeout takes them
-    }
-    if (!options["keep_going"].is_boolean()) {
-        throw bad("options.keep_going", fmt::format("'{}' is neither true nor false", text(options["keep_going"])));
-    }
-    o.keep_going = options["keep_going"].get<bool>();
-    const std::string order = text(options["order"]);
-    if (order != "interleaved" && order != "sequential") {
-        throw bad("options.order", fmt::format("'{}' is neither interleaved nor sequential", order));
-    }
-    o.sequential = order == "sequential";
-    const long long seed = whole(options["order_seed"], "options.order_seed");
-    if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max()) {
-        throw bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
-    }
-    recorded.order_seed = static_cast<std::uint32_t>(seed);
-    o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
-    o.label = string(d["label"], "label");
-    o.latency = string(d["latency"], "latency");
-    if (o.latency.empty()) {
-        throw InputError(path, 0, "latency: no benchmark recorded");
-    }
-    if (d.contains("rank_cores") && !d["rank_cores"].is_null()) {
-        if (!d["rank_cores"].is_array()) {
-            throw bad("rank_cores", "not a list of two cores");
-        }
-        for (const nlohmann::json &core : d["rank_cores"]) {
-            const long long number = whole(core, "rank_cores");
-            if (number < 0 || number > max_cpu) {
-                throw bad("rank_cores", fmt::format("{} is not a CPU number, 0 to {}", number, max_cpu));
-            }
-            o.cores.push_back(static_cast<int>(number));
-        }
-    }
-    if (d.contains("started_unix_s")) {
-        const nlohmann::json &started = d["started_unix_s"];
-        if (!started.is_number() || !std::isfinite(started.get<double>()) || started.get<double>() < 0.0) {
-            throw bad("started_unix_s", fmt::format("'{}' is not a time", json_text(started)));
-        }
-        recorded.started_unix_s = started.get<double>();
-    }
-    try {
-        recorded.launcher = d["launcher"].get<std::vector<std::string>>();
-        recorded.rank_words = d["launcher_rank_words"].get<std::vector<std::vector<std::string>>>();
-    } catch (const nlohmann::json::exception &) {
-        throw InputError(path, 0, "launcher: not a list of words");
-    }
-    if (recorded.launcher.empty()) {
-        throw InputError(path, 0, "no launcher recorded");
-    }
-    const nlohmann::json files = d.value("files", nlohmann::json::object());
-    if (!files.is_object()) {
-        throw bad("files", "not an object");
-    }
-    o.csv = files.contains("csv") ? string(files["csv"], "files.csv") : "";
-    o.markdown = files.contains("markdown") ? string(files["markdown"], "files.markdown") : "";
-    return recorded;
+    return choose_engine(settings, engine, identity, program, true);
 }
 
 // The settings of an interrupted sweep, from its JSON: every option through the command line's checks, the launcher
@@ -413,7 +301,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         return 2;
     }
     settings.order_seed = std::random_device{}();
-    if (const auto refused = add_launcher(settings, o.cores, launcher, o.engine)) {
+    // A benchmark binary of one's own is measured one launch a run, the one engine that starts it.
+    const std::string engine = o.engine.empty() && !o.latency.empty() ? "runs" : o.engine;
+    if (const auto refused = add_launcher(settings, o.cores, launcher, engine)) {
         return *refused;
     }
     return run_sweep(settings, std::cout, std::cerr);

@@ -4,14 +4,10 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace sweep {
 
@@ -79,65 +75,41 @@ std::vector<std::string> split_record(const std::string &line, bool &open_quote,
     return fields;
 }
 
+// Whether a CSV writer with `append` continues the file at `path`: it exists with this header (another header
+// throws).
+bool continues_file(const std::string &path, const std::vector<std::string> &header, bool append)
+{
+    if (!append) {
+        return false;
+    }
+    std::ifstream existing(path);
+    std::string first;
+    if (!existing || !std::getline(existing, first)) {
+        return false;
+    }
+    if (!first.empty() && first.back() == '\r') {
+        first.pop_back();  // a file written on Windows, or by a tool that ends its lines so
+    }
+    if (first + "\n" != join_fields(header)) {
+        throw std::runtime_error(fmt::format("{}: not a file of this kind (its header differs)", path));
+    }
+    return true;
+}
+
 }  // namespace
 
 CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append)
-    : path_(path), columns_(header.size())
-{
-    bool continue_file = false;
-    if (append) {
-        std::ifstream existing(path);
-        std::string first;
-        if (existing && std::getline(existing, first)) {
-            if (!first.empty() && first.back() == '\r') {
-                first.pop_back();  // a file written on Windows, or by a tool that ends its lines so
-            }
-            if (first + "\n" != join_fields(header)) {
-                throw std::runtime_error(fmt::format("{}: not a file of this kind (its header differs)", path));
-            }
-            continue_file = true;
-        }
-    }
-    if (continue_file) {
-        check_writable(path);
-    } else {
-        replace_file(path, join_fields(header));
-    }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::runtime_error(fmt::format("{}: cannot write the file: {}", path, std::strerror(errno)));
-    }
-}
-
-CsvWriter::~CsvWriter()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+    : columns_(header.size()), file_(path, join_fields(header), continues_file(path, header, append))
+{}
 
 void CsvWriter::row(const std::vector<std::string> &fields)
 {
     if (fields.size() != columns_) {
-        throw std::logic_error(fmt::format("{}: row of {} fields for {} columns", path_, fields.size(), columns_));
+        throw std::logic_error(fmt::format("{}: row of {} fields for {} columns", path(), fields.size(), columns_));
     }
-    const std::string line = join_fields(fields);
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            if (before >= 0 && ::ftruncate(fd_, before) != 0) {
-                // the file keeps a cut-off row; the message below still says the write failed
-            }
-            throw std::runtime_error(fmt::format("{}: writing failed: {}", path_, std::strerror(error)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    std::string line = join_fields(fields);
+    line.pop_back();  // its line break, which the file adds
+    file_.append(line);
 }
 
 std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "files/input_error.hpp"
+#include "files/replace_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,20 +21,16 @@ public:
     // refused and left as it was). Throws std::runtime_error when it cannot. With `append` an existing file that
     // already has this header is continued instead (for resuming).
     CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false);
-    ~CsvWriter();
-    CsvWriter(const CsvWriter &) = delete;
-    CsvWriter &operator=(const CsvWriter &) = delete;
 
     // Writes one row at the end of the file. A write that fails (a full disk) is cut off again, so the file holds
     // what it held before, and throws std::runtime_error.
     void row(const std::vector<std::string> &fields);
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return file_.path(); }
 
 private:
-    std::string path_;
     std::size_t columns_;
-    int fd_ = -1;
+    LineFile file_;
 };
 
 // The text of a CSV table: the header line, then a line per row.

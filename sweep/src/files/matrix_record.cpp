@@ -236,6 +236,53 @@ std::vector<PairRecord> read_matrix_runs(const std::string &path)
     return is_json_file(path) ? read_matrix_json(path).pairs : read_matrix_csv(path);
 }
 
+std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &measure, std::vector<PairRecord> &pairs)
+{
+    const auto measured_otherwise = [&](std::size_t line, const std::string &was, const std::string &other,
+                                        const std::string &now, const std::string &advice) {
+        return InputError(path, line, fmt::format("measured with {}, but {} has {}: {}", was, other, now, advice));
+    };
+    const std::string resume_alike = "resume it with the same settings, or start a new file";
+    std::int64_t loop = 0;
+    std::size_t loop_line = 0;
+    for (const PairRecord &earlier : read_matrix_runs(path)) {
+        if (earlier.size != measure.size) {
+            throw measured_otherwise(earlier.runs.front().line, fmt::format("--sizes {}", earlier.size), "this matrix",
+                                     fmt::format("--sizes {}", measure.size), resume_alike);
+        }
+        for (const PairRun &run : earlier.runs) {
+            if (run.skip != measure.skip) {
+                throw measured_otherwise(run.line, fmt::format("a skip of {}", run.skip), "this matrix",
+                                         fmt::format("a skip of {}", measure.skip), resume_alike);
+            }
+            if (measure.loop && run.loop != *measure.loop) {
+                throw measured_otherwise(run.line, fmt::format("--loop {}", run.loop), "this matrix",
+                                         fmt::format("--loop {}", *measure.loop), resume_alike);
+            }
+            if (!measure.loop && loop != 0 && run.loop != loop) {
+                throw measured_otherwise(run.line, fmt::format("--loop {}", run.loop),
+                                         fmt::format("line {}", loop_line), fmt::format("--loop {}", loop),
+                                         "one matrix measures every pair alike");
+            }
+            if (loop == 0) {
+                loop_line = run.line;
+            }
+            loop = run.loop;
+        }
+        if (static_cast<int>(earlier.runs.size()) > measure.repeats) {
+            throw InputError(path, earlier.runs[static_cast<std::size_t>(measure.repeats)].line,
+                             fmt::format("pair {},{} has {} runs, beyond --repeats {}", earlier.a, earlier.b,
+                                         earlier.runs.size(), measure.repeats));
+        }
+        for (PairRecord &pair : pairs) {
+            if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
+                pair.runs = earlier.runs;
+            }
+        }
+    }
+    return loop;
+}
+
 nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
 {
     const PairRun &run = record.runs.at(run_index);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,22 @@ bool is_matrix_file(const std::string &path);
 
 // The earlier runs of a matrix to be resumed, from its CSV or its JSON (read_matrix_csv, read_matrix_json).
 std::vector<PairRecord> read_matrix_runs(const std::string &path);
+
+// What a matrix measures each run with, which the runs of a file it resumes must have been measured with too.
+struct MatrixMeasure {
+    std::int64_t size = 8;
+    std::int64_t skip = 10;
+    std::optional<std::int64_t> loop;  // nullopt: --loop auto, and the file's loop is kept
+    int repeats = 1;                   // no pair may have more runs
+};
+
+// The runs of the matrix file `path` (read_matrix_runs) given to the records of `pairs` they belong to (a pair
+// listed the other way round is the same pair; the runs of other nodes are left out), each checked against
+// `measure`. A run measured otherwise throws InputError naming the file and line, in one form: "measured with
+// --loop 1000, but this matrix has --loop 2000: resume it with the same settings, or start a new file" (a size, a
+// skip, a loop), or "measured with --loop 2000, but line 2 has --loop 1000: one matrix measures every pair alike";
+// so does a pair with more runs than measure.repeats. Returns the file's loop (0: the file has no run).
+std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &measure, std::vector<PairRecord> &pairs);
 
 // One run as an element of the JSON "runs" array: a, b, size, loop, skip, run, latency_us, and pass and round
 // when known.

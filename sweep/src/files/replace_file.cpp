@@ -102,24 +102,23 @@ void replace_file(const std::string &path, const std::string &text)
     }
 }
 
-LineFile::LineFile(std::string path) : path_(std::move(path))
+LineFile::LineFile(std::string path, const std::string &first, bool keep) : path_(std::move(path))
 {
-    open();
+    if (keep) {
+        check_writable(path_);
+    } else {
+        replace_file(path_, first);
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(path_, std::strerror(errno));
+    }
 }
 
 LineFile::~LineFile()
 {
     if (fd_ >= 0) {
         ::close(fd_);
-    }
-}
-
-void LineFile::open()
-{
-    replace_file(path_, "");
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) {
-        fail(path_, std::strerror(errno));
     }
 }
 
@@ -151,17 +150,20 @@ void LineFile::remove()
     ::unlink(path_.c_str());
 }
 
+bool same_file_path(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+    return !error && left == right;
+}
+
 void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files)
 {
-    const auto same = [](const std::string &a, const std::string &b) {
-        std::error_code error;
-        if (std::filesystem::equivalent(a, b, error)) {
-            return true;
-        }
-        const auto left = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
-        const auto right = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
-        return !error && left == right;
-    };
+    const auto same = same_file_path;
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t j = i + 1; j < files.size(); ++j) {
             if (!files[i].second.empty() && !files[j].second.empty() && same(files[i].second, files[j].second)) {

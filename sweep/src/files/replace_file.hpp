@@ -22,12 +22,13 @@ void check_writable(const std::string &path);
 // then as it was.
 void replace_file(const std::string &path, const std::string &text);
 
-// A file of lines, each appended whole as it comes (a journal): created empty (through replace_file), then each
-// line written at its end; a line that cannot be written whole (a full disk) is cut off again and throws
-// std::runtime_error, so the file holds its lines before, whole.
+// A file of lines, each appended whole as it comes (a journal, a CSV): created holding `first` (through
+// replace_file), or, with `keep`, an existing file continued as it is (check_writable); then each line written at its
+// end; a line that cannot be written whole (a full disk) is cut off again and throws std::runtime_error, so the file
+// holds its lines before, whole.
 class LineFile {
 public:
-    explicit LineFile(std::string path);
+    explicit LineFile(std::string path, const std::string &first = "", bool keep = false);
     ~LineFile();
     LineFile(const LineFile &) = delete;
     LineFile &operator=(const LineFile &) = delete;
@@ -38,11 +39,13 @@ public:
     const std::string &path() const { return path_; }
 
 private:
-    void open();
-
     std::string path_;
     int fd_ = -1;
 };
+
+// Whether two paths name one file: the same file now (through links), or, for files not there yet, the same path
+// once made absolute and canonical.
+bool same_file_path(const std::string &a, const std::string &b);
 
 // Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
 // e.g. "--csv and --json name the same file, out.json: give each its own".

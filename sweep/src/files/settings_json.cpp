@@ -1,6 +1,13 @@
 #include "files/settings_json.hpp"
 
+#include "files/json_file.hpp"
+
+#include <fmt/format.h>
+
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 namespace sweep {
 
@@ -31,6 +38,20 @@ std::optional<std::int64_t> count_or_auto_from_json(const nlohmann::json &value)
         return std::nullopt;
     }
     return value.get<std::int64_t>();
+}
+
+long long recorded_whole(const nlohmann::json &value, const std::string &where)
+{
+    if (value.is_number_integer() &&
+        (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::numeric_limits<long long>::max())) {
+        return value.get<long long>();
+    }
+    throw std::invalid_argument(fmt::format("{}: '{}' is not a whole number", where, json_text(value)));
+}
+
+std::string recorded_text(const nlohmann::json &value)
+{
+    return value.is_string() ? value.get<std::string>() : json_text(value);
 }
 
 }  // namespace sweep

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace sweep {
 
@@ -19,5 +20,12 @@ nlohmann::json count_or_auto_json(const std::optional<std::int64_t> &count);
 // And read back: the number, nullopt for anything else ("auto"). Throws the JSON library's exception for a number
 // that is not a whole one.
 std::optional<std::int64_t> count_or_auto_from_json(const nlohmann::json &value);
+
+// What a resumed file (a sweep's or a matrix's JSON) records, read for the command line's checks: a whole number
+// (an integer of JSON that fits in 64 bits; a fraction, a string or 2^64 is refused, "WHERE: '2.7' is not a whole
+// number", std::invalid_argument), and a value as the command line would give it: a string as itself, anything else
+// as its JSON text ("2.7", "-1"), for the option's own parser to take or refuse.
+long long recorded_whole(const nlohmann::json &value, const std::string &where);
+std::string recorded_text(const nlohmann::json &value);
 
 }  // namespace sweep

@@ -30,6 +30,7 @@
 #include "files/matrix_record.hpp"
 #include "launch/placement.hpp"
 #include "mpi_programs/job_tags.hpp"
+#include "mpi_programs/sleeping_poll.hpp"
 #include "runner/calibration.hpp"
 #include "runner/matrix_job.hpp"
 
@@ -122,23 +123,13 @@ void write_untimed(const std::string &text)
     }
 }
 
-// The sleeping poll: the request is tested, and between tests the rank sleeps, leaving its core to others; a rank
-// that knows it has nothing to do for a while (outside the round's pairs) first sleeps `first_nap_us` in one go.
+// The nap between tests of a rank that waits (mpi_programs/sleeping_poll.hpp): short, as the next round waits
+// for the last rank to see the barrier.
+constexpr long wait_nap_us = 20;
+
 void wait_sleeping(MPI_Request &request, double first_nap_us = 0.0)
 {
-    if (first_nap_us >= 1.0) {
-        const auto us = static_cast<long>(first_nap_us);
-        const timespec first{us / 1000000, (us % 1000000) * 1000};
-        nanosleep(&first, nullptr);
-    }
-    const timespec nap{0, 20000};
-    for (int done = 0;;) {
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) {
-            return;
-        }
-        nanosleep(&nap, nullptr);
-    }
+    sweep::wait_sleeping(request, wait_nap_us, first_nap_us);
 }
 
 void barrier_sleeping(double first_nap_us = 0.0)

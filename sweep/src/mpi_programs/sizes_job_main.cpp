@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/units.hpp"
 #include "base/version.hpp"
 #include "mpi_programs/job_tags.hpp"
+#include "mpi_programs/sleeping_poll.hpp"
 
 namespace {
 
@@ -32,17 +32,9 @@ struct Run {
     long long loop = 0, size = 0, skip = 0;
 };
 
-void wait_sleeping(MPI_Request &request)
-{
-    const timespec nap{0, 50000};
-    for (int done = 0;;) {
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) {
-            return;
-        }
-        nanosleep(&nap, nullptr);
-    }
-}
+// Rank 1's nap between tests while it waits for the next run: rank 0 reads the runs from a pipe, so a run rarely
+// follows the last one within microseconds.
+constexpr long wait_nap_us = 50;
 
 // The next run from standard input; a loop of 0 at its end, -1 for a line it cannot read (said on stderr).
 Run next_run()
@@ -94,7 +86,7 @@ int main(int argc, char **argv)
         }
         MPI_Request request;
         MPI_Ibcast(numbers, 3, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
-        wait_sleeping(request);
+        sweep::wait_sleeping(request, wait_nap_us);
         const long long loop = numbers[0], skip = numbers[2];
         const int size = static_cast<int>(numbers[1]);
         if (loop <= 0) {

@@ -18,11 +18,6 @@
 namespace sweep {
 namespace {
 
-std::string noun(NodeKind kind)
-{
-    return kind == NodeKind::core ? "core" : "host";
-}
-
 // What the job's lines told so far, read as they come.
 class JobReader {
 public:
@@ -121,7 +116,7 @@ private:
         if (now - shown_ > std::chrono::milliseconds(100) || measured_ == windows_) {
             shown_ = now;
             progress_.show(
-                fmt::format("window {}/{}: {}s {} and {}", measured_, windows_, noun(plan_.kind), pair.a, pair.b),
+                fmt::format("window {}/{}: {}s {} and {}", measured_, windows_, node_noun(plan_.kind), pair.a, pair.b),
                 measured_);
         }
     }
@@ -144,25 +139,10 @@ private:
     std::chrono::steady_clock::time_point shown_{};
 };
 
-std::string counted(std::size_t n, const std::string &thing)
-{
-    return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
-}
-
-}  // namespace
-
-std::string job_engine_problem(LauncherFamily family, NodeKind kind)
-{
-    if (place_job(family, kind, {"0", "1"}, "").has_value()) {
-        return "";
-    }
-    return fmt::format("the one-job engine needs a launcher whose placement of many ranks this tool knows (MPICH's "
-                       "Hydra, Open MPI, Slurm's srun); this one's --version names {}: use --engine runs",
-                       family == LauncherFamily::unknown ? "none of them" : to_string(family));
-}
-
-JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                             std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
+// The job's plan: its ranks, the matrix's nodes in their order but the excluded ones, and what each pair of it
+// still lacks up to --repeats; `item_of` gets the matrix's pair of each of the job's, `windows` the windows to go.
+JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &pairs, std::int64_t loop,
+                 std::vector<std::size_t> &item_of, std::size_t &windows)
 {
     // The job's ranks: the matrix's nodes in their order, but the excluded ones.
     std::vector<std::size_t> node_of_rank;
@@ -177,8 +157,6 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     // The matrix's pair of each of the job's: pairs are in unordered_index_pairs order of the nodes, and the ranks
     // keep the nodes' order, so the job's pair (i, j) is the matrix's (node_of_rank[i], node_of_rank[j]).
     const std::size_t n = settings.nodes.size();
-    std::vector<std::size_t> item_of;
-    std::size_t windows = 0;
     for (const auto &[i, j] : unordered_index_pairs(plan.nodes.size())) {
         const std::size_t x = node_of_rank[i], y = node_of_rank[j];
         const std::size_t item = x * n - x * (x + 1) / 2 + (y - x - 1);
@@ -186,9 +164,6 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         const int has = static_cast<int>(pairs[item].runs.size());
         plan.done.push_back(has);
         windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
-    }
-    if (windows == 0) {
-        return JobEnding::done;
     }
     plan.size = settings.size;
     plan.skip = settings.skip;
@@ -200,6 +175,91 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     if (settings.timeout && settings.timeout->count() > 0) {
         plan.round_limit_ms = static_cast<int>(settings.timeout->count());
     }
+    return plan;
+}
+
+// A job that the rounds' timer ended: which pairs did not finish where, said on `err` and reported as the failure
+// of the first such pair.
+void report_hung(const MatrixSettings &settings, const JobPlan &plan, const std::vector<std::size_t> &item_of,
+                 const std::vector<PairRecord> &pairs, const JobReader &reader, std::size_t windows,
+                 Reporter<MatrixRecord> &reporters, std::ostream &err)
+{
+    const auto pair_of = [&](int a, int b) {
+        return fmt::format("{}s {} and {}", node_noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
+                           plan.nodes[static_cast<std::size_t>(b)]);
+    };
+    std::vector<std::string> named;
+    const JobLine *first = &reader.hung().front();
+    for (const JobLine &line : reader.hung()) {
+        if (line.a >= 0 && line.b >= 0 && static_cast<std::size_t>(line.b) < plan.nodes.size()) {
+            const std::string name = pair_of(line.a, line.b);
+            if (std::find(named.begin(), named.end(), name) == named.end()) {
+                named.push_back(name);
+                first = &line;
+            }
+        }
+    }
+    const std::string where =
+        first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
+    // Every rank still there writes its line when the round's time is up; one that wrote none was lost (its node
+    // gone, or its process stopped). Named when few are silent: many means the launcher ended them first.
+    std::vector<bool> spoke(plan.nodes.size(), false);
+    for (const JobLine &line : reader.hung()) {
+        if (line.rank >= 0 && static_cast<std::size_t>(line.rank) < spoke.size()) {
+            spoke[static_cast<std::size_t>(line.rank)] = true;
+        }
+    }
+    std::vector<std::string> silent;
+    for (std::size_t rank = 0; rank < spoke.size(); ++rank) {
+        if (!spoke[rank]) {
+            silent.push_back(plan.nodes[rank]);
+        }
+    }
+    const bool name_silent = !silent.empty() && silent.size() <= std::max<std::size_t>(1, plan.nodes.size() / 4);
+    const std::string silent_nodes =
+        fmt::format("{} {}", silent.size() == 1 ? node_noun(settings.kind) : node_noun(settings.kind) + "s",
+                    fmt::join(silent, ", "));
+    const std::string who = !named.empty() ? fmt::format("{}", fmt::join(named, ", "))
+                            : name_silent  ? silent_nodes
+                                           : "the job's ranks";
+    std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
+                                     static_cast<double>(first->limit_ms) / 1000.0);
+    if (name_silent) {
+        reason += "; " + silent_nodes + " said nothing when the time was up (lost, or stopped)";
+    }
+    err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
+                       "missing (--exclude NODE leaves out a node that is lost)\n",
+                       reason, reader.measured(), counted(windows, "window"));
+    if (first->a >= 0 && static_cast<std::size_t>(first->b) < plan.nodes.size()) {
+        const std::size_t job_item = static_cast<std::size_t>(first->a) * plan.nodes.size() -
+                                     static_cast<std::size_t>(first->a) * (static_cast<std::size_t>(first->a) + 1) / 2 +
+                                     static_cast<std::size_t>(first->b - first->a - 1);
+        const std::size_t item = item_of[job_item];
+        reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
+    }
+}
+
+}  // namespace
+
+std::string job_engine_problem(LauncherFamily family, NodeKind kind)
+{
+    if (place_job(family, kind, {"0", "1"}, "").has_value()) {
+        return "";
+    }
+    return fmt::format("the one-job engine needs a launcher whose placement of many ranks this tool knows (MPICH's "
+                       "Hydra, Open MPI, Slurm's srun); this one's --version names {}: use --engine runs",
+                       family == LauncherFamily::unknown ? "none of them" : to_string(family));
+}
+
+MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
+                                std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
+{
+    std::vector<std::size_t> item_of;
+    std::size_t windows = 0;
+    const JobPlan plan = plan_job(settings, pairs, loop, item_of, windows);
+    if (windows == 0) {
+        return MatrixEnding::done;
+    }
 
     // A rankfile only where the placement names one (Open MPI's cores): making one reads the temporary folder.
     std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, "");
@@ -209,7 +269,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         placement = place_job(family, settings.kind, plan.nodes, rankfile->path());
         if (!rankfile->write(placement->rankfile)) {
             err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
-            return JobEnding::failed;
+            return MatrixEnding::failed;
         }
     }
     ProcessRequest request;
@@ -238,7 +298,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     request.flood_limit = job_flood_limit + windows * 256 + plan.nodes.size() * 4096;
 
     err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
-                       counted(item_of.size(), "pair"), plan.nodes.size(), noun(settings.kind), plan.nodes.size(),
+                       counted(item_of.size(), "pair"), plan.nodes.size(), node_noun(settings.kind), plan.nodes.size(),
                        counted(windows, "window"), counted(rounds, "round"), counted(plan.at_once, "pair"),
                        format_duration(expected + std::chrono::seconds(1)));
 
@@ -246,7 +306,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
         err << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats, a "
                            "shorter --window-ms or --concurrent take less; Ctrl-C stops it with every window done in "
                            "the files, and --resume FILE.csv carries on\n",
-                           format_duration(expected), noun(settings.kind));
+                           format_duration(expected), node_noun(settings.kind));
     }
     JobReader reader(settings, plan, item_of, pairs, reporters, err, windows);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };
@@ -254,75 +314,18 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     reader.read(result.stdout_text);
     reader.clear_progress();
 
-    const auto pair_of = [&](int a, int b) {
-        return fmt::format("{}s {} and {}", noun(settings.kind), plan.nodes[static_cast<std::size_t>(a)],
-                           plan.nodes[static_cast<std::size_t>(b)]);
-    };
     if (result.ending == ProcessEnding::interrupted || interrupt::requested()) {
-        return JobEnding::interrupted;
+        return MatrixEnding::interrupted;
     }
     if (!reader.misplaced().empty()) {
         err << fmt::format("latency-sweep: the job's ranks did not land where asked, nothing measured: {}\n  command: "
                            "{}\n",
                            reader.misplaced(), result.command);
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     if (!reader.hung().empty()) {
-        std::vector<std::string> named;
-        const JobLine *first = &reader.hung().front();
-        for (const JobLine &line : reader.hung()) {
-            if (line.a >= 0 && line.b >= 0 && static_cast<std::size_t>(line.b) < plan.nodes.size()) {
-                const std::string name = pair_of(line.a, line.b);
-                if (std::find(named.begin(), named.end(), name) == named.end()) {
-                    named.push_back(name);
-                    first = &line;
-                }
-            }
-        }
-        const std::string where =
-            first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
-        // Every rank still there writes its line when the round's time is up; one that wrote none was lost (its
-        // node gone, or its process stopped). Named when few are silent: many means the launcher ended them first.
-        std::vector<bool> spoke(plan.nodes.size(), false);
-        for (const JobLine &line : reader.hung()) {
-            if (line.rank >= 0 && static_cast<std::size_t>(line.rank) < spoke.size()) {
-                spoke[static_cast<std::size_t>(line.rank)] = true;
-            }
-        }
-        std::vector<std::string> silent;
-        for (std::size_t rank = 0; rank < spoke.size(); ++rank) {
-            if (!spoke[rank]) {
-                silent.push_back(plan.nodes[rank]);
-            }
-        }
-        const bool name_silent = !silent.empty() && silent.size() <= std::max<std::size_t>(1, plan.nodes.size() / 4);
-        const std::string lost = name_silent
-                                     ? fmt::format("{} {} said nothing when the time was up (lost, or stopped)",
-                                                   silent.size() == 1 ? noun(settings.kind) : noun(settings.kind) + "s",
-                                                   fmt::join(silent, ", "))
-                                     : "";
-        const std::string who =
-            !named.empty() ? fmt::format("{}", fmt::join(named, ", "))
-            : name_silent  ? fmt::format("{} {}", silent.size() == 1 ? noun(settings.kind) : noun(settings.kind) + "s",
-                                         fmt::join(silent, ", "))
-                           : "the job's ranks";
-        std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
-                                         static_cast<double>(first->limit_ms) / 1000.0);
-        if (name_silent) {
-            reason += "; " + lost;
-        }
-        err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
-                           "missing (--exclude NODE leaves out a node that is lost)\n",
-                           reason, reader.measured(), counted(windows, "window"));
-        if (first->a >= 0 && static_cast<std::size_t>(first->b) < plan.nodes.size()) {
-            const std::size_t job_item =
-                static_cast<std::size_t>(first->a) * plan.nodes.size() -
-                static_cast<std::size_t>(first->a) * (static_cast<std::size_t>(first->a) + 1) / 2 +
-                static_cast<std::size_t>(first->b - first->a - 1);
-            const std::size_t item = item_of[job_item];
-            reporters.add(MatrixRecord{item, pairs[item], false, "", reason, first->pass, first->round});
-        }
-        return JobEnding::failed;
+        report_hung(settings, plan, item_of, pairs, reader, windows, reporters, err);
+        return MatrixEnding::failed;
     }
     if (!reader.done()) {
         const std::string reason = result.ending == ProcessEnding::exited && result.exit_code == 2
@@ -332,7 +335,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
             << failure_message(
                    fmt::format("the matrix's job ({} of {} measured)", reader.measured(), counted(windows, "window")),
                    reason, result.command, result.stderr_text);
-        return JobEnding::failed;
+        return MatrixEnding::failed;
     }
     const std::string moved = job_misplacement(plan.kind, reader.ends(), plan.nodes);
     if (!moved.empty()) {
@@ -341,7 +344,7 @@ JobEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily fami
     if (result.ending == ProcessEnding::stopped_after_output) {
         jobs.count_ended_after_result();
     }
-    return JobEnding::done;
+    return MatrixEnding::done;
 }
 
 }  // namespace sweep

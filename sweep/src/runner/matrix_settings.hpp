@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "launch/placement.hpp"
 
 namespace sweep {
@@ -48,5 +50,20 @@ struct MatrixSettings {
     // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
     std::optional<std::chrono::milliseconds> timeout;
 };
+
+// What measuring the matrix ended with, by either engine.
+enum class MatrixEnding { done, failed, interrupted };
+
+// "core" or "host", as the matrix's messages name a node.
+inline std::string node_noun(NodeKind kind)
+{
+    return kind == NodeKind::core ? "core" : "host";
+}
+
+// "3 pairs", "1 round": a count and its noun, as the matrix's messages give them.
+inline std::string counted(std::size_t n, const std::string &thing)
+{
+    return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
+}
 
 }  // namespace sweep

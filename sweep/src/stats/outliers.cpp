@@ -80,6 +80,38 @@ void figure_of(JudgedPair &one, const std::vector<double> &runs)
     one.median_us = median_of(runs);
 }
 
+// The machine's upper level against a boundary: where the pairs that flip from a figure at or below it go, the
+// median of their first levels above it (not their highest: runs that other jobs slowed make levels of their own,
+// at several times the upper one); 0 when no such pair flips. Only those pairs: a slow core's pairs flip too,
+// between levels of their own above both.
+double upper_level(const std::vector<JudgedPair> &judged, double boundary_us)
+{
+    std::vector<double> upper_levels;
+    for (const JudgedPair &one : judged) {
+        if (!flips(one.levels) || one.figure_us > boundary_us) {
+            continue;
+        }
+        const auto upper = std::find_if(one.levels.levels.begin(), one.levels.levels.end(),
+                                        [&](const Level &level) { return level.median > boundary_us; });
+        if (upper != one.levels.levels.end()) {
+            upper_levels.push_back(upper->median);
+        }
+    }
+    return upper_levels.empty() ? 0.0 : median_of(upper_levels);
+}
+
+// A pair's interval within half a level's step (on the log scale) of `level_us` (0: no level).
+bool at_level(const JudgedPair &one, double level_us)
+{
+    const double half_step = std::sqrt(min_level_step);
+    return level_us > 0.0 && one.high_us >= level_us / half_step && one.low_us <= level_us * half_step;
+}
+
+double boundary_of(double reference_us, double threshold)
+{
+    return reference_us + std::max(reference_us * threshold, slow_floor_us);
+}
+
 }  // namespace
 
 std::string to_string(PairVerdict verdict)
@@ -102,7 +134,6 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     report.pair_count = pairs.size();
     std::vector<JudgedPair> judged;
     std::vector<double> figures;
-    std::vector<double> upper_levels;
     for (const PairRecord &pair : pairs) {
         const std::vector<double> runs = pair_figures(pair);
         JudgedPair one;
@@ -110,18 +141,42 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
         one.levels = find_levels(runs);
         figure_of(one, runs);
         figures.push_back(one.figure_us);
-        if (flips(one.levels)) {
-            ++report.flipping;
-            upper_levels.push_back(one.levels.levels[1].median);
-        }
+        report.flipping += flips(one.levels) ? 1 : 0;
         judged.push_back(std::move(one));
     }
+    // The typical pair's figure: the median of the pairs' figures; on a machine that flips, the median of those at
+    // the lowest level the figures fall into, when pairs at that level are seen to flip to an upper level. There
+    // the pairs meet the lower level in spells of their own, and a matrix where most pairs' windows never met it
+    // (a busy machine, virtual CPUs apart for seconds) has its median at the upper level, against which a core
+    // 0.3 us slower at the lower level lies well inside the threshold; the lowest level the pairs show is the one
+    // every pair of sound cores could have met. Without a pair seen to flip from it, nothing says the others'
+    // higher figures are the machine's state rather than theirs, and the median stays.
+    // And a typical figure leaves most pairs typical: when more than half the pairs would lie above the lowest
+    // level's boundary, off the upper level, that level is not the machine's (a slow core's own, with the
+    // machine's lower level met by one pair alone), and the median stays.
     report.reference_us = median_of(figures);
-    report.upper_level_us = median_of(upper_levels);
-    report.boundary_us = report.reference_us + std::max(report.reference_us * threshold, report.floor_us);
+    const Levels figure_levels = find_levels(figures);
+    if (report.flipping > 0 && flips(figure_levels)) {
+        const double lowest = figure_levels.levels.front().median;
+        const double boundary = boundary_of(lowest, threshold);
+        const double upper = upper_level(judged, boundary);
+        const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
+            return one.low_us > boundary && !at_level(one, upper);
+        });
+        if (upper > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
+            report.reference_us = lowest;
+        }
+    }
+    report.boundary_us = boundary_of(report.reference_us, threshold);
+    report.upper_level_us = upper_level(judged, report.boundary_us);
 
-    // Wholly above the boundary, before the exemption of pairs seen at the upper level only.
-    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us; };
+    // Wholly above the boundary, and not at the upper level of the pairs that flip: a pair whose figure lies there
+    // may only have missed the lower level (its cores' virtual CPUs apart from the rest for the whole matrix), which
+    // a slow core does not look like, as it moves its pairs off both levels. At the upper level: its interval
+    // reaches within half a level's step (on the log scale) of it, so that a pair 0.3 us above a lower level of
+    // 0.12 us (0.42 us) is told from an upper level of 0.54 us, 1.29 times higher.
+    const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, report.upper_level_us); };
+    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us && !at_upper_level(one); };
     std::vector<SlowNode> nodes;
     const auto node_of = [&](const std::string &name) -> SlowNode & {
         auto found = std::find_if(nodes.begin(), nodes.end(), [&](const SlowNode &node) { return node.node == name; });
@@ -140,25 +195,19 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     }
     std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
                  [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
-    const auto on_slow_node = [&](const JudgedPair &one) {
-        return std::any_of(report.slow_nodes.begin(), report.slow_nodes.end(),
-                           [&](const SlowNode &node) { return node.node == one.pair.a || node.node == one.pair.b; });
-    };
 
     for (JudgedPair &one : judged) {
-        if (above(one)) {
-            // A pair of its own whose lower level lies at the flipping pairs' upper one: its runs may only have
-            // missed the lower level, so they cannot show its figure.
-            if (report.flipping > 0 && !on_slow_node(one) && same_level(one.figure_us, report.upper_level_us)) {
-                one.verdict = PairVerdict::unclear;
-                one.why = fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)",
-                                      report.upper_level_us);
-                report.upper_only.push_back(one);
-            } else {
-                one.verdict = PairVerdict::slow;
-                one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
-                report.slow.push_back(one);
-            }
+        if (one.low_us > report.boundary_us && at_upper_level(one)) {
+            // Its lower level lies at the flipping pairs' upper one: its runs may only have missed the lower level,
+            // so they cannot show its figure.
+            one.verdict = PairVerdict::unclear;
+            one.why =
+                fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)", report.upper_level_us);
+            report.upper_only.push_back(one);
+        } else if (above(one)) {
+            one.verdict = PairVerdict::slow;
+            one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
+            report.slow.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
             one.why = fmt::format("lies at or below {:.3f} us", report.boundary_us);

@@ -11,16 +11,22 @@
 // Each pair's figure comes with the distribution-free interval of its median (statistics.hpp) over the runs at that
 // lower level (all its runs below four), the narrowest reaching 95%, or [min, max] with the coverage it reaches;
 // the verdict follows the one rule of every verdict (verdict.hpp), against the typical pair:
-//  - the typical pair's figure is the median of all pairs' figures; the boundary of a slow pair lies above it by
-//    more than the threshold and by more than floor_us (0.1 us), so that a difference inside the spread of the
-//    lower levels themselves (0.17 against 0.22 us) is no link fault;
-//  - `slow`: the interval lies wholly above the boundary; `typical`: wholly at or below it; `unclear` otherwise
-//    (it reaches over the boundary), and for a pair whose runs cannot show its figure: every run at the upper level
-//    of the pairs that flip (so nothing says its lower level is higher), or no run at any level;
-//  - a core (or host) stands out when two thirds of its pairs or more lie wholly above the boundary: one slow core
-//    makes all its pairs slow, while a slow link between two nodes makes one pair of each slow, and a pair that
-//    only missed the lower level one more. The exemption of pairs seen at the upper level only is for pairs on no
-//    such node.
+//  - the typical pair's figure is the median of all pairs' figures, or, when pairs flip, the median of the
+//    figures at the lowest level those figures fall into: the pairs of sound cores meet the lower level in spells
+//    of their own, and a busy matrix where most never met it has its median at the upper level, against which a
+//    core 0.3 us slower at the lower level does not stand out; the boundary of a slow pair lies above it by more
+//    than the threshold and by more than floor_us (0.1 us), so that a difference inside the spread of the lower
+//    levels themselves (0.17 against 0.22 us) is no link fault;
+//  - the machine's upper level is the median of the first levels above the boundary of the pairs that flip from
+//    a figure at or below it (a slow core's pairs flip between levels of their own, above both; runs slowed by
+//    other jobs make levels far above the upper one);
+//  - `slow`: the interval lies wholly above the boundary and does not reach within half a level's step of the
+//    upper level; `typical`: wholly at or below the boundary; `unclear` otherwise: it reaches over the boundary,
+//    or it lies at the upper level (the pair may only have missed the lower level, as the pairs of a virtual CPU
+//    kept apart from the rest for the whole matrix do, while a slow core moves its pairs off both levels), or no
+//    run at any level;
+//  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
+//    slow, while a slow link between two nodes makes one pair of each slow.
 #pragma once
 
 #include <string>

@@ -386,14 +386,10 @@ private:
 int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
-    const std::vector<std::pair<std::string, std::string>> outputs = {
-        {"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}};
-    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
-    try {
-        check_output_files(outputs);
-        locks.emplace(outputs);
-    } catch (const std::exception &error) {
-        err << "latency-sweep: " << error.what() << '\n';
+    // Held to the end: no other instance writes these files meanwhile.
+    const auto locks = lock_outputs(
+        {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);
+    if (!locks) {
         return ab_bad_input;
     }
     try {

@@ -1,13 +1,13 @@
 #include "verbs/run.hpp"
 
+#include "verbs/run_settings.hpp"
+
 #include "base/units.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "export/sweep_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
 #include "files/replace_file.hpp"
-#include "files/settings_json.hpp"
-#include "launch/mpi_library.hpp"
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
@@ -36,36 +36,6 @@ using Clock = std::chrono::system_clock;
 Clock::time_point from_unix_s(double seconds)
 {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-}
-
-double to_unix_s(Clock::time_point when)
-{
-    return std::chrono::duration<double>(when.time_since_epoch()).count();
-}
-
-nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
-{
-    nlohmann::json context =
-        base_context({"latency-sweep", settings.launcher_version, settings.rank_cores, settings.csv_path,
-                      settings.markdown_path, settings.repeats, settings.loop, settings.window, settings.timeout});
-    context["started_utc"] = utc_timestamp_ms(started);
-    context["started_unix_s"] = to_unix_s(started);
-    context["label"] = settings.label;
-    context["launcher"] = settings.launch.words;
-    context["launcher_rank_words"] = settings.launch.ranks;
-    context["latency"] = settings.latency;
-    nlohmann::json &options = context["options"];
-    options["sizes"] = settings.sizes;
-    options["skip"] = count_or_auto_json(settings.skip);
-    options["keep_going"] = settings.keep_going;
-    options["order"] = settings.sequential ? "sequential" : "interleaved";
-    options["order_seed"] = settings.order_seed;
-    options["engine"] = settings.one_job ? "job" : "runs";
-    context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
-    context["transport_variables"] = transport_variables(settings.launch.all_words());
-    record_mpi_library(context, probe_installed_mpi_library(
-                                    [&](const std::string &probe) { return settings.launch.command(probe, {}); }));
-    return context;
 }
 
 class RunVerb {
@@ -296,14 +266,10 @@ private:
 int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
-    const std::vector<std::pair<std::string, std::string>> outputs = {
-        {"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}};
-    std::optional<OutputLocks> locks;  // held to the end: no other instance writes these files meanwhile
-    try {
-        check_output_files(outputs);
-        locks.emplace(outputs);
-    } catch (const std::exception &error) {
-        err << "latency-sweep: " << error.what() << '\n';
+    // Held to the end: no other instance writes these files meanwhile.
+    const auto locks = lock_outputs(
+        {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);
+    if (!locks) {
         return 2;
     }
     try {

@@ -88,7 +88,7 @@ class HelpAgainstDocs : public testing::TestWithParam<PageCase> {};
 TEST_P(HelpAgainstDocs, NameTheSameOptions)
 {
     const PageCase &c = GetParam();
-    const sweep::ProcessResult help = sweep::test::run_tool({c.verb, "--help"}, 30s);
+    const sweep::test::Finished help = sweep::test::run_tool({c.verb, "--help"}, 30s);
     ASSERT_EQ(help.exit_code, 0) << help.stderr_text;
     const std::vector<std::set<std::string>> options = help_options(help.stdout_text);
     ASSERT_GE(options.size(), 3u) << help.stdout_text;

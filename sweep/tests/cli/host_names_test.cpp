@@ -11,7 +11,6 @@
 namespace {
 
 using sweep::test::read_file;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 struct HostNameCase {
@@ -62,7 +61,7 @@ class HostileHost : public testing::TestWithParam<HostileHostCase> {};
 TEST_P(HostileHost, IsRefusedBeforeTheLauncherOrSshRuns)
 {
     const HostileHostCase &c = GetParam();
-    const auto dir = scratch("hostile-host-" + c.name);
+    const sweep::test::ScratchDir dir("hostile-host-" + c.name);
     const auto fake = dir / "bin";
     std::filesystem::create_directories(fake);
     const std::string log = (dir / "ssh.log").string();
@@ -71,7 +70,7 @@ TEST_P(HostileHost, IsRefusedBeforeTheLauncherOrSshRuns)
     const std::string file = (dir / "hosts").string();
     write_file(file, c.hostfile);
 
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool, "matrix", "--repeats", "1", "--loop", "10"};
     for (const std::string &option : c.options) {
         request.argv.push_back(option == "FILE" ? file : option);
@@ -79,8 +78,8 @@ TEST_P(HostileHost, IsRefusedBeforeTheLauncherOrSshRuns)
     request.argv.insert(request.argv.end(), {"--", MPIEXEC_EXECUTABLE});
     const char *path = std::getenv("PATH");
     request.environment = {"PATH=" + fake.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-    request.timeout = std::chrono::seconds(60);
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = std::chrono::seconds(60);
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     std::string said = c.said;
     if (said.rfind("FILE", 0) == 0) {

@@ -6,7 +6,7 @@
 
 #include "cli/node_list.hpp"
 #include "files/matrix_record.hpp"
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace sweep {
 namespace {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreList,
 
 TEST(Hostfile, HostsInOrderOnceEachWithoutSlotsOrComments)
 {
-    const matrix_test::ScratchDir dir("matrix-hostfile");
+    const sweep::test::ScratchDir dir("matrix-hostfile");
     std::ofstream(dir / "hosts") << "# the rack\nnode1:4\nnode2 slots=8\n\n  node3  # spare\nnode1\n";
     EXPECT_EQ(read_hostfile((dir / "hosts").string()), (std::vector<std::string>{"node1", "node2", "node3"}));
 }

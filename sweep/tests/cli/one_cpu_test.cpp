@@ -9,7 +9,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 
 struct OneCpuCase {
     std::string name;
@@ -29,14 +28,14 @@ TEST_P(OneCpu, IsRefusedBeforeAnythingRuns)
     const OneCpuCase &c = GetParam();
     const std::vector<int> usable = sweep::usable_cores();
     ASSERT_FALSE(usable.empty());
-    const auto dir = scratch("one-cpu-" + c.name);
+    const sweep::test::ScratchDir dir("one-cpu-" + c.name);
     const std::string csv = (dir / "s.csv").string();
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"taskset", "-c", std::to_string(usable.back()), sweep::test::tool};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     request.argv.insert(request.argv.end(), {"--csv", csv});
-    request.timeout = 120s;
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = 120s;
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("latency-sweep: " + c.said), std::string::npos) << result.stderr_text;

@@ -32,7 +32,7 @@ TEST_P(RefusedOption, ExitsWithTwoAndSaysWhy)
 {
     const RefusedCase &c = GetParam();
     ASSERT_LE(sweep::usable_cores().back() + 1, sweep::max_cpu);
-    const sweep::ProcessResult result = sweep::test::run_tool(c.args, 30s);
+    const sweep::test::Finished result = sweep::test::run_tool(c.args, 30s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;

@@ -12,8 +12,6 @@
 
 namespace {
 
-using sweep::test::read_file;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 struct ProgramPathCase {
@@ -41,7 +39,7 @@ void fake_benchmark(const std::filesystem::path &path, const std::string &figure
 TEST_P(ProgramPath, IsCheckedRunAndRecordedAsOneAbsolutePath)
 {
     const ProgramPathCase &c = GetParam();
-    const auto dir = scratch("program-path-" + c.name);
+    const sweep::test::ScratchDir dir("program-path-" + c.name);
     const auto here = dir / "here";
     const auto onpath = dir / "onpath";
     fake_benchmark(here / "latency", "1.000000");
@@ -57,15 +55,15 @@ TEST_P(ProgramPath, IsCheckedRunAndRecordedAsOneAbsolutePath)
     };
 
     const char *path = std::getenv("PATH");
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     // env -C starts the tool in HERE without a shell.
     request.argv = {"/usr/bin/env", "-C", here.string(),
                     "PATH=" + onpath.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), sweep::test::tool};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     const auto dashes = std::find(request.argv.begin(), request.argv.end(), "--");
     request.argv.insert(dashes, {"--json", json});
-    request.timeout = std::chrono::seconds(120);
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = std::chrono::seconds(120);
+    const sweep::test::Finished result = sweep::test::run(request);
     ASSERT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     const nlohmann::json d = sweep::read_json(json);
     for (const auto &[pointer, value] : c.expected) {

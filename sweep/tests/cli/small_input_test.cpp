@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -39,7 +38,7 @@ TEST_P(LooseOption, IsRefusedAndNamed)
     const OptionCase &c = GetParam();
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--", stand_in, "ok"});
-    const sweep::ProcessResult result = run_tool(args, 30s);
+    const sweep::test::Finished result = run_tool(args, 30s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("latency-sweep: " + c.said), std::string::npos) << result.stderr_text;
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Leading zeros are a decimal's, not an octal's: --repeats 010 is ten runs.
 TEST(LooseOption, LeadingZerosAreDecimal)
 {
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "8", "--repeats", "010", "--loop", "100", "--", stand_in, "ok"}, 30s);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_NE(result.stdout_text.find("   10\n"), std::string::npos) << result.stdout_text;
@@ -101,12 +100,12 @@ class SmallFileCheck : public testing::TestWithParam<FileCase> {};
 TEST_P(SmallFileCheck, IsReadOrRefusedWithTheFile)
 {
     const FileCase &c = GetParam();
-    const auto dir = scratch("small-file-" + c.name);
+    const sweep::test::ScratchDir dir("small-file-" + c.name);
     const std::string base = (dir / "base.csv").string();
     const std::string now = (dir / c.file).string();
     write_file(base, sweep_header + sweep_row);
     write_file(now, c.text);
-    const sweep::ProcessResult result = run_tool({"compare", base, now}, 30s);
+    const sweep::test::Finished result = run_tool({"compare", base, now}, 30s);
     if (c.refusal.empty()) {
         EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
         EXPECT_NE(result.stdout_text.find("    8 B           1.100          1.100   1.000"), std::string::npos)
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A matrix CSV's figure in hexadecimal is refused as compare's is.
 TEST(SmallFileCheck, AMatrixCsvWithAHexFigureIsRefused)
 {
-    const auto dir = scratch("small-matrix-hex");
+    const sweep::test::ScratchDir dir("small-matrix-hex");
     const std::string csv = (dir / "m.csv").string();
     const std::string text = "a,b,size_bytes,loop,run,latency_us,skip\nn1,n2,8,1000,1,0x1p-1,10\n";
     write_file(csv, text);
@@ -150,11 +149,11 @@ TEST(SmallFileCheck, AMatrixCsvWithAHexFigureIsRefused)
     std::filesystem::create_directories(bin);
     write_file(bin / "ssh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/ssh.log\"\nexit 255\n");
     std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool, "matrix", "--hosts", "n1,n2", "--resume", csv};
     request.environment = {"PATH=" + bin.string() + ":" + std::getenv("PATH")};
-    request.timeout = 30s;
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = 30s;
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(csv + ":2: '0x1p-1' in column latency_us is not a number"), std::string::npos)
         << result.stderr_text;
@@ -178,15 +177,15 @@ TEST(MarkdownCell, ABackslashBeforeAPipeCannotSplitTheRow)
 // is removed when the next is made, while a running tool's stays.
 TEST(Rankfile, IsMadeInTmpdirAndNeverLeftForLong)
 {
-    const auto dir = scratch("rankfile");
+    const sweep::test::ScratchDir dir("rankfile");
     const char *old = std::getenv("TMPDIR");
     const std::string kept_old = old != nullptr ? old : "";
-    ::setenv("TMPDIR", dir.c_str(), 1);
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
 
     // A process that has ended: its id is free (until it is used again, which a test this short does not meet).
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"sh", "-c", "echo $$"};
-    const sweep::ProcessResult ended = sweep::run_process(request);
+    const sweep::test::Finished ended = sweep::test::run(request);
     ASSERT_TRUE(ended.exited_zero());
     const pid_t gone = std::stoi(ended.stdout_text);
     const auto stale = dir / (sweep::rankfile_prefix(gone) + "abcdef");

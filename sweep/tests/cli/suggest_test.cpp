@@ -27,7 +27,7 @@ class Mistyped : public testing::TestWithParam<MistypedCase> {};
 TEST_P(Mistyped, SuggestsTheNameMeant)
 {
     const MistypedCase &c = GetParam();
-    const sweep::ProcessResult result = sweep::test::run_tool(c.args, 30s);
+    const sweep::test::Finished result = sweep::test::run_tool(c.args, 30s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClosestName,
 TEST(OldSpelling, MatrixSizeIsStillReadAsSizes)
 {
     // A list of sizes is refused after the options are read: the old --size went through the parser.
-    const sweep::ProcessResult result = sweep::test::run_tool({"matrix", "--cores", "0,1", "--size", "8,16"}, 30s);
+    const sweep::test::Finished result = sweep::test::run_tool({"matrix", "--cores", "0,1", "--size", "8,16"}, 30s);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("--sizes 8,16: a matrix measures one size"), std::string::npos)
         << result.stderr_text;

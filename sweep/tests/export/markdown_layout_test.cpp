@@ -17,14 +17,14 @@ using sweep::test::read_file;
 
 TEST(MarkdownLayout, MatrixOutlierReportIsAFencedBlockOfThePrintedLines)
 {
-    const auto dir = sweep::test::scratch("md-matrix");
+    const sweep::test::ScratchDir dir("md-matrix");
     const std::string csv = (dir / "m.csv").string();
     const std::string md = (dir / "m.md").string();
     // n3 slow in every pair: a report of several lines.
     sweep::test::write_file(csv, "a,b,size_bytes,loop,run,latency_us\n"
                                  "n1,n2,8,1000,1,1.000000\nn1,n3,8,1000,1,3.000000\nn2,n3,8,1000,1,3.500000\n"
                                  "n1,n4,8,1000,1,1.100000\nn2,n4,8,1000,1,1.050000\nn3,n4,8,1000,1,3.200000\n");
-    const sweep::ProcessResult done = sweep::test::run_tool(
+    const sweep::test::Finished done = sweep::test::run_tool(
         {"matrix", "--hosts", "n1,n2,n3,n4", "--repeats", "1", "--resume", csv, "--markdown", md}, 30s);
     ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
     const sweep::test::MarkdownTable table = parse_markdown(read_file(md));
@@ -46,9 +46,9 @@ TEST(MarkdownLayout, MatrixOutlierReportIsAFencedBlockOfThePrintedLines)
 
 TEST(MarkdownLayout, AbNamesBothSidesAboveTheTableAndSumsUpUnderIt)
 {
-    const auto dir = sweep::test::scratch("md-ab");
+    const sweep::test::ScratchDir dir("md-ab");
     const std::string md = (dir / "ab.md").string();
-    const sweep::ProcessResult done =
+    const sweep::test::Finished done =
         sweep::test::run_tool({"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark,
                                "--new-env", "STAND_IN_EXTRA_US=1", "--sizes", "8,1K,4K", "--repeats", "6", "--loop",
                                "10", "--markdown", md, "--", sweep::test::stand_in, "ok-env"},

@@ -70,13 +70,13 @@ std::string mark_of(const std::string &verdict)
 
 TEST(MatrixAgreement, TableMarkdownJsonSummaryAndHeatmapGiveEveryPairOneFigure)
 {
-    const auto dir = sweep::test::scratch("matrix-agreement");
+    const sweep::test::ScratchDir dir("matrix-agreement");
     const std::string csv = (dir / "m.csv").string();
     sweep::test::write_file(csv, crafted_matrix());
     const std::string json = (dir / "m.json").string();
     const std::string md = (dir / "m.md").string();
     const std::string summary = (dir / "pairs.csv").string();
-    const sweep::ProcessResult done =
+    const sweep::test::Finished done =
         sweep::test::run_tool({"matrix", "--cores", "0-5", "--repeats", "9", "--resume", csv, "--json", json,
                                "--markdown", md, "--summary", summary},
                               30s);

@@ -16,7 +16,7 @@ std::size_t lines_in(const std::filesystem::path &path)
 
 TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
 {
-    const auto dir = sweep::test::scratch("matrix-json");
+    const sweep::test::ScratchDir dir("matrix-json");
     const std::string path = (dir / "m.json").string();
     const std::string journal = sweep::journal_path(path);
     auto reporter = sweep::matrix_json_reporter(path, 0.25);

@@ -4,12 +4,13 @@
 
 #include <fstream>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::run_sweep_tool;
-using matrix_test::ScratchDir;
+using sweep::test::matrix_time_limit;
+using sweep::test::run_tool;
+using sweep::test::ScratchDir;
 
 struct ReportCase {
     std::string name;
@@ -30,16 +31,17 @@ TEST_P(MatrixReport, FromAResumedFileWithEveryPair)
     std::vector<std::string> args{"matrix"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--resume", (dir / "earlier.csv").string()});
-    const matrix_test::Finished done = run_sweep_tool(args, dir);
-    EXPECT_EQ(done.status, c.status) << done.err;
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, c.status) << done.stderr_text;
     if (c.report_only) {
-        const std::size_t blank = done.out.find("\n\n");
-        ASSERT_NE(blank, std::string::npos) << done.out;
-        EXPECT_EQ(done.out.substr(blank + 2), c.output);
+        const std::size_t blank = done.stdout_text.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << done.stdout_text;
+        EXPECT_EQ(done.stdout_text.substr(blank + 2), c.output);
     } else {
-        EXPECT_EQ(done.out, c.output);
+        EXPECT_EQ(done.stdout_text, c.output);
     }
-    EXPECT_EQ(done.err.find("placement checks"), std::string::npos) << "something was launched: " << done.err;
+    EXPECT_EQ(done.stderr_text.find("placement checks"), std::string::npos)
+        << "something was launched: " << done.stderr_text;
 }
 
 // A matrix of cores 0-5 on a machine whose latency flips: run r of the p-th pair lies at the lower level (about
@@ -55,6 +57,30 @@ std::string flipping_matrix(int runs, int slow, std::pair<int, int> upper_only =
             for (int r = 0; r < runs; ++r) {
                 const bool lower = (r + p) % 3 == 0 && std::make_pair(a, b) != upper_only;
                 double us = lower ? 0.20 + 0.005 * ((p + r) % 4) : 0.66 + 0.01 * ((7 * p + r) % 4);
+                if (a == slow || b == slow) {
+                    us += 0.3;
+                }
+                csv += std::to_string(a) + "," + std::to_string(b) + ",8,50000," + std::to_string(r + 1) + "," +
+                       std::to_string(us) + "\n";
+            }
+        }
+    }
+    return csv;
+}
+
+// A matrix of cores 0-5 on a machine whose virtual CPUs sit together or apart: a pair measures about 0.12 us
+// while both its cores are near the rest and about 0.57 us while either is apart, as this machine's do for seconds
+// at a time. Core c is apart from run far_from[c] on (0: the whole matrix, `runs`: never); a `slow` core (-1:
+// none) adds 0.3 us to its pairs at either level, which puts them between the levels or above both.
+std::string apart_matrix(int runs, const std::vector<int> &far_from, int slow)
+{
+    std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
+    int p = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = a + 1; b < 6; ++b, ++p) {
+            for (int r = 0; r < runs; ++r) {
+                const bool near = r < far_from[a] && r < far_from[b];
+                double us = (near ? 0.12 : 0.57) + 0.005 * ((p + r) % 3);
                 if (a == slow || b == slow) {
                     us += 0.3;
                 }
@@ -176,6 +202,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "which says nothing of its lower level: 1-4.\n" +
                        flip_note(14) + "Pairs: 0 slow, 14 typical, 1 unclear of 15.\n",
                    true},
+        // Core 3 apart from the rest for the whole matrix: its pairs sit at the upper level that cores 4 and 5
+        // flip to, which says nothing of a slower core: unclear, and no core named.
+        ReportCase{"ACoreApartForTheWholeMatrixIsUnclear", six_cores, apart_matrix(9, {9, 9, 9, 0, 5, 5}, -1), 0,
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.125 "
+                   "us by more than 25% and 0.1 us (above 0.225 us).\n"
+                   "Unclear: 5 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
+                   "which says nothing of their lower level: 0-3, 1-3, 2-3, 3-4, 3-5.\n" +
+                       flip_note(7) + "Pairs: 0 slow, 10 typical, 5 unclear of 15.\n",
+                   true},
+        // Most pairs apart (cores 4 and 5 the whole matrix, 3 from run 6), so the median pair lies at the upper
+        // level (0.575 us) and the typical pair is taken at the lowest level of the pairs' figures (0.125 us); core
+        // 1, 0.3 us slower, has pairs between the levels and above both, all named. The pairs at the upper level
+        // are unclear.
+        ReportCase{"ASlowCoreAmongPairsMostlyApartIsNamed", six_cores, apart_matrix(9, {9, 9, 9, 6, 0, 0}, 1), 0,
+                   "Outliers: 5 of 15 pairs named slow, the interval of their lower level lying wholly above the "
+                   "typical pair's 0.125 us by more than 25% and 0.1 us (above 0.225 us):\n"
+                   "  a  b   figure_us         interval_us   excess  levels\n"
+                   "  1  4       0.875      [0.870, 0.880]    +600%  one level, 0.875 us x9\n"
+                   "  1  5       0.875      [0.870, 0.880]    +600%  one level, 0.875 us x9\n"
+                   "  0  1       0.425      [0.420, 0.430]    +240%  one level, 0.425 us x9\n"
+                   "  1  2       0.425      [0.420, 0.430]    +240%  one level, 0.425 us x9\n"
+                   "  1  3       0.425      [0.420, 0.430]    +240%  two levels, 0.425 us x6 and 0.875 us x3\n"
+                   "Stands out: core 1 (in 5 of its 5 pairs).\n"
+                   "Unclear: 7 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
+                   "which says nothing of their lower level: 0-4, 0-5, 2-4, 2-5, 3-4, 3-5, 4-5.\n" +
+                       flip_note(3) + "Pairs: 5 slow, 3 typical, 7 unclear of 15.\n",
+                   true},
+        ReportCase{"TheSameMachineUnmodifiedNamesNothing", six_cores, apart_matrix(9, {9, 9, 9, 6, 0, 0}, -1), 0,
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.125 "
+                   "us by more than 25% and 0.1 us (above 0.225 us).\n"
+                   "Unclear: 9 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
+                   "which says nothing of their lower level: 0-4, 0-5, 1-4, 1-5, 2-4, 2-5, 3-4, 3-5, 4-5.\n" +
+                       flip_note(3) + "Pairs: 0 slow, 6 typical, 9 unclear of 15.\n",
+                   true},
         // --fail-unclear: a pair left unclear is an exit status of its own.
         ReportCase{"FailUnclear",
                    {"--cores", "0-5", "--repeats", "9", "--fail-unclear"},
@@ -193,10 +253,10 @@ TEST(MatrixReport, UnreadableLineIsNamedByFileAndLine)
 {
     const ScratchDir dir("matrix-report-bad");
     std::ofstream(dir / "bad.csv") << "a,b,size_bytes,loop,run,latency_us\nn1,n2,8,1000,1,0.5\nn1,n2,8,1000,2,fast\n";
-    const matrix_test::Finished done =
-        run_sweep_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, dir);
-    EXPECT_EQ(done.status, 2);
-    EXPECT_NE(done.err.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.err;
+    const sweep::test::Finished done =
+        run_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2);
+    EXPECT_NE(done.stderr_text.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.stderr_text;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +20,7 @@ using sweep::test::MarkdownTable;
 using sweep::test::parse_markdown;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
+using sweep::test::ScratchDir;
 using sweep::test::stand_in;
 
 class FlippingSweep : public testing::Test {
@@ -27,19 +29,19 @@ protected:
     // runs at each of two levels.
     static void SetUpTestSuite()
     {
-        dir_ = scratch("flipping");
-        ::setenv("STAND_IN_PIDFILE", (dir_ / "calls").c_str(), 1);
+        dir_.emplace("flipping");
+        ::setenv("STAND_IN_PIDFILE", (*dir_ / "calls").c_str(), 1);
         ::setenv("UCX_TEST_VARIABLE", "from the environment", 1);
         result_ = run_tool({"run", "--sizes", "8,1K", "--repeats", "6", "--loop", "10", "--sequential", "--csv", csv(),
                             "--json", json(), "--markdown", markdown(), "--", stand_in, "flip"});
         ::unsetenv("UCX_TEST_VARIABLE");
         ::unsetenv("STAND_IN_PIDFILE");
     }
-    static std::string csv() { return (dir_ / "s.csv").string(); }
-    static std::string json() { return (dir_ / "s.json").string(); }
-    static std::string markdown() { return (dir_ / "s.md").string(); }
-    static inline fs::path dir_;
-    static inline sweep::ProcessResult result_;
+    static std::string csv() { return (*dir_ / "s.csv").string(); }
+    static std::string json() { return (*dir_ / "s.json").string(); }
+    static std::string markdown() { return (*dir_ / "s.md").string(); }
+    static inline std::optional<ScratchDir> dir_;
+    static inline sweep::test::Finished result_;
 };
 
 TEST_F(FlippingSweep, TheTableMarksTheSizesAndSaysTheirLevels)
@@ -138,7 +140,7 @@ class TooFewRunsTest : public testing::TestWithParam<WarningCase> {};
 TEST_P(TooFewRunsTest, WarnsOnceUnderTheTable)
 {
     const WarningCase c = GetParam();
-    const sweep::ProcessResult result = run_tool(
+    const sweep::test::Finished result = run_tool(
         {"run", "--sizes", "0-8", "--repeats", std::to_string(c.repeats), "--loop", "10", "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const auto at = result.stdout_text.find("warning: ");
@@ -185,9 +187,9 @@ TEST(SweepExport, TransportVariablesFromTheEnvironmentAndTheWords)
 // the first look's share of the error (96.9% for [min, max]), so each size takes the next look's 9.
 TEST(SweepExport, AbWritesItsTableAsMarkdown)
 {
-    const auto dir = scratch("ab-markdown");
+    const sweep::test::ScratchDir dir("ab-markdown");
     const std::string md = (dir / "ab.md").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"ab", "--sizes", "8,1K", "--repeats", "6", "--base-latency", sweep::test::benchmark, "--new-latency",
                   sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -206,7 +208,7 @@ TEST(SweepExport, AbWritesItsTableAsMarkdown)
 // The first run fails: no table, no warning, and the message names no file that is not there.
 TEST(SweepExport, NothingMeasuredPrintsNoTable)
 {
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "0-8", "--repeats", "2", "--loop", "10", "--", stand_in, "fail"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.stdout_text, "");

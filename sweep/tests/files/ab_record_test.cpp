@@ -14,7 +14,6 @@
 
 namespace {
 
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 sweep::AbRun ab_run(int side, int pass, int position, double latency_us)
@@ -86,7 +85,7 @@ class AbReadBackTest : public testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(AbReadBackTest, CsvGivesTheComparisonOfItsPairs)
 {
-    const auto dir = scratch("ab-csv");
+    const sweep::test::ScratchDir dir("ab-csv");
     std::vector<std::vector<std::string>> rows;
     for (const sweep::AbSizeRecord &size : GetParam().sizes) {
         const auto more = sweep::to_csv_rows(size);
@@ -110,7 +109,7 @@ TEST_P(AbReadBackTest, CsvGivesTheComparisonOfItsPairs)
 
 TEST_P(AbReadBackTest, JsonGivesTheComparisonAsWritten)
 {
-    const auto dir = scratch("ab-json");
+    const sweep::test::ScratchDir dir("ab-json");
     nlohmann::json items = nlohmann::json::array();
     for (const sweep::AbSizeRecord &size : GetParam().sizes) {
         items.push_back(sweep::to_json(size));
@@ -164,7 +163,7 @@ class AbFileKindTest : public testing::TestWithParam<KindCase> {};
 // `plot` tells an `ab` file from a sweep's by its first line alone, or by the JSON's verb.
 TEST_P(AbFileKindTest, ToldByItsHeaderOrVerb)
 {
-    const auto dir = scratch("ab-kind");
+    const sweep::test::ScratchDir dir("ab-kind");
     write_file(dir / "f", GetParam().text);
     EXPECT_EQ(sweep::is_ab_file((dir / "f").string()), GetParam().is_ab);
 }
@@ -194,7 +193,7 @@ class AbCsvRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(AbCsvRefusalTest, NamesTheLine)
 {
-    const auto dir = scratch("ab-refusal");
+    const sweep::test::ScratchDir dir("ab-refusal");
     const std::string good = "8,1,base,1,2000,100,2026-12-22T08:34:00.000Z,1.000,0.200000,,0.050000\n";
     write_file(dir / "ab.csv", sweep::csv_text(sweep::ab_csv_header(), {}) + good + GetParam().row + "\n");
     try {

@@ -18,10 +18,10 @@ TEST(MachineContext, NamesCachesTheRankCoresAndTheLoadAtBothEnds)
     if (usable.size() < 2) {
         GTEST_SKIP() << "a sweep on two cores; this process may run on " << usable.size();
     }
-    const auto dir = sweep::test::scratch("machine-context");
+    const sweep::test::ScratchDir dir("machine-context");
     const std::string json = (dir / "s.json").string();
     const std::string cores = std::to_string(usable[0]) + "," + std::to_string(usable[1]);
-    const sweep::ProcessResult result = sweep::test::run_tool(
+    const sweep::test::Finished result = sweep::test::run_tool(
         {"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--cores", cores, "--json", json}, 120s);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const nlohmann::json machine = nlohmann::json::parse(sweep::test::read_file(json))["machine"];

@@ -11,7 +11,6 @@
 
 namespace {
 
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 struct FieldCase {
@@ -30,7 +29,7 @@ class CsvFieldTest : public testing::TestWithParam<FieldCase> {};
 // text, and the field read back unchanged, its neighbours too.
 TEST_P(CsvFieldTest, ReadsBackWhatWasWritten)
 {
-    const auto dir = scratch("csv-field");
+    const sweep::test::ScratchDir dir("csv-field");
     const std::vector<std::string> header = {"before", "field", "after"};
     const std::vector<std::string> row = {"x", GetParam().field, "y"};
     const std::string path = (dir / "t.csv").string();
@@ -64,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvFieldTest,
 // Files from elsewhere: Windows line ends and blank lines read as the rows they hold.
 TEST(CsvRead, WindowsLineEndsAndBlankLines)
 {
-    const auto dir = scratch("csv-crlf");
+    const sweep::test::ScratchDir dir("csv-crlf");
     write_file(dir / "t.csv", "a,b\r\n1,2\r\n\r\n3,\"x,y\"\r\n");
     const sweep::CsvTable table = sweep::read_csv((dir / "t.csv").string());
     EXPECT_EQ(table.header, (std::vector<std::string>{"a", "b"}));
@@ -89,7 +88,7 @@ class CsvRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CsvRefusalTest, NamesTheFileAndLine)
 {
-    const auto dir = scratch("csv-refusal");
+    const sweep::test::ScratchDir dir("csv-refusal");
     const std::string path = (dir / "t.csv").string();
     if (GetParam().text) {
         write_file(path, *GetParam().text);

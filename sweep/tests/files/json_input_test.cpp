@@ -12,7 +12,6 @@
 namespace {
 
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 const std::string good_json = R"({"sizes":[{"size_bytes":8,"runs":[{"run":1,"latency_us":1.5}]}]})";
@@ -40,7 +39,7 @@ class JsonInput : public testing::TestWithParam<JsonCase> {};
 TEST_P(JsonInput, IsRefusedWithTheFilesName)
 {
     const JsonCase &c = GetParam();
-    const auto dir = scratch("json-input-" + c.name);
+    const sweep::test::ScratchDir dir("json-input-" + c.name);
     const std::string bad = (dir / "bad.json").string();
     const std::string good = (dir / "good.json").string();
     write_file(bad, c.json);
@@ -49,7 +48,7 @@ TEST_P(JsonInput, IsRefusedWithTheFilesName)
     for (const std::string &arg : c.args) {
         args.push_back(arg == "BAD" ? bad : arg == "GOOD" ? good : arg == "OUT" ? (dir / "out.svg").string() : arg);
     }
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("latency-sweep: " + bad + c.said), std::string::npos) << result.stderr_text;
@@ -90,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Nesting within the limit, and brackets inside strings, are read as any JSON.
 TEST(JsonDepth, WithinTheLimitIsRead)
 {
-    const auto dir = scratch("json-depth");
+    const sweep::test::ScratchDir dir("json-depth");
     const std::string path = (dir / "s.json").string();
     write_file(path, R"({"note":")" + std::string(1000, '[') + R"(\"{","sizes":[],"deep":)" + std::string(90, '[') +
                          std::string(90, ']') + "}");
@@ -120,7 +119,7 @@ class MatrixCsvSize : public testing::TestWithParam<MatrixSizeCase> {};
 TEST_P(MatrixCsvSize, IsReadInNearLinearTime)
 {
     const MatrixSizeCase &c = GetParam();
-    const auto dir = scratch("matrix-csv-size-" + c.name);
+    const sweep::test::ScratchDir dir("matrix-csv-size-" + c.name);
     std::string text = "a,b,size_bytes,loop,run,latency_us,skip\n";
     std::size_t pairs = 0;
     for (int a = 0; a < c.hosts; ++a) {

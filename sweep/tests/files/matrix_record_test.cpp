@@ -10,7 +10,6 @@
 
 namespace {
 
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 sweep::PairRecord pair(const std::string &a, const std::string &b, std::int64_t size,
@@ -48,7 +47,7 @@ class MatrixCsvReadBackTest : public testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(MatrixCsvReadBackTest, GivesBackEachPairAndItsRuns)
 {
-    const auto dir = scratch("matrix-csv");
+    const sweep::test::ScratchDir dir("matrix-csv");
     std::vector<std::vector<std::string>> rows;
     for (const Row &row : GetParam().rows) {
         rows.push_back(sweep::to_csv_row(GetParam().pairs[row.pair], row.run));
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file without the skip column holds runs measured with the skip of 10.
 TEST(MatrixCsvRead, AFileWithoutTheSkipColumnHasTheSkipOfTen)
 {
-    const auto dir = scratch("matrix-csv-skip");
+    const sweep::test::ScratchDir dir("matrix-csv-skip");
     write_file(dir / "m.csv", "a,b,size_bytes,loop,run,latency_us\n0,1,8,1000,1,0.200000\n0,1,8,1000,2,0.300000\n");
     const std::vector<sweep::PairRecord> read = sweep::read_matrix_csv((dir / "m.csv").string());
     ASSERT_EQ(read.size(), 1u);
@@ -121,7 +120,7 @@ class MatrixCsvRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MatrixCsvRefusalTest, NamesTheLine)
 {
-    const auto dir = scratch("matrix-csv-refusal");
+    const sweep::test::ScratchDir dir("matrix-csv-refusal");
     write_file(dir / "m.csv", "a,b,size_bytes,loop,run,latency_us,skip\n0,1,8,1000,1,0.2,10\n" + GetParam().rows);
     try {
         sweep::read_matrix_csv((dir / "m.csv").string());
@@ -144,5 +143,83 @@ INSTANTIATE_TEST_SUITE_P(Table, MatrixCsvRefusalTest,
                                          RefusalCase{"LatencyNotANumber", "0,1,8,1000,2,fast,10\n", 3},
                                          RefusalCase{"SizeBeyondTheLargest", "0,1,99999999,1000,1,0.3,10\n", 3}),
                          [](const auto &info) { return info.param.name; });
+
+struct ResumeCase {
+    std::string name;
+    std::string rows;  // after the header
+    sweep::MatrixMeasure measure;
+    std::size_t line;   // of the refusal; 0: taken
+    std::string said;   // the refusal's words after "FILE:LINE: "; with none, the pairs' run counts
+    std::int64_t loop;  // the file's loop, when taken
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MatrixResumeCheck : public testing::TestWithParam<ResumeCase> {};
+
+// A resumed file's runs go to the pairs of the matrix that resumes it, either way round, when they were measured as
+// it measures; anything else is refused at its line, every difference in the one form "measured with X, but Y has
+// Z: what to do".
+TEST_P(MatrixResumeCheck, TakesTheRunsMeasuredAlikeAndNamesTheFirstDifference)
+{
+    const ResumeCase c = GetParam();
+    const sweep::test::ScratchDir dir("matrix-resume-check-" + c.name);
+    const std::string path = (dir / "m.csv").string();
+    write_file(path, "a,b,size_bytes,loop,run,latency_us,skip\n" + c.rows);
+    std::vector<sweep::PairRecord> pairs{{"0", "1", 8, {}}, {"0", "2", 8, {}}, {"1", "2", 8, {}}};
+    try {
+        const std::int64_t loop = sweep::take_resumed_runs(path, c.measure, pairs);
+        ASSERT_EQ(c.line, 0u) << "taken, where line " << c.line << " should be refused";
+        EXPECT_EQ(loop, c.loop);
+        EXPECT_EQ(pairs[0].runs.size(), 2u);
+        EXPECT_EQ(pairs[1].runs.size(), 1u) << "2,0 is the pair 0,2";
+        EXPECT_EQ(pairs[2].runs.size(), 0u);
+    } catch (const sweep::InputError &error) {
+        ASSERT_NE(c.line, 0u) << error.what();
+        EXPECT_EQ(error.line(), c.line) << error.what();
+        EXPECT_NE(std::string(error.what()).find(path + ":" + std::to_string(c.line) + ": " + c.said),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+const std::string alike = "0,1,8,1000,1,0.2,10\n0,1,8,1000,2,0.3,10\n2,0,8,1000,1,0.2,10\n";
+const std::string resume_alike = ": resume it with the same settings, or start a new file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatrixResumeCheck,
+    testing::Values(
+        ResumeCase{"AlikeWithLoopAuto", alike + "5,6,8,1000,1,0.2,10\n", {8, 10, std::nullopt, 3}, 0, "", 1000},
+        ResumeCase{"AlikeWithTheSameLoop", alike, {8, 10, 1000, 2}, 0, "", 1000},
+        ResumeCase{"OtherSize",
+                   alike,
+                   {16, 10, std::nullopt, 3},
+                   2,
+                   "measured with --sizes 8, but this matrix has --sizes 16" + resume_alike,
+                   0},
+        ResumeCase{"OtherSkip",
+                   "0,1,8,1000,1,0.2,10\n0,1,8,1000,2,0.3,50\n",
+                   {8, 10, std::nullopt, 3},
+                   3,
+                   "measured with a skip of 50, but this matrix has a skip of 10" + resume_alike,
+                   0},
+        ResumeCase{"OtherLoop",
+                   alike,
+                   {8, 10, 2000, 3},
+                   2,
+                   "measured with --loop 1000, but this matrix has --loop 2000" + resume_alike,
+                   0},
+        ResumeCase{"TwoLoopsInTheFile",
+                   alike + "1,2,8,2000,1,0.2,10\n",
+                   {8, 10, std::nullopt, 3},
+                   5,
+                   "measured with --loop 2000, but line 2 has --loop 1000: one matrix measures every pair alike",
+                   0},
+        ResumeCase{
+            "MoreRunsThanRepeats", alike, {8, 10, std::nullopt, 1}, 3, "pair 0,1 has 2 runs, beyond --repeats 1", 0}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -8,7 +8,6 @@
 namespace {
 
 using sweep::test::read_file;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
 const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
@@ -43,17 +42,17 @@ class BadBytesTest : public testing::TestWithParam<BadBytesCase> {};
 TEST_P(BadBytesTest, TheSweepGoesOnAndTheJsonHoldsTheReplacement)
 {
     const BadBytesCase &c = GetParam();
-    const auto dir = scratch("not-utf8-" + c.name);
+    const sweep::test::ScratchDir dir("not-utf8-" + c.name);
     const std::string json = (dir / "s.json").string();
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool, "run", "--sizes", "8,16", "--repeats", "1", "--loop", "10", "--json", json};
     for (const std::string &arg : c.args) {
         request.argv.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
     }
     request.argv.insert(request.argv.end(), {"--", stand_in, c.mode});
     request.environment = c.environment;
-    request.timeout = std::chrono::seconds(60);
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = std::chrono::seconds(60);
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     nlohmann::json d;
     ASSERT_NO_THROW(d = sweep::read_json(json)) << read_file(json);

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -41,7 +40,7 @@ class UnwritableTest : public testing::TestWithParam<UnwritableCase> {};
 TEST_P(UnwritableTest, IsRefusedAndLeftAsItWas)
 {
     const UnwritableCase c = GetParam();
-    const auto dir = scratch("unwritable-" + c.name);
+    const sweep::test::ScratchDir dir("unwritable-" + c.name);
     const fs::path path = dir / "out";
     switch (c.target) {
     case Target::fifo:
@@ -64,7 +63,7 @@ TEST_P(UnwritableTest, IsRefusedAndLeftAsItWas)
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
 
-    const sweep::ProcessResult result = run_tool(
+    const sweep::test::Finished result = run_tool(
         {"run", "--sizes", "8", "--repeats", "1", "--loop", "10", c.option, path.string(), "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(path.string() + ": cannot write the file: " + c.said), std::string::npos)
@@ -110,13 +109,13 @@ class SamePathTest : public testing::TestWithParam<SamePathCase> {};
 TEST_P(SamePathTest, IsRefusedBeforeMeasuring)
 {
     const SamePathCase c = GetParam();
-    const auto dir = scratch("same-path-" + c.name);
+    const sweep::test::ScratchDir dir("same-path-" + c.name);
     const fs::path file = dir / "out";
     write_file(file, "kept\n");
     std::vector<std::string> args = {"run", "--sizes", "8", "--repeats", "1", "--loop", "10"};
     args.insert(args.end(), {c.options[0], file.string(), c.options[1], (dir / "." / "out").string()});
     args.insert(args.end(), {"--", stand_in, "ok"});
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find(c.said + " name the same file"), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
@@ -182,7 +181,7 @@ class FullDiskTest : public testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDiskTest, KeepsEveryFileAsItWas)
 {
     const FullDiskCase c = GetParam();
-    const auto dir = scratch("full-disk-" + c.name);
+    const sweep::test::ScratchDir dir("full-disk-" + c.name);
     const SmallDisk disk(dir / "disk");
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why() << "); the full disk is not tested";
@@ -197,7 +196,7 @@ TEST_P(FullDiskTest, KeepsEveryFileAsItWas)
     }
     disk.fill();
     args.insert(args.end(), {"--", stand_in, "ok"});
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("cannot write the file: No space left on device"), std::string::npos)
         << result.stderr_text;
@@ -217,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FullDiskTest,
 // /dev/full is no regular file: refused, with its reason, before anything is measured.
 TEST(OutputFiles, DevFullIsRefusedWithAMessage)
 {
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "10", "--csv", "/dev/full", "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("/dev/full: cannot write the file: it is not a regular file"), std::string::npos)
@@ -228,7 +227,7 @@ TEST(OutputFiles, DevFullIsRefusedWithAMessage)
 // rows before, whole.
 TEST(OutputFiles, AFailedAppendLeavesTheRowsBefore)
 {
-    const auto dir = scratch("failed-append");
+    const sweep::test::ScratchDir dir("failed-append");
     const SmallDisk disk(dir / "disk");
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why() << "); the full disk is not tested";

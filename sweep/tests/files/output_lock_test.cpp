@@ -3,13 +3,11 @@
 // removes its lock at its end; a lock left by a process that died is taken over.
 #include <unistd.h>  // before the matrix helpers, which use getpid
 
-#include "support/matrix_support.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -17,7 +15,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -38,18 +35,18 @@ class SecondInstance : public testing::TestWithParam<LockCase> {};
 TEST_P(SecondInstance, IsRefusedNamingTheFirst)
 {
     const LockCase &c = GetParam();
-    if (c.name.rfind("Matrix", 0) == 0 && matrix_test::first_usable_cores(2).size() < 2) {
+    if (c.name.rfind("Matrix", 0) == 0 && sweep::test::first_usable_cores(2).size() < 2) {
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
-    const auto dir = scratch("output-lock-" + c.name);
+    const sweep::test::ScratchDir dir("output-lock-" + c.name);
     const auto placed = [&](const std::vector<std::string> &args) {
         std::vector<std::string> out = {sweep::test::tool};
         for (const std::string &arg : args) {
             if (arg == "LAUNCHER") {
-                const auto words = matrix_test::built_launcher_words();
+                const auto words = sweep::test::built_launcher_words();
                 out.insert(out.end(), words.begin(), words.end());
             } else if (arg == "CORES") {
-                const auto cores = matrix_test::first_usable_cores(2);
+                const auto cores = sweep::test::first_usable_cores(2);
                 out.push_back(cores[0] + "," + cores[1]);
             } else {
                 out.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
@@ -58,16 +55,11 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
         return out;
     };
     const std::string lock = (dir / c.file).string() + ".lock";
-    sweep::ProcessRequest request;
-    request.argv = placed(c.first);
-    request.environment = {"STAND_IN_PIDFILE=" + (dir / "job.pid").string()};
-    request.timeout = 120s;
-    sweep::Process first(request);
+    sweep::test::Child first({.argv = placed(c.first),
+                              .environment = {"STAND_IN_PIDFILE=" + (dir / "job.pid").string()},
+                              .time_limit = 120s});
     ASSERT_TRUE(first.started());
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (read_file(lock).empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
+    sweep::test::wait_until([&] { return !read_file(lock).empty(); }, 30s);
     ASSERT_EQ(read_file(lock), std::to_string(first.pid()) + "\n");
     const std::map<fs::path, std::string> before = [&] {
         std::map<fs::path, std::string> files;
@@ -77,10 +69,10 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
         return files;
     }();
 
-    sweep::ProcessRequest again;
+    sweep::test::Command again;
     again.argv = placed(c.second);
-    again.timeout = 60s;
-    const sweep::ProcessResult second = sweep::run_process(again);
+    again.time_limit = 60s;
+    const sweep::test::Finished second = sweep::test::run(again);
     EXPECT_EQ(second.exit_code, 2) << second.stderr_text;
     EXPECT_NE(second.stderr_text.find("is being written by another latency-sweep (pid " + std::to_string(first.pid()) +
                                       ", " + lock + ")"),
@@ -95,7 +87,7 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
     EXPECT_FALSE(fs::exists(dir / "other.json")) << "the second wrote a file";
 
     first.signal(SIGINT);
-    const sweep::ProcessResult ended = first.wait();
+    const sweep::test::Finished ended = first.wait();
     EXPECT_EQ(ended.exit_code, 130) << ended.stderr_text;
     EXPECT_FALSE(fs::exists(lock)) << "the lock stayed after its holder ended";
 }
@@ -127,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
 // removes it at its end.
 TEST(OutputLock, OneLeftByADeadProcessIsTakenOver)
 {
-    const auto dir = scratch("output-lock-stale");
+    const sweep::test::ScratchDir dir("output-lock-stale");
     const std::string csv = (dir / "s.csv").string();
     write_file(csv + ".lock", "999999999\n");
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "10", "--csv", csv, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_FALSE(fs::exists(csv + ".lock"));

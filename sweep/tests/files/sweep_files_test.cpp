@@ -9,26 +9,28 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 
 namespace {
 
 using sweep::test::run_tool;
-using sweep::test::scratch;
+using sweep::test::ScratchDir;
 using sweep::test::stand_in;
 
 class FilesTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = scratch("files");
-        result_ =
-            run_tool({"run", "--sizes", "0,1K,4K", "--repeats", "3", "--loop", "50", "--skip", "5", "--label", label,
-                      "--csv", (dir_ / "s.csv").string(), "--json", (dir_ / "s.json").string(), "--", stand_in, "ok"});
+        dir_.emplace("files");
+        result_ = run_tool({"run", "--sizes", "0,1K,4K", "--repeats", "3", "--loop", "50", "--skip", "5", "--label",
+                            label, "--csv", (*dir_ / "s.csv").string(), "--json", (*dir_ / "s.json").string(), "--",
+                            stand_in, "ok"});
     }
     static inline const std::string label = "node \"a\", core 1";  // a comma and quotes, to be quoted in the CSV
-    static inline std::filesystem::path dir_;
-    static inline sweep::ProcessResult result_;
+    static inline std::optional<ScratchDir> dir_;
+    static inline sweep::test::Finished result_;
 };
 
 TEST_F(FilesTest, TheSweepSucceedsAndPrintsATable)
@@ -59,7 +61,7 @@ class CsvReadBackTest : public FilesTest, public testing::WithParamInterface<Row
 TEST_P(CsvReadBackTest, RowHoldsTheSummary)
 {
     const RowCase c = GetParam();
-    const std::vector<sweep::SavedSize> sizes = sweep::read_sweep_csv((dir_ / "s.csv").string());
+    const std::vector<sweep::SavedSize> sizes = sweep::read_sweep_csv((*dir_ / "s.csv").string());
     ASSERT_EQ(sizes.size(), 3u);
     const sweep::SavedSize &s = sizes[c.row];
     EXPECT_EQ(s.label, label);
@@ -69,7 +71,7 @@ TEST_P(CsvReadBackTest, RowHoldsTheSummary)
     EXPECT_DOUBLE_EQ(s.summary.ci_low, c.median);
     EXPECT_DOUBLE_EQ(s.summary.ci_high, c.median);
     EXPECT_DOUBLE_EQ(s.summary.ci_coverage, 0.75);
-    const sweep::CsvTable table = sweep::read_csv((dir_ / "s.csv").string());
+    const sweep::CsvTable table = sweep::read_csv((*dir_ / "s.csv").string());
     EXPECT_EQ(table.rows[c.row][table.column("loop")], "50");
     EXPECT_EQ(table.rows[c.row][table.column("skip")], "5");
 }
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvReadBackTest,
 
 TEST_F(FilesTest, JsonHoldsTheFactsAndEveryRun)
 {
-    const nlohmann::json d = sweep::read_json((dir_ / "s.json").string());
+    const nlohmann::json d = sweep::read_json((*dir_ / "s.json").string());
     EXPECT_EQ(d["tool"], "latency-sweep");
     EXPECT_EQ(d["status"], "complete");
     EXPECT_EQ(d["label"], label);
@@ -103,7 +105,7 @@ TEST_F(FilesTest, JsonHoldsTheFactsAndEveryRun)
 
 TEST(CsvWriter, EachRowIsOnDiskAtOnce)
 {
-    const auto dir = scratch("csv-writer");
+    const sweep::test::ScratchDir dir("csv-writer");
     const std::string path = (dir / "t.csv").string();
     sweep::CsvWriter writer(path, {"a", "b"});
     writer.row({"1", "x,\"y\"\nz"});

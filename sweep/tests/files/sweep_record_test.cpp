@@ -10,7 +10,6 @@
 
 namespace {
 
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 sweep::RunRecord run(int index, double latency_us)
@@ -63,7 +62,7 @@ class SweepCsvReadBackTest : public testing::TestWithParam<CsvCase> {};
 // six decimals of the file; a size whose runs all failed has no figures and is left out.
 TEST_P(SweepCsvReadBackTest, GivesBackEachSizeWithFigures)
 {
-    const auto dir = scratch("sweep-csv");
+    const sweep::test::ScratchDir dir("sweep-csv");
     std::vector<std::vector<std::string>> rows;
     for (const sweep::SizeRecord &record : GetParam().records) {
         rows.push_back(sweep::to_csv_row(record));
@@ -122,7 +121,7 @@ class SweepCsvRefusalTest : public testing::TestWithParam<CsvRefusalCase> {};
 
 TEST_P(SweepCsvRefusalTest, NamesTheLine)
 {
-    const auto dir = scratch("sweep-csv-refusal");
+    const sweep::test::ScratchDir dir("sweep-csv-refusal");
     const std::vector<std::string> good8 = sweep::to_csv_row(size_record("x", 8, {run(1, 0.2)}, 1));
     const std::vector<std::string> good16 = sweep::to_csv_row(size_record("x", 16, {run(1, 0.2)}, 1));
     write_file(dir / "s.csv", sweep::csv_text(sweep::sweep_csv_header(), {good8, good16}) + GetParam().row + "\n");
@@ -158,7 +157,7 @@ nlohmann::json sweep_document(const std::vector<std::int64_t> &sizes, int repeat
 // their numbers' order) and the loop they ran with, so that the resumed sweep measures only what is missing.
 TEST(SweepJsonReadBack, GivesBackEveryRunOfEverySize)
 {
-    const auto dir = scratch("sweep-json");
+    const sweep::test::ScratchDir dir("sweep-json");
     const sweep::SizeRecord eight = size_record("x", 8, {run(2, 0.25), failed_run(1), run(3, 0.75)}, 3);
     const sweep::SizeRecord kib = size_record("x", 1024, {run(1, 0.5)}, 3);
     const std::string path = (dir / "s.json").string();
@@ -200,7 +199,7 @@ class SweepJsonRefusalTest : public testing::TestWithParam<JsonRefusalCase> {};
 
 TEST_P(SweepJsonRefusalTest, IsRefusedNamingTheFile)
 {
-    const auto dir = scratch("sweep-json-refusal");
+    const sweep::test::ScratchDir dir("sweep-json-refusal");
     const std::string path = (dir / "s.json").string();
     write_file(path, GetParam().document.dump());
     try {

@@ -11,7 +11,6 @@
 namespace {
 
 using sweep::test::read_file;
-using sweep::test::scratch;
 
 struct TextColourCase {
     std::string name;
@@ -77,12 +76,12 @@ TEST(Heatmap, ScriptMarksTheDiagonalAndColoursTheText)
 // Host names come from hostfiles and Slurm: one that would end a gnuplot command is drawn as text.
 TEST(Heatmap, DrawsAPictureAndNodeNamesStayText)
 {
-    sweep::ProcessRequest probe;
+    sweep::test::Command probe;
     probe.argv = {"gnuplot", "--version"};
-    if (sweep::run_process(probe).ending == sweep::ProcessEnding::not_started) {
+    if (sweep::test::run(probe).ending == sweep::ProcessEnding::not_started) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    const auto dir = scratch("heatmap");
+    const sweep::test::ScratchDir dir("heatmap");
     const std::string mark = (dir / "MARK").string();
     const std::vector<std::string> nodes = {"node1", "node2\n! touch " + mark + "\n", "node3'"};
     std::ostringstream err;

@@ -16,9 +16,9 @@ using sweep::test::write_file;
 
 bool gnuplot_present()
 {
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"gnuplot", "--version"};
-    return sweep::run_process(request).ending != sweep::ProcessEnding::not_started;
+    return sweep::test::run(request).ending != sweep::ProcessEnding::not_started;
 }
 
 std::string sweep_csv(const std::string &label)
@@ -34,7 +34,7 @@ TEST(PictureNames, EverySeriesOfSeveralSweepsNamesItsFile)
     if (!gnuplot_present()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    const auto dir = sweep::test::scratch("plot-names");
+    const sweep::test::ScratchDir dir("plot-names");
     const std::string a = (dir / "a.csv").string();
     const std::string b = (dir / "b.csv").string();
     const std::string c = (dir / "c.csv").string();
@@ -42,14 +42,14 @@ TEST(PictureNames, EverySeriesOfSeveralSweepsNamesItsFile)
     write_file(b, sweep_csv("vm"));
     write_file(c, sweep_csv("other"));
     const std::string picture = (dir / "p.svg").string();
-    const sweep::ProcessResult result = run_tool({"plot", a, b, c, "-o", picture});
+    const sweep::test::Finished result = run_tool({"plot", a, b, c, "-o", picture});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::string svg = read_file(picture);
     for (const std::string &title : {"vm (" + a + ")", "vm (" + b + ")", "other (" + c + ")"}) {
         EXPECT_NE(svg.find(title), std::string::npos) << title;
     }
     // A name given with --label is the series' whole name.
-    const sweep::ProcessResult labelled = run_tool({"plot", a, b, "--label", "before", "-o", picture});
+    const sweep::test::Finished labelled = run_tool({"plot", a, b, "--label", "before", "-o", picture});
     ASSERT_EQ(labelled.exit_code, 0) << labelled.stderr_text;
     const std::string relabelled = read_file(picture);
     EXPECT_NE(relabelled.find(">before<"), std::string::npos);
@@ -68,10 +68,10 @@ class PlotOfAMatrixFile : public testing::TestWithParam<MatrixFileCase> {};
 
 TEST_P(PlotOfAMatrixFile, SaysThatTheMatrixDrawsItsHeatmap)
 {
-    const auto dir = sweep::test::scratch("plot-matrix-" + GetParam().name);
+    const sweep::test::ScratchDir dir("plot-matrix-" + GetParam().name);
     const std::string file = (dir / GetParam().file).string();
     write_file(file, GetParam().text);
-    const sweep::ProcessResult result = run_tool({"plot", file, "-o", (dir / "p.svg").string()}, 30s);
+    const sweep::test::Finished result = run_tool({"plot", file, "-o", (dir / "p.svg").string()}, 30s);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(file + " is a matrix's file, not a sweep's"), std::string::npos)
         << result.stderr_text;
@@ -92,29 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PictureNames, AbPictureNamesItsSidesAndKeepsItsLegendOffTheSizes)
 {
     // A real ab file, its CSV with the JSON beside it: the sides come from the JSON.
-    const auto dir = sweep::test::scratch("ab-picture");
+    const sweep::test::ScratchDir dir("ab-picture");
     const std::string csv = (dir / "ab.csv").string();
-    const sweep::ProcessResult done = run_tool({"ab",
-                                                "--base-latency",
-                                                sweep::test::benchmark,
-                                                "--new-latency",
-                                                sweep::test::benchmark,
-                                                "--new-env",
-                                                "STAND_IN_EXTRA_US=0",
-                                                "--sizes",
-                                                "0,8",
-                                                "--repeats",
-                                                "4",
-                                                "--loop",
-                                                "10",
-                                                "--csv",
-                                                csv,
-                                                "--json",
-                                                (dir / "ab.json").string(),
-                                                "--",
-                                                sweep::test::stand_in,
-                                                "ok-env"},
-                                               60s);
+    const sweep::test::Finished done = run_tool({"ab",
+                                                 "--base-latency",
+                                                 sweep::test::benchmark,
+                                                 "--new-latency",
+                                                 sweep::test::benchmark,
+                                                 "--new-env",
+                                                 "STAND_IN_EXTRA_US=0",
+                                                 "--sizes",
+                                                 "0,8",
+                                                 "--repeats",
+                                                 "4",
+                                                 "--loop",
+                                                 "10",
+                                                 "--csv",
+                                                 csv,
+                                                 "--json",
+                                                 (dir / "ab.json").string(),
+                                                 "--",
+                                                 sweep::test::stand_in,
+                                                 "ok-env"},
+                                                60s);
     ASSERT_TRUE(done.exit_code == 0 || done.exit_code == 1) << done.stderr_text;
     const sweep::SavedAb saved = sweep::read_ab_file(csv);
     EXPECT_EQ(saved.base_side, sweep::test::benchmark);
@@ -139,14 +139,14 @@ TEST(MatrixChange, TwoMatricesGiveTheHeatmapOfEachPairsRatio)
     if (!gnuplot_present()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    const auto dir = sweep::test::scratch("matrix-change");
+    const sweep::test::ScratchDir dir("matrix-change");
     const std::string before = (dir / "before.csv").string();
     const std::string after = (dir / "after.csv").string();
     write_file(before, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,1.0,10\nn2,n3,8,1000,1,2.0,10\n");
     // n1-n3 twice as slow, n2-n3 twice as fast, listed the other way round.
     write_file(after, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,2.0,10\nn3,n2,8,1000,1,1.0,10\n");
     const std::string picture = (dir / "change.svg").string();
-    const sweep::ProcessResult result = run_tool({"plot", before, after, "-o", picture}, 30s);
+    const sweep::test::Finished result = run_tool({"plot", before, after, "-o", picture}, 30s);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::string svg = read_file(picture);
     for (const std::string &text : {std::string(">2.00<"), std::string(">1.00<"), std::string(">0.50<"),
@@ -155,7 +155,7 @@ TEST(MatrixChange, TwoMatricesGiveTheHeatmapOfEachPairsRatio)
     }
 
     write_file(after, matrix_header + "n1,n2,1024,1000,1,1.0,10\n");
-    const sweep::ProcessResult sizes = run_tool({"plot", before, after, "-o", picture}, 30s);
+    const sweep::test::Finished sizes = run_tool({"plot", before, after, "-o", picture}, 30s);
     EXPECT_EQ(sizes.exit_code, 2);
     EXPECT_NE(sizes.stderr_text.find("a change is drawn between matrices of one size"), std::string::npos)
         << sizes.stderr_text;
@@ -195,20 +195,20 @@ TEST(MatrixChange, SideBySideBothPanelsShareOneColourScale)
     if (!gnuplot_present()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    const auto dir = sweep::test::scratch("matrix-side-by-side");
+    const sweep::test::ScratchDir dir("matrix-side-by-side");
     const std::string before = (dir / "before.csv").string();
     const std::string after = (dir / "after.csv").string();
     write_file(before, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,2.0,10\n");
     write_file(after, matrix_header + "n1,n2,8,1000,1,0.5,10\nn2,n3,8,1000,1,3.0,10\n");
     const std::string picture = (dir / "both.svg").string();
-    const sweep::ProcessResult drawn = run_tool({"plot", before, after, "--side-by-side", "-o", picture}, 30s);
+    const sweep::test::Finished drawn = run_tool({"plot", before, after, "--side-by-side", "-o", picture}, 30s);
     ASSERT_EQ(drawn.exit_code, 0) << drawn.stderr_text;
     const std::string svg = read_file(picture);
     EXPECT_NE(svg.find("before: " + before), std::string::npos);
     EXPECT_NE(svg.find("after: " + after), std::string::npos);
 
     write_file(dir / "s.csv", sweep_csv("vm"));
-    const sweep::ProcessResult sweeps =
+    const sweep::test::Finished sweeps =
         run_tool({"plot", (dir / "s.csv").string(), "--side-by-side", "-o", picture}, 30s);
     EXPECT_EQ(sweeps.exit_code, 2);
     EXPECT_NE(sweeps.stderr_text.find("--side-by-side draws two matrices' files"), std::string::npos)

@@ -13,7 +13,6 @@ namespace {
 
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 const std::string header =
@@ -62,9 +61,9 @@ nlohmann::json sweep_json(bool started)
 
 bool gnuplot_present()
 {
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"gnuplot", "--version"};
-    return sweep::run_process(request).ending != sweep::ProcessEnding::not_started;
+    return sweep::test::run(request).ending != sweep::ProcessEnding::not_started;
 }
 
 // A PNG's width and height, from its header chunk.
@@ -92,11 +91,11 @@ protected:
 
 TEST_P(PlotTest, WritesAWholePicture)
 {
-    const auto dir = scratch("plot-" + GetParam());
+    const sweep::test::ScratchDir dir("plot-" + GetParam());
     write_file(dir / "a.csv", sweep_csv("old_mpi"));
     write_file(dir / "b.csv", sweep_csv("new_mpi"));
     const auto picture = dir / ("p." + GetParam());
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"plot", (dir / "a.csv").string(), (dir / "b.csv").string(), "-o", picture.string()});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::string bytes = read_file(picture);
@@ -115,10 +114,10 @@ TEST_P(PlotTest, WritesAWholePicture)
 TEST_P(PlotTest, TimelineOfASweepsRuns)
 {
     for (const bool started : {true, false}) {
-        const auto dir = scratch("timeline-" + GetParam() + (started ? "-started" : "-order"));
+        const sweep::test::ScratchDir dir("timeline-" + GetParam() + (started ? "-started" : "-order"));
         write_file(dir / "s.json", sweep_json(started).dump());
         const auto picture = dir / ("t." + GetParam());
-        const sweep::ProcessResult result =
+        const sweep::test::Finished result =
             run_tool({"plot", "--timeline", (dir / "s.json").string(), "--sizes", "8,1K", "-o", picture.string()});
         ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
         const std::string bytes = read_file(picture);
@@ -162,7 +161,7 @@ TEST_P(UnsafeTextTest, StaysText)
         GTEST_SKIP() << "gnuplot is not installed";
     }
     const UnsafeTextCase c = GetParam();
-    const auto dir = scratch("unsafe-" + c.name);
+    const sweep::test::ScratchDir dir("unsafe-" + c.name);
     const std::string mark = marker(c.name);
     std::filesystem::remove(mark);
     // A file name holds no '/': there the command names the marker from the folder gnuplot runs in.
@@ -179,7 +178,7 @@ TEST_P(UnsafeTextTest, StaysText)
     for (const std::string &option : c.options) {
         args.push_back(with_mark(option, mark));
     }
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(sweep::picture_complete("svg", read_file(picture)));
     EXPECT_FALSE(std::filesystem::exists(mark)) << "gnuplot ran a command from " << c.name;
@@ -200,10 +199,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UnsafeTextTest,
 // A file gnuplot has nothing to draw from is refused before gnuplot runs, and the old picture stays.
 TEST(Plot, NoDataRowKeepsTheOldPicture)
 {
-    const auto dir = scratch("plot-empty");
+    const sweep::test::ScratchDir dir("plot-empty");
     write_file(dir / "empty.csv", header);
     write_file(dir / "p.svg", "the old picture");
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"plot", (dir / "empty.csv").string(), "-o", (dir / "p.svg").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("empty.csv: no size with a figure"), std::string::npos) << result.stderr_text;
@@ -216,7 +215,7 @@ TEST(Plot, FailedDrawingKeepsTheOldPicture)
     if (!gnuplot_present()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    const auto dir = scratch("plot-failed");
+    const sweep::test::ScratchDir dir("plot-failed");
     write_file(dir / "p.png", "the old picture");
     std::ostringstream err;
     const int status = sweep::draw_with_gnuplot(sweep::terminal_line("png", 200, 100, 10) + "plot nonsense(\n",
@@ -230,7 +229,7 @@ TEST(Plot, FailedDrawingKeepsTheOldPicture)
 // CSV (not the host name), the note on 0 B, the grid; text never read as markup.
 TEST(PlotScript, SubtitleLegendAndLabel)
 {
-    const auto dir = scratch("plot-script");
+    const sweep::test::ScratchDir dir("plot-script");
     write_file(dir / "s.csv", sweep_csv("vm"));
     write_file(dir / "s.json", sweep_json(true).dump());
     const sweep::SavedSweep saved = sweep::read_saved_sweep((dir / "s.csv").string());
@@ -258,23 +257,23 @@ TEST(PlotScript, QuotedTextIsOneString)
 
 TEST(Plot, WithoutGnuplotSaysSo)
 {
-    const auto dir = scratch("plot-missing");
+    const sweep::test::ScratchDir dir("plot-missing");
     write_file(dir / "a.csv", sweep_csv("x"));
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"/usr/bin/env",           "PATH=" + (dir / "no-such-folder").string(),
                     sweep::test::tool,        "plot",
                     (dir / "a.csv").string(), "-o",
                     (dir / "p.svg").string()};
-    const sweep::ProcessResult result = sweep::run_process(request);
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_NE(result.stderr_text.find("gnuplot is not installed"), std::string::npos) << result.stderr_text;
 }
 
 TEST(Plot, RefusesAnUnknownPictureType)
 {
-    const auto dir = scratch("plot-type");
+    const sweep::test::ScratchDir dir("plot-type");
     write_file(dir / "a.csv", sweep_csv("x"));
-    const sweep::ProcessResult result = run_tool({"plot", (dir / "a.csv").string(), "-o", (dir / "p.pdf").string()});
+    const sweep::test::Finished result = run_tool({"plot", (dir / "a.csv").string(), "-o", (dir / "p.pdf").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("must end in .svg or .png"), std::string::npos) << result.stderr_text;
 }

@@ -134,8 +134,8 @@ class CalibrationTest : public testing::TestWithParam<CalibrationCase> {};
 // 1 B and 1 KiB is exact too: 20 ms / 133.072 us = 151.
 TEST_P(CalibrationTest, LoopOfEachSize)
 {
-    static const auto dir = sweep::test::scratch("calibration");
-    static const sweep::ProcessResult result =
+    static const sweep::test::ScratchDir dir("calibration");
+    static const sweep::test::Finished result =
         sweep::test::run_tool({"run", "--sizes", "0,1,1K,64K", "--repeats", "2", "--window-ms", "20", "--csv",
                                (dir / "s.csv").string(), "--", sweep::test::stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -30,7 +30,7 @@ class JobLoopPolicy : public testing::TestWithParam<LoopCase> {};
 TEST_P(JobLoopPolicy, EndsOrGoesOnAsThePolicySays)
 {
     const LoopCase c = GetParam();
-    const auto dir = sweep::test::scratch("job-loop-" + c.name);
+    const sweep::test::ScratchDir dir("job-loop-" + c.name);
     const std::string csv = (dir / "s.csv").string();
     sweep::test::write_file(csv, "size\n");
     std::ostringstream err;
@@ -175,7 +175,7 @@ class KeptNote : public testing::TestWithParam<KeptCase> {};
 TEST_P(KeptNote, NamesEveryFileThatIsThere)
 {
     const KeptCase c = GetParam();
-    const auto dir = sweep::test::scratch("kept-note-" + c.name);
+    const sweep::test::ScratchDir dir("kept-note-" + c.name);
     std::vector<std::string> files;
     for (const std::string &name : c.there) {
         sweep::test::write_file(dir / name, "x\n");

@@ -3,7 +3,7 @@
 // (support/pair_trace.cpp) that logs every rank's sends by peer apart from what the program reports.
 #include "files/matrix_record.hpp"
 #include "runner/matrix_job.hpp"
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace matrix_test;
+using namespace sweep::test;
 
 struct JobScheduleCase {
     std::size_t nodes;
@@ -251,7 +251,7 @@ std::map<std::pair<int, int>, long long> read_pair_log(const std::filesystem::pa
 std::map<std::string, int> windows_in(const std::filesystem::path &csv)
 {
     std::map<std::string, int> windows;
-    const auto lines = lines_of(Child::read_file(csv));
+    const auto lines = lines_of(read_file(csv));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
         std::string a, b;
@@ -287,10 +287,10 @@ TEST_P(JobEngineRanks, MeasuresEveryPairItsWindows)
     const ScratchDir dir("job-engine-" + std::to_string(ranks));
     const auto log = dir / "pairs.log";
     const Finished done =
-        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--csv", (dir / "m.csv").string(),
-                                               "--json", (dir / "m.json").string()}),
-                       dir, {"LATENCY_PAIR_LOG=" + log.string()});
-    ASSERT_EQ(done.status, 0) << done.err;
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--csv", (dir / "m.csv").string(), "--json",
+                                         (dir / "m.json").string()}),
+                 {"LATENCY_PAIR_LOG=" + log.string()}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
     const auto sends = read_pair_log(log);
     for (std::size_t r = 0; r < ranks; ++r) {
         for (std::size_t p = 0; p < ranks; ++p) {
@@ -304,7 +304,7 @@ TEST_P(JobEngineRanks, MeasuresEveryPairItsWindows)
     for (const auto &[pair, count] : windows) {
         EXPECT_EQ(count, 3) << pair;
     }
-    const std::string json = Child::read_file(dir / "m.json");
+    const std::string json = read_file(dir / "m.json");
     EXPECT_NE(json.find("\"engine\": \"job\""), std::string::npos);
 }
 
@@ -338,11 +338,12 @@ TEST(JobEngine, RefusesAWrongPlacement)
                                   "--csv",
                                   (dir / "m.csv").string()};
     const Finished done =
-        run_sweep_tool(under_built_launcher(args), dir, {"LATENCY_PAIR_LOG=" + (dir / "pairs.log").string()});
-    EXPECT_EQ(done.status, 1) << done.err;
-    EXPECT_NE(done.err.find("did not land where asked, nothing measured"), std::string::npos) << done.err;
-    EXPECT_NE(done.err.find("rank 1 ran on core " + cores[0] + ", not on core " + cores[1]), std::string::npos)
-        << done.err;
+        run_tool(under_built_launcher(args), {"LATENCY_PAIR_LOG=" + (dir / "pairs.log").string()}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 1) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("did not land where asked, nothing measured"), std::string::npos)
+        << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("rank 1 ran on core " + cores[0] + ", not on core " + cores[1]), std::string::npos)
+        << done.stderr_text;
     EXPECT_TRUE(windows_in(dir / "m.csv").empty());
     for (const auto &[ranks, count] : read_pair_log(dir / "pairs.log")) {
         EXPECT_EQ(count, 0) << "rank " << ranks.first << " sent to " << ranks.second;
@@ -362,13 +363,13 @@ TEST(JobEngine, AHungRankEndsTheJobAndResumeCompletesIt)
     const auto started = std::chrono::steady_clock::now();
     // Rank 1 sends 310 a window it is in; its 1500th send is in its fifth window.
     const Finished hung =
-        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}), dir,
-                       {"LATENCY_HANG_RANK=1", "LATENCY_HANG_AT_SEND=1500"});
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}),
+                 {"LATENCY_HANG_RANK=1", "LATENCY_HANG_AT_SEND=1500"}, matrix_time_limit);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(hung.status, 1) << hung.err;
+    EXPECT_EQ(hung.exit_code, 1) << hung.stderr_text;
     EXPECT_LT(took, std::chrono::seconds(60)) << "the hung job was not ended within its bound";
-    EXPECT_NE(hung.err.find("did not finish pass"), std::string::npos) << hung.err;
-    EXPECT_NE(hung.err.find("cores " + cores[1] + " and"), std::string::npos) << hung.err;
+    EXPECT_NE(hung.stderr_text.find("did not finish pass"), std::string::npos) << hung.stderr_text;
+    EXPECT_NE(hung.stderr_text.find("cores " + cores[1] + " and"), std::string::npos) << hung.stderr_text;
     int before = 0;
     for (const auto &[pair, count] : windows_in(csv)) {
         before += count;
@@ -377,10 +378,9 @@ TEST(JobEngine, AHungRankEndsTheJobAndResumeCompletesIt)
     EXPECT_LT(before, 18);
 
     const auto log = dir / "pairs.log";
-    const Finished resumed =
-        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv}), dir,
-                       {"LATENCY_PAIR_LOG=" + log.string()});
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const Finished resumed = run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv}),
+                                      {"LATENCY_PAIR_LOG=" + log.string()}, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
     const auto windows = windows_in(csv);
     EXPECT_EQ(windows.size(), 6u);
     for (const auto &[pair, count] : windows) {
@@ -407,25 +407,28 @@ TEST(JobEngine, ARankLostAtARoundsEndIsNamedAndResumeExcludesIt)
     const auto started = std::chrono::steady_clock::now();
     // Rank 3 stops at the end of the fourth round of the first pass (six rounds of one pair).
     const Finished lost =
-        run_sweep_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}), dir,
-                       {"LATENCY_STOP_RANK=3", "LATENCY_STOP_AT_IBARRIER=4"});
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}),
+                 {"LATENCY_STOP_RANK=3", "LATENCY_STOP_AT_IBARRIER=4"}, matrix_time_limit);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(lost.status, 1) << lost.err;
+    EXPECT_EQ(lost.exit_code, 1) << lost.stderr_text;
     EXPECT_LT(took, std::chrono::seconds(60)) << "the job was not ended within its bound";
-    EXPECT_NE(lost.err.find("core " + cores[3] + " did not finish pass 1 round 4"), std::string::npos) << lost.err;
-    EXPECT_NE(lost.err.find("core " + cores[3] + " said nothing when the time was up"), std::string::npos) << lost.err;
-    EXPECT_FALSE(std::regex_search(lost.err, std::regex("cores [0-9]+ and [0-9]+ did not finish")))
+    EXPECT_NE(lost.stderr_text.find("core " + cores[3] + " did not finish pass 1 round 4"), std::string::npos)
+        << lost.stderr_text;
+    EXPECT_NE(lost.stderr_text.find("core " + cores[3] + " said nothing when the time was up"), std::string::npos)
+        << lost.stderr_text;
+    EXPECT_FALSE(std::regex_search(lost.stderr_text, std::regex("cores [0-9]+ and [0-9]+ did not finish")))
         << "a pair was named for the lost rank\n"
-        << lost.err;
+        << lost.stderr_text;
     int before = 0;
     for (const auto &[pair, count] : windows_in(csv)) {
         before += count;
     }
     EXPECT_EQ(before, 4) << "the windows of the first four rounds are kept";
 
-    const Finished resumed = run_sweep_tool(
-        job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv, "--exclude", cores[3]}), dir);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const Finished resumed =
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv, "--exclude", cores[3]}),
+                 {}, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
     int with_lost = 0;
     for (const auto &[pair, count] : windows_in(csv)) {
         const std::string a = pair.substr(0, pair.find('-')), b = pair.substr(pair.find('-') + 1);
@@ -451,22 +454,23 @@ TEST(JobEngine, AnInterruptedJobKeepsItsWindows)
     for (const std::string &arg : job_matrix_args(cores, {"--repeats", "40", "--window-ms", "20", "--csv", csv})) {
         argv.push_back(arg);
     }
-    Child child(argv, {}, dir.path());
+    Child child(Command{.argv = argv, .time_limit = matrix_time_limit});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (lines_of(Child::read_file(csv)).size() < 6 && std::chrono::steady_clock::now() < deadline) {
+    while (lines_of(read_file(csv)).size() < 6 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     child.signal(SIGINT);
     const Finished stopped = child.wait();
-    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(stopped.exit_code, 130) << stopped.stderr_text;
     int kept = 0;
     for (const auto &[pair, count] : windows_in(csv)) {
         kept += count;
     }
     EXPECT_GE(kept, 5);
     EXPECT_LT(kept, 240);
-    const Finished resumed = run_sweep_tool(job_matrix_args(cores, {"--repeats", "40", "--resume", csv}), dir);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const Finished resumed =
+        run_tool(job_matrix_args(cores, {"--repeats", "40", "--resume", csv}), {}, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
     for (const auto &[pair, count] : windows_in(csv)) {
         EXPECT_EQ(count, 40) << pair;
     }
@@ -480,10 +484,10 @@ TEST(JobEngine, LeavesAnExcludedNodeOut)
         GTEST_SKIP() << "needs 4 cores";
     }
     const ScratchDir dir("job-engine-exclude");
-    const Finished done = run_sweep_tool(job_matrix_args(cores, {"--repeats", "2", "--loop", "300", "--exclude",
-                                                                 cores[2], "--csv", (dir / "m.csv").string()}),
-                                         dir);
-    ASSERT_EQ(done.status, 0) << done.err;
+    const Finished done = run_tool(job_matrix_args(cores, {"--repeats", "2", "--loop", "300", "--exclude", cores[2],
+                                                           "--csv", (dir / "m.csv").string()}),
+                                   {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
     const auto windows = windows_in(dir / "m.csv");
     EXPECT_EQ(windows.size(), 3u);
     for (const auto &[pair, count] : windows) {
@@ -508,9 +512,9 @@ TEST_P(JobEngineRefusal, RefusesBeforeLaunching)
     const Refusal &c = GetParam();
     const ScratchDir dir("job-engine-refusal");
     std::vector<std::string> args = c.args;
-    const Finished done = run_sweep_tool(args, dir, {"STAND_IN_PIDFILE=" + (dir / "pid").string()});
-    EXPECT_EQ(done.status, 2) << done.err;
-    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    const Finished done = run_tool(args, {"STAND_IN_PIDFILE=" + (dir / "pid").string()}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(c.says), std::string::npos) << done.stderr_text;
     EXPECT_FALSE(std::filesystem::exists(dir / "pid.calls"));
 }
 

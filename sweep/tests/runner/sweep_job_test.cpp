@@ -2,7 +2,7 @@
 // around the launcher counts its starts), the same files as one launch per run, and the refusals.
 #include <unistd.h>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace matrix_test;
+using namespace sweep::test;
 
 // A launcher that logs each start to `log` and then is the real one.
 std::filesystem::path logging_launcher(const ScratchDir &dir, const std::filesystem::path &log)
@@ -31,9 +31,13 @@ std::filesystem::path logging_launcher(const ScratchDir &dir, const std::filesys
 }
 
 struct EngineCase {
-    std::string engine;
-    std::size_t jobs;  // starts of the launcher that measure (its --version and the library probe aside)
-    bool exactly;      // or at least: a run whose window missed its aim by far is measured again
+    std::string name;
+    std::vector<std::string> options;  // the engine asked for, or none, or a benchmark binary of one's own
+    bool own_words;                    // the logging launcher's words after --, or the built-in launcher
+    std::string engine;                // the engine the JSON says it measured with
+    std::size_t jobs;                  // with own words: starts of the launcher that measure (its --version and the
+                                       // library probe aside)
+    bool exactly;                      // or at least: a run whose window missed its aim by far is measured again
 };
 
 class RunEngine : public testing::TestWithParam<EngineCase> {};
@@ -41,31 +45,48 @@ class RunEngine : public testing::TestWithParam<EngineCase> {};
 TEST_P(RunEngine, MeasuresEverySize)
 {
     const EngineCase &c = GetParam();
-    const ScratchDir dir("run-engine-" + c.engine);
+    if (!c.own_words && sweep::usable_cores().size() < 2) {
+        GTEST_SKIP() << "the built-in launcher needs two usable CPUs";
+    }
+    const ScratchDir dir("run-engine-" + c.name);
     const auto log = dir / "starts.log";
     const std::string csv = (dir / "s.csv").string(), json = (dir / "s.json").string();
-    const Finished done =
-        run_sweep_tool({"run", "--engine", c.engine, "--sizes", "0,8,64K", "--repeats", "3", "--window-ms", "5",
-                        "--csv", csv, "--json", json, "--", logging_launcher(dir, log).string(), "-n", "2"},
-                       dir);
-    ASSERT_EQ(done.status, 0) << done.err;
-    std::size_t jobs = 0;
-    for (const std::string &line : lines_of(Child::read_file(log))) {
-        jobs += line.find("--version") == std::string::npos && line.find("latency-mpi-version") == std::string::npos;
+    std::vector<std::string> args = {"run", "--sizes", "0,8,64K", "--repeats", "3", "--window-ms",
+                                     "5",   "--csv",   csv,       "--json",    json};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.own_words) {
+        args.insert(args.end(), {"--", logging_launcher(dir, log).string(), "-n", "2"});
     }
-    if (c.exactly) {
-        EXPECT_EQ(jobs, c.jobs) << Child::read_file(log);
-    } else {
-        EXPECT_GE(jobs, c.jobs) << Child::read_file(log);
+    const Finished done = run_tool(args, {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    if (c.own_words) {
+        std::size_t jobs = 0;
+        for (const std::string &line : lines_of(read_file(log))) {
+            jobs +=
+                line.find("--version") == std::string::npos && line.find("latency-mpi-version") == std::string::npos;
+        }
+        if (c.exactly) {
+            EXPECT_EQ(jobs, c.jobs) << read_file(log);
+        } else {
+            EXPECT_GE(jobs, c.jobs) << read_file(log);
+        }
     }
-    const auto rows = lines_of(Child::read_file(csv));
-    ASSERT_EQ(rows.size(), 4u) << Child::read_file(csv);
-    EXPECT_NE(Child::read_file(json).find("\"engine\": \"" + c.engine + "\""), std::string::npos);
+    const auto rows = lines_of(read_file(csv));
+    ASSERT_EQ(rows.size(), 4u) << read_file(csv);
+    EXPECT_NE(read_file(json).find("\"engine\": \"" + c.engine + "\""), std::string::npos);
 }
 
-// One launch a run: 9 runs, and the calibration's first run at 0 B.
-INSTANTIATE_TEST_SUITE_P(Real, RunEngine, testing::Values(EngineCase{"job", 1, true}, EngineCase{"runs", 10, false}),
-                         [](const auto &info) { return info.param.engine; });
+// One launch a run: 9 runs, and the calibration's first run at 0 B. By default the built-in launcher (this host)
+// measures in one job, and launcher words of one's own (whose hosts need not have latency-sizes) or a benchmark
+// binary of one's own (which only one launch a run starts) one launch a run.
+INSTANTIATE_TEST_SUITE_P(
+    Real, RunEngine,
+    testing::Values(EngineCase{"job", {"--engine", "job"}, true, "job", 1, true},
+                    EngineCase{"runs", {"--engine", "runs"}, true, "runs", 10, false},
+                    EngineCase{"default_own_words", {}, true, "runs", 10, false},
+                    EngineCase{"default_built_in", {}, false, "job", 0, true},
+                    EngineCase{"default_built_in_latency", {"--latency", LATENCY_BINARY}, false, "runs", 0, true}),
+    [](const auto &info) { return info.param.name; });
 
 struct RunRefusal {
     std::string name;
@@ -79,9 +100,9 @@ TEST_P(RunEngineRefusal, RefusesBeforeLaunching)
 {
     const RunRefusal &c = GetParam();
     const ScratchDir dir("run-engine-refusal");
-    const Finished done = run_sweep_tool(c.args, dir, {"STAND_IN_PIDFILE=" + (dir / "pid").string()});
-    EXPECT_EQ(done.status, 2) << done.err;
-    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    const Finished done = run_tool(c.args, {"STAND_IN_PIDFILE=" + (dir / "pid").string()}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(c.says), std::string::npos) << done.stderr_text;
     EXPECT_FALSE(std::filesystem::exists(dir / "pid.calls"));
 }
 

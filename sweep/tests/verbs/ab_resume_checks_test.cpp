@@ -3,25 +3,36 @@
 // given again, and it writes only the files the user names or those beside the JSON. An edited file's commands are
 // a fake that records its arguments and fails, so no test lets a shell run them.
 #include "files/json_file.hpp"
+#include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
-using sweep::test::write_file;
+
+// An ab of `sizes` that the tests resume: /bin/true on both sides under the stand-in, 2 pairs a size, with `more`
+// options, its JSON ab.json and its CSV ab.csv in `dir`.
+sweep::test::Finished made_ab(const sweep::test::ScratchDir &dir, const std::string &sizes,
+                              const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = {"ab",       "--sizes", sizes, "--repeats",      "2",         "--max-repeats",
+                                     "2",        "--loop",  "10",  "--base-latency", "/bin/true", "--new-latency",
+                                     "/bin/true"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(),
+                {"--json", (dir / "ab.json").string(), "--csv", (dir / "ab.csv").string(), "--", stand_in, "ok"});
+    return run_tool(args);
+}
 
 struct EditedAbCase {
     std::string name;
-    std::vector<std::pair<std::string, nlohmann::json>> edits;  // pointer, value; ["RECORDER"]: the fake launcher
-    std::vector<std::string> more;                              // after "ab --resume FILE"; STAND_IN: its words
+    sweep::test::JsonEdits edits;   // ["RECORDER"]: the fake launcher
+    std::vector<std::string> more;  // after "ab --resume FILE"; STAND_IN: its words
     std::string said;
 };
 
@@ -35,42 +46,12 @@ class EditedAbResume : public testing::TestWithParam<EditedAbCase> {};
 TEST_P(EditedAbResume, IsRefusedBeforeAnythingRuns)
 {
     const EditedAbCase &c = GetParam();
-    const auto dir = scratch("edited-ab-" + c.name);
+    const sweep::test::ScratchDir dir("edited-ab-" + c.name);
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult made = run_tool({"ab",
-                                                "--sizes",
-                                                "8,16",
-                                                "--repeats",
-                                                "2",
-                                                "--max-repeats",
-                                                "2",
-                                                "--loop",
-                                                "10",
-                                                "--base-latency",
-                                                "/bin/true",
-                                                "--new-latency",
-                                                "/bin/true",
-                                                "--base-env",
-                                                "A=1",
-                                                "--json",
-                                                json,
-                                                "--csv",
-                                                (dir / "ab.csv").string(),
-                                                "--",
-                                                stand_in,
-                                                "ok"});
+    const sweep::test::Finished made = made_ab(dir, "8,16", {"--base-env", "A=1"});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
-    const std::string log = (dir / "recorder.log").string();
-    const std::string recorder = (dir / "recorder").string();
-    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
-    ::chmod(recorder.c_str(), 0755);
-    nlohmann::json d = sweep::read_json(json);
-    for (const auto &[pointer, value] : c.edits) {
-        d[nlohmann::json::json_pointer(pointer)] = value == nlohmann::json::array({"RECORDER"})
-                                                       ? nlohmann::json::array({recorder, "-c", "touch pwned"})
-                                                       : value;
-    }
-    write_file(json, d.dump(1));
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, c.edits, recorder);
     const std::string before = read_file(json);
     const std::string csv_before = read_file(dir / "ab.csv");
     std::vector<std::string> args = {"ab", "--resume", json};
@@ -81,12 +62,12 @@ TEST_P(EditedAbResume, IsRefusedBeforeAnythingRuns)
             args.push_back(word);
         }
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(read_file(json), before);
     EXPECT_EQ(read_file(dir / "ab.csv"), csv_before);
-    EXPECT_FALSE(fs::exists(log)) << read_file(log);
+    EXPECT_FALSE(fs::exists(recorder.log)) << read_file(recorder.log);
 }
 
 const std::vector<std::string> again = {"--base-env", "A=1", "--", "STAND_IN"};
@@ -126,42 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The CSV the file names elsewhere is not written; the one beside the JSON is.
 TEST(AbResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
-    const auto dir = scratch("ab-resume-files");
+    const sweep::test::ScratchDir dir("ab-resume-files");
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult made = run_tool({"ab",
-                                                "--sizes",
-                                                "8",
-                                                "--repeats",
-                                                "2",
-                                                "--max-repeats",
-                                                "2",
-                                                "--loop",
-                                                "10",
-                                                "--base-latency",
-                                                "/bin/true",
-                                                "--new-latency",
-                                                "/bin/true",
-                                                "--json",
-                                                json,
-                                                "--csv",
-                                                (dir / "ab.csv").string(),
-                                                "--",
-                                                stand_in,
-                                                "ok"});
+    const sweep::test::Finished made = made_ab(dir, "8", {});
     ASSERT_NE(made.exit_code, 2) << made.stderr_text;
-    const fs::path unrelated = dir / "unrelated.txt";
-    write_file(unrelated, "precious\n");
-    nlohmann::json d = sweep::read_json(json);
-    d["files"]["csv"] = unrelated.string();
-    write_file(json, d.dump(1));
-    fs::remove(dir / "ab.csv");
-    const sweep::ProcessResult result = run_tool({"ab", "--resume", json, "--", stand_in, "ok"});
+    const fs::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "ab.csv");
+    const sweep::test::Finished result = run_tool({"ab", "--resume", json, "--", stand_in, "ok"});
     EXPECT_NE(result.exit_code, 2) << result.stderr_text;
-    EXPECT_EQ(read_file(unrelated), "precious\n");
-    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resume writes only beside its JSON: " + (dir / "ab.csv").string()),
-              std::string::npos)
-        << result.stderr_text;
+    sweep::test::expect_csv_written_beside(result, json, unrelated, dir / "ab.csv");
     EXPECT_TRUE(fs::exists(dir / "ab.csv"));
 }
 

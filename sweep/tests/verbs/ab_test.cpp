@@ -13,36 +13,23 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 
 constexpr double delay_us = 200.0;
-
-// The tool with variables of its own (the stand-in's call counter).
-sweep::ProcessResult run_tool_with(const std::vector<std::string> &args, std::vector<std::string> environment)
-{
-    sweep::ProcessRequest request;
-    request.argv = {sweep::test::tool};
-    request.argv.insert(request.argv.end(), args.begin(), args.end());
-    request.environment = std::move(environment);
-    request.timeout = std::chrono::seconds(120);
-    return sweep::run_process(request);
-}
 
 // The new side with the layer: every MPI_Send first spins for `delay_us`, so each one-way trip takes that longer.
 TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
 {
-    const auto dir = scratch("ab-delay");
+    const sweep::test::ScratchDir dir("ab-delay");
     const std::string json = (dir / "ab.json").string();
     const std::string csv = (dir / "ab.csv").string();
     const std::string markdown = (dir / "ab.md").string();
-    const sweep::ProcessResult result = run_tool(
+    const sweep::test::Finished result = run_tool(
         {"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark, "--new-latency",
          sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER, "--new-env",
          fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown},
@@ -98,7 +85,7 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     // Both files draw the same picture: the ratios with their band and the threshold lines.
     for (const std::string &input : {json, csv}) {
         const std::string picture = (dir / (std::filesystem::path(input).extension().string().substr(1) + ".svg"));
-        const sweep::ProcessResult plot = run_tool({"plot", input, "-o", picture});
+        const sweep::test::Finished plot = run_tool({"plot", input, "-o", picture});
         ASSERT_EQ(plot.exit_code, 0) << plot.stderr_text;
         const std::string svg = read_file(picture);
         EXPECT_NE(svg.find("<svg"), std::string::npos);
@@ -127,7 +114,7 @@ class AbStandInTest : public testing::TestWithParam<StandInCase> {};
 TEST_P(AbStandInTest, JudgesEverySize)
 {
     const StandInCase &c = GetParam();
-    const auto dir = scratch("ab-stand-in-" + c.name);
+    const sweep::test::ScratchDir dir("ab-stand-in-" + c.name);
     const std::string json = (dir / "ab.json").string();
     std::vector<std::string> args = {"ab",
                                      "--sizes",
@@ -146,7 +133,7 @@ TEST_P(AbStandInTest, JudgesEverySize)
     for (const char *word : {"--", STAND_IN_LAUNCHER, "ok-env"}) {
         args.push_back(word);
     }
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     ASSERT_EQ(result.exit_code, c.status) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 2u);
@@ -172,16 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
 // [x(2), x(11)] leaves it out: same after 12 pairs, while the other size was done after 9.
 TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
 {
-    const auto dir = scratch("ab-sequential");
+    const sweep::test::ScratchDir dir("ab-sequential");
     const std::string json = (dir / "ab.json").string();
     const std::string csv = (dir / "ab.csv").string();
     const std::string calls = (dir / "stand-in").string();
     // --loop 100: no calibration runs, so the calls are the pairs' runs in order; call 3 is the first run of the
     // first pass's second size (64 KiB).
-    const sweep::ProcessResult result =
-        run_tool_with({"ab", "--sizes", "8,64K", "--loop", "100", "--base-latency", "/bin/true", "--new-latency",
-                       "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
-                      {"STAND_IN_PIDFILE=" + calls});
+    const sweep::test::Finished result =
+        run_tool({"ab", "--sizes", "8,64K", "--loop", "100", "--base-latency", "/bin/true", "--new-latency",
+                  "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
+                 {"STAND_IN_PIDFILE=" + calls});
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 2u);
@@ -204,9 +191,9 @@ TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
 // --max-repeats, says so, and --fail-unclear gives it an exit status of its own.
 TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
 {
-    const auto dir = scratch("ab-bound");
+    const sweep::test::ScratchDir dir("ab-bound");
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult result = run_tool_with(
+    const sweep::test::Finished result = run_tool(
         {"ab", "--sizes", "8", "--loop", "100", "--repeats", "6", "--max-repeats", "12", "--fail-unclear",
          "--base-latency", "/bin/true", "--new-latency", "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
         {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
@@ -241,7 +228,7 @@ TEST_P(AbBadInputTest, ExitsTwo)
     const BadInputCase &c = GetParam();
     std::vector<std::string> args = {"ab", "--sizes", "8"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(30));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(30));
     EXPECT_EQ(result.exit_code, 2) << result.stdout_text << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text.find("verdict"), std::string::npos) << result.stdout_text;
@@ -274,61 +261,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The parent of a process (the tool, for the job it started).
-pid_t parent_of(pid_t pid)
-{
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
 // Ctrl-C in the middle of an ab: every whole pair stays in the CSV and the JSON, the message names both files,
 // and --resume measures only what is missing, in the order and with the coins the uninterrupted ab had.
 TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
 {
     using namespace std::chrono_literals;
-    const auto dir = scratch("ab-interrupt");
+    const sweep::test::ScratchDir dir("ab-interrupt");
     const std::string json = (dir / "ab.json").string();
     const std::string csv = (dir / "ab.csv").string();
     const std::string pidfile = (dir / "job.pid").string();
     // 3 sizes, 9 pairs each at one look: 54 runs; call 30 hangs, the second run of the 15th pair.
-    sweep::ProcessResult result;
+    sweep::test::Finished result;
     std::thread ab_thread([&] {
-        result = run_tool_with({"ab",
-                                "--sizes",
-                                "8,1K,64K",
-                                "--loop",
-                                "100",
-                                "--repeats",
-                                "9",
-                                "--max-repeats",
-                                "9",
-                                "--base-latency",
-                                "/bin/true",
-                                "--new-latency",
-                                "/bin/true",
-                                "--csv",
-                                csv,
-                                "--json",
-                                json,
-                                "--",
-                                STAND_IN_LAUNCHER,
-                                "hang-at-call",
-                                "30"},
-                               {"STAND_IN_PIDFILE=" + pidfile});
+        result = run_tool({"ab",
+                           "--sizes",
+                           "8,1K,64K",
+                           "--loop",
+                           "100",
+                           "--repeats",
+                           "9",
+                           "--max-repeats",
+                           "9",
+                           "--base-latency",
+                           "/bin/true",
+                           "--new-latency",
+                           "/bin/true",
+                           "--csv",
+                           csv,
+                           "--json",
+                           json,
+                           "--",
+                           STAND_IN_LAUNCHER,
+                           "hang-at-call",
+                           "30"},
+                          {"STAND_IN_PIDFILE=" + pidfile});
     });
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
-    std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t tool = parent_of(std::stoi(read_file(pidfile)));
-    ASSERT_GT(tool, 1);
-    ASSERT_EQ(::kill(tool, SIGINT), 0);
+    ASSERT_GT(sweep::test::interrupt_tool_of_job(pidfile, 60s), 0);
     ab_thread.join();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("14 pairs (0 sizes complete) kept in " + csv + " and " + json), std::string::npos)
@@ -346,7 +314,7 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
     std::filesystem::remove(pidfile + ".calls");
     std::filesystem::remove(pidfile);
     // The launcher's words given again: a resume runs no command read from its file.
-    const sweep::ProcessResult resumed = run_tool_with(
+    const sweep::test::Finished resumed = run_tool(
         {"ab", "--resume", json, "--", STAND_IN_LAUNCHER, "hang-at-call", "30"}, {"STAND_IN_PIDFILE=" + pidfile});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
     EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 14 pairs measured"), std::string::npos)

@@ -40,7 +40,7 @@ class BatchLog : public testing::TestWithParam<BatchLogCase> {};
 TEST_P(BatchLog, HasALinePerPassWithTheRunsAndTheTimeLeft)
 {
     const BatchLogCase &c = GetParam();
-    const sweep::ProcessResult result = sweep::test::run_tool(c.args, 60s);
+    const sweep::test::Finished result = sweep::test::run_tool(c.args, 60s);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::regex line(
         R"(^latency-sweep: (.+) done: (\d+) of (\d+) runs, (\d+) left; elapsed \d+ s, about (\d+ s|\?) left$)");

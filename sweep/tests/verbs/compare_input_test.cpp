@@ -9,7 +9,6 @@ namespace {
 
 using sweep::test::parse_markdown;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 const std::string header = "label,size_bytes,runs,failures,loop,skip,min_us,median_us,max_us,ci_low_us,ci_high_us,"
@@ -33,10 +32,10 @@ class CompareInputTest : public testing::TestWithParam<BadInputCase> {};
 TEST_P(CompareInputTest, IsRefusedWithFileAndLine)
 {
     const BadInputCase c = GetParam();
-    const auto dir = scratch("compare-input-" + c.name);
+    const sweep::test::ScratchDir dir("compare-input-" + c.name);
     write_file(dir / "base.csv", good);
     write_file(dir / "new.csv", c.csv);
-    const sweep::ProcessResult result = run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()});
+    const sweep::test::Finished result = run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find((dir / "new.csv").string() + ":" + c.said), std::string::npos)
         << result.stderr_text;
@@ -60,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
 {
-    const auto dir = scratch("compare-markdown");
+    const sweep::test::ScratchDir dir("compare-markdown");
     std::string crlf;
     for (const char c : good) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -68,7 +67,7 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
     write_file(dir / "base.csv", good);
     write_file(dir / "new.csv", crlf);
     const std::string md = (dir / "c.md").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string(), "--markdown", md});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const sweep::test::MarkdownTable table = parse_markdown(sweep::test::read_file(md));
@@ -89,7 +88,7 @@ TEST(CompareInput, ACrlfFileIsReadAndTheMarkdownIsTheTable)
 // 3 s at 40000) are compared within a bound far above what a linear one takes under load (about 3 s).
 TEST(CompareInput, ManySizesAreComparedInLinearTime)
 {
-    const auto dir = scratch("compare-many-sizes");
+    const sweep::test::ScratchDir dir("compare-many-sizes");
     // The two of labels of their own: one file's bytes twice would be one sweep twice, refused.
     for (const char *label : {"base", "new"}) {
         std::string csv = header;
@@ -98,7 +97,7 @@ TEST(CompareInput, ManySizesAreComparedInLinearTime)
         }
         write_file(dir / (std::string(label) + ".csv"), csv);
     }
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"compare", (dir / "base.csv").string(), (dir / "new.csv").string()}, std::chrono::seconds(60));
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;

@@ -14,7 +14,6 @@
 namespace {
 
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 const std::string header = "label,size_bytes,runs,failures,loop,skip,min_us,median_us,max_us,ci_low_us,ci_high_us,ci_"
@@ -99,7 +98,7 @@ class CompareTest : public testing::TestWithParam<CompareCase> {};
 TEST_P(CompareTest, VerdictAndExitStatus)
 {
     const CompareCase c = GetParam();
-    const auto dir = scratch("compare-" + c.name);
+    const sweep::test::ScratchDir dir("compare-" + c.name);
     std::vector<std::string> args = {"compare"};
     const bool single = c.base.size() == 1 && c.now.size() == 1;
     for (std::size_t i = 0; i < c.base.size(); ++i) {
@@ -117,7 +116,7 @@ TEST_P(CompareTest, VerdictAndExitStatus)
         args.push_back(file.string());
     }
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stdout_text << result.stderr_text;
     for (const std::string &text : c.expected) {
         EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text << "\n" << result.stdout_text;
@@ -246,9 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompareOptions, BaseAndNewGivenBothWaysIsRefused)
 {
-    const auto dir = scratch("compare-both-ways");
+    const sweep::test::ScratchDir dir("compare-both-ways");
     const auto a = write_sweep(dir, "a", one_level).string();
-    const sweep::ProcessResult result = run_tool({"compare", a, a, "--base", a, "--new", a});
+    const sweep::test::Finished result = run_tool({"compare", a, a, "--base", a, "--new", a});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("not both"), std::string::npos) << result.stderr_text;
 }
@@ -269,11 +268,11 @@ class CompareBadInputTest : public testing::TestWithParam<BadInputCase> {};
 TEST_P(CompareBadInputTest, ExitsTwoNamingFileAndLine)
 {
     const BadInputCase c = GetParam();
-    const auto dir = scratch("compare-bad-" + c.name);
+    const sweep::test::ScratchDir dir("compare-bad-" + c.name);
     write_file(dir / "base.csv", c.base_text);
     write_file(dir / "new.csv", header + row(8, 1.0, 0.9, 1.1));
     const std::string base = (dir / "base.csv").string();
-    const sweep::ProcessResult result = run_tool({"compare", base, (dir / "new.csv").string()});
+    const sweep::test::Finished result = run_tool({"compare", base, (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find(base + c.message), std::string::npos) << result.stderr_text;
 }
@@ -289,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompareBadInput, MissingFileIsNamed)
 {
-    const auto dir = scratch("compare-missing");
+    const sweep::test::ScratchDir dir("compare-missing");
     write_file(dir / "new.csv", header + row(8, 1.0, 0.9, 1.1));
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"compare", (dir / "nothing.csv").string(), (dir / "new.csv").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("nothing.csv: cannot open the file"), std::string::npos) << result.stderr_text;

@@ -11,7 +11,6 @@
 namespace {
 
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
 struct FailureCase {
@@ -31,9 +30,9 @@ class FailureTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailureTest, StopsWithOneClearMessage)
 {
     const FailureCase c = GetParam();
-    const auto dir = scratch("failure-" + c.mode);
+    const sweep::test::ScratchDir dir("failure-" + c.mode);
     const std::string csv = (dir / "sweep.csv").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "8", "--repeats", "2", "--loop", "100", "--csv", csv, "--", stand_in, c.mode});
     EXPECT_EQ(result.exit_code, 1);
     const std::string &err = result.stderr_text;
@@ -77,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Failure, CompletedSizesStayInTheFiles)
 {
-    const auto dir = scratch("failure-late");
+    const sweep::test::ScratchDir dir("failure-late");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::ProcessResult result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--sequential", "--csv",
-                                                  csv, "--json", json, "--", stand_in, "fail-at", "16"});
+    const sweep::test::Finished result = run_tool({"run", "--sizes", "0-64", "--repeats", "2", "--sequential", "--csv",
+                                                   csv, "--json", json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_text.find("size 16 B: the launcher exited with status 3"), std::string::npos);
     EXPECT_NE(result.stderr_text.find("5 complete sizes (10 runs) kept in"), std::string::npos) << result.stderr_text;
@@ -95,10 +94,10 @@ TEST(Failure, CompletedSizesStayInTheFiles)
 
 TEST(Failure, KeepGoingRecordsTheFailuresAndGoesOn)
 {
-    const auto dir = scratch("failure-keep-going");
+    const sweep::test::ScratchDir dir("failure-keep-going");
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"run", "--sizes", "8-32", "--repeats", "2", "--loop", "100", "--keep-going", "--csv", csv, "--json",
                   json, "--", stand_in, "fail-at", "16"});
     EXPECT_EQ(result.exit_code, 1);  // something failed, even though the sweep went on
@@ -122,9 +121,9 @@ namespace {
 // failed run said so, and files the tool reads back.
 TEST(Failure, AZeroFigureInAbIsAFailedRun)
 {
-    const auto dir = scratch("failure-ab-zero");
+    const sweep::test::ScratchDir dir("failure-ab-zero");
     const std::string json = (dir / "ab.json").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         run_tool({"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark, "--sizes",
                   "8,16", "--repeats", "3", "--loop", "100", "--json", json, "--", stand_in, "zero"});
     EXPECT_NE(result.exit_code, 0);

@@ -15,28 +15,37 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
-bool running(pid_t pid)
-{
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
-}
+using sweep::test::running;
 
-// Waits for the stand-in to write a pid to `pidfile`; 0 when it did not within the bound.
-pid_t wait_for_pid(const std::filesystem::path &pidfile, std::chrono::seconds bound)
+// How a tool ended whose stand-in job starts a child and writes the child's pid to its pidfile.
+struct EndedWithChild {
+    sweep::test::Finished result;
+    pid_t child = 0;  // 0: it did not start (the failure said)
+};
+
+// Runs latency-sweep with `args`, the stand-in told to write its child's pid to `pidfile` (and the variables of
+// `environment`), and, once the child has started, Ctrl-C to the tool when `interrupt`.
+EndedWithChild run_with_child(const std::vector<std::string> &args, const std::filesystem::path &pidfile,
+                              std::vector<std::string> environment, bool interrupt)
 {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::string text = sweep::test::read_file(pidfile);
-        if (!text.empty() && text.back() == '\n') {
-            return static_cast<pid_t>(std::stol(text));
-        }
-        std::this_thread::sleep_for(20ms);
+    environment.insert(environment.begin(), "STAND_IN_PIDFILE=" + pidfile.string());
+    sweep::test::Child tool(sweep::test::tool_command(args, environment, 60s));
+    if (!tool.started()) {
+        ADD_FAILURE() << "latency-sweep did not start";
+        return {};
     }
-    return 0;
+    const pid_t child = sweep::test::wait_for_pid(pidfile, 30s);
+    if (child <= 0) {
+        ADD_FAILURE() << "the stand-in's child did not start within 30 s";
+        return {};
+    }
+    if (interrupt) {
+        std::this_thread::sleep_for(100ms);
+        tool.signal(SIGINT);
+    }
+    return {tool.wait(), child};
 }
 
 struct HangCase {
@@ -48,14 +57,14 @@ class HungAfterResult : public testing::TestWithParam<HangCase> {};
 
 TEST_P(HungAfterResult, KeepsTheFigureAndEndsTheJob)
 {
-    const auto dir = scratch("hang-" + GetParam().name);
+    const sweep::test::ScratchDir dir("hang-" + GetParam().name);
     const std::string json = (dir / "sweep.json").string();
     const auto pidfile = dir / "job.pid";
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
     std::vector<std::string> args = {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--json", json};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     args.insert(args.end(), {"--", stand_in, "line-then-hang"});
-    const sweep::ProcessResult result = sweep::test::run_tool(args, 60s);
+    const sweep::test::Finished result = sweep::test::run_tool(args, 60s);
     ::unsetenv("STAND_IN_PIDFILE");
 
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
@@ -71,7 +80,7 @@ TEST_P(HungAfterResult, KeepsTheFigureAndEndsTheJob)
         EXPECT_EQ(size["runs"][0]["latency_us"], 1.5);
         EXPECT_EQ(size["runs"][0]["ended_after_result"], true);
     }
-    const pid_t job = wait_for_pid(pidfile, 1s);
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 1s);
     ASSERT_GT(job, 0);
     EXPECT_FALSE(running(job));
 }
@@ -95,22 +104,11 @@ class LeftBehind : public testing::TestWithParam<LeftBehindCase> {};
 TEST_P(LeftBehind, EndsWhatTheJobStartedOutsideItsGroup)
 {
     const LeftBehindCase &c = GetParam();
-    const auto dir = scratch("left-behind-" + c.name);
+    const sweep::test::ScratchDir dir("left-behind-" + c.name);
     const auto pidfile = dir / "child.pid";
-    sweep::ProcessRequest request;
-    request.argv = {sweep::test::tool, "run", "--sizes", "8",      "--repeats", "1",
-                    "--loop",          "100", "--",      stand_in, c.mode};
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string()};
-    request.timeout = 60s;
-    sweep::Process tool(request);
-    ASSERT_TRUE(tool.started());
-    const pid_t child = wait_for_pid(pidfile, 30s);
+    const auto [result, child] = run_with_child(
+        {"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", stand_in, c.mode}, pidfile, {}, c.interrupt);
     ASSERT_GT(child, 0);
-    if (c.interrupt) {
-        std::this_thread::sleep_for(100ms);
-        tool.signal(SIGINT);
-    }
-    const sweep::ProcessResult result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_FALSE(running(child)) << "the job's child in a session of its own outlived the tool";
@@ -125,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LeftBehind,
 // stopped after the floor of the default limit.
 TEST(DefaultLimit, StopsAJobThatHangs)
 {
-    const auto dir = scratch("default-limit");
-    const sweep::ProcessResult result = sweep::test::run_tool(
+    const sweep::test::ScratchDir dir("default-limit");
+    const sweep::test::Finished result = sweep::test::run_tool(
         {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "100", "--sequential", "--", stand_in, "hang-at", "16"},
         90s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
@@ -150,23 +148,12 @@ class HangingVersion : public testing::TestWithParam<VersionCase> {};
 TEST_P(HangingVersion, IsStoppedWithItsChild)
 {
     const VersionCase &c = GetParam();
-    const auto dir = scratch("version-" + c.name);
+    const sweep::test::ScratchDir dir("version-" + c.name);
     const auto pidfile = dir / "version-child.pid";
-    sweep::ProcessRequest request;
-    request.argv = {sweep::test::tool};
-    request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
-    request.argv.insert(request.argv.end(), {"--", stand_in, "ok"});
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string(), "STAND_IN_VERSION=hang"};
-    request.timeout = 60s;
-    sweep::Process tool(request);
-    ASSERT_TRUE(tool.started());
-    const pid_t child = wait_for_pid(pidfile, 30s);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--", stand_in, "ok"});
+    const auto [result, child] = run_with_child(args, pidfile, {"STAND_IN_VERSION=hang"}, c.interrupt);
     ASSERT_GT(child, 0);
-    if (c.interrupt) {
-        std::this_thread::sleep_for(100ms);
-        tool.signal(SIGINT);
-    }
-    const sweep::ProcessResult result = tool.wait();
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.message), std::string::npos) << result.stderr_text;

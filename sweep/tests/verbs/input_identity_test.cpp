@@ -11,7 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -21,12 +20,12 @@ void make_inputs(const fs::path &dir)
 {
     for (const char *name : {"a", "b"}) {
         const std::string stem = (dir / name).string();
-        const sweep::ProcessResult made =
+        const sweep::test::Finished made =
             run_tool({"run", "--sizes", "8,16", "--repeats", "5", "--loop", "10", "--label", name, "--csv",
                       stem + ".csv", "--json", stem + ".json", "--", stand_in, "ok"});
         ASSERT_EQ(made.exit_code, 0) << made.stderr_text;
     }
-    const sweep::ProcessResult ab =
+    const sweep::test::Finished ab =
         run_tool({"ab", "--sizes", "8", "--repeats", "2", "--loop", "10", "--base-latency", sweep::test::benchmark,
                   "--new-latency", sweep::test::benchmark, "--csv", (dir / "ab.csv").string(), "--json",
                   (dir / "ab.json").string(), "--", stand_in, "ok"});
@@ -50,7 +49,7 @@ class RefusedInputs : public testing::TestWithParam<InputCase> {};
 TEST_P(RefusedInputs, BeforeAnythingIsWritten)
 {
     const InputCase &c = GetParam();
-    const auto dir = scratch("input-identity-" + c.name);
+    const sweep::test::ScratchDir dir("input-identity-" + c.name);
     make_inputs(dir);
     fs::create_symlink(dir / "b.csv", dir / "link-to-b.csv");
     fs::create_symlink(dir / "a.csv", dir / "a-picture.svg");
@@ -72,7 +71,7 @@ TEST_P(RefusedInputs, BeforeAnythingIsWritten)
     for (const std::string &arg : c.args) {
         args.push_back(placed(arg));
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(placed(c.said)), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
@@ -134,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(NotASweep, RefusedInputs,
 // Two distinct sweeps, and a Markdown file of its own, are compared as before.
 TEST(DistinctInputs, AreCompared)
 {
-    const auto dir = scratch("input-identity-distinct");
+    const sweep::test::ScratchDir dir("input-identity-distinct");
     make_inputs(dir);
-    const sweep::ProcessResult result = run_tool(
+    const sweep::test::Finished result = run_tool(
         {"compare", (dir / "a.csv").string(), (dir / "b.csv").string(), "--markdown", (dir / "table.md").string()});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(fs::exists(dir / "table.md"));

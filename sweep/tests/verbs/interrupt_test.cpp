@@ -12,9 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
-using sweep::test::tool;
 
 struct InterruptCase {
     std::string name;
@@ -36,14 +34,14 @@ class InterruptTest : public testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
 {
     const InterruptCase c = GetParam();
-    const auto dir = scratch("interrupt-" + c.name);
+    const sweep::test::ScratchDir dir("interrupt-" + c.name);
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
     const std::string pidfile = (dir / "job.pid").string();
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
 
     // The sweep runs in its own thread of this test; the stand-in hangs at 16 B and writes its pid.
-    sweep::ProcessResult result;
+    sweep::test::Finished result;
     std::thread sweep_thread([&] {
         std::vector<std::string> args = {"run", "--sizes", "0-64", "--repeats", "2", "--loop",
                                          "100", "--csv",   csv,    "--json",    json};
@@ -52,23 +50,8 @@ TEST_P(InterruptTest, MidSweepKeepsCompletedSizes)
         args.insert(args.end(), c.hang.begin(), c.hang.end());
         result = sweep::test::run_tool(args, 60s);
     });
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
-    std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t job = std::stoi(sweep::test::read_file(pidfile));
-
-    // The tool is the parent of the job's process group leader.
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(job) + "/stat");
-    const auto after_name = stat.rfind(')');
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    ASSERT_GT(parent, 1);
-    ASSERT_EQ(::kill(parent, SIGINT), 0);
+    const pid_t job = sweep::test::interrupt_tool_of_job(pidfile, 30s);
+    ASSERT_GT(job, 0);
     sweep_thread.join();
     ::unsetenv("STAND_IN_PIDFILE");
 

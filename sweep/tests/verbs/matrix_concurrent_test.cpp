@@ -14,16 +14,11 @@
 #include <set>
 #include <sstream>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::Child;
-using matrix_test::first_usable_cores;
-using matrix_test::lines_of;
-using matrix_test::run_sweep_tool;
-using matrix_test::ScratchDir;
-using matrix_test::under_built_launcher;
+using namespace sweep::test;
 
 std::string joined(const std::vector<std::string> &words)
 {
@@ -60,7 +55,7 @@ std::string wrapped_benchmark(const ScratchDir &dir, const std::string &log, con
 std::map<std::string, std::vector<std::pair<double, double>>> rank_times(const std::string &log)
 {
     std::map<std::string, std::vector<std::pair<double, double>>> times;
-    for (const std::string &line : lines_of(Child::read_file(log))) {
+    for (const std::string &line : lines_of(read_file(log))) {
         std::istringstream in(line);
         std::string what, cores;
         double at = 0;
@@ -76,7 +71,7 @@ std::map<std::string, std::vector<std::pair<double, double>>> rank_times(const s
 
 nlohmann::json read_json(const std::filesystem::path &path)
 {
-    return nlohmann::json::parse(Child::read_file(path), nullptr, false);
+    return nlohmann::json::parse(read_file(path), nullptr, false);
 }
 
 struct ConcurrentCase {
@@ -121,10 +116,10 @@ TEST_P(ConcurrentCoreMatrix, RunsEachRoundsPairsAtOnceOnTheirOwnCores)
     const std::vector<std::string> args = under_built_launcher(
         {"matrix", "--cores", joined(cores), "--repeats", std::to_string(repeats), "--loop", "20000", "--concurrent",
          c.concurrent, "--latency", wrapped, "--json", (dir / "m.json").string()});
-    const matrix_test::Finished done = run_sweep_tool(args, dir);
-    ASSERT_EQ(done.status, 0) << done.err;
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
     const std::size_t pairs = c.cores * (c.cores - 1) / 2;
-    EXPECT_NE(done.err.find(fmt_announcement(pairs, c, repeats)), std::string::npos) << done.err;
+    EXPECT_NE(done.stderr_text.find(fmt_announcement(pairs, c, repeats)), std::string::npos) << done.stderr_text;
 
     const nlohmann::json json = read_json(dir / "m.json");
     ASSERT_TRUE(json.is_object());
@@ -190,12 +185,13 @@ TEST(ConcurrentCoreMatrix, AStuckPairEndsAloneAndResumeMeasuresTheRest)
     const std::vector<std::string> args = under_built_launcher(
         {"matrix", "--cores", joined(cores), "--repeats", "2", "--loop", "2000", "--concurrent", "2", "--timeout", "3",
          "--latency", wrapped_benchmark(dir, log, flag, cores[0]), "--csv", csv, "--json", (dir / "m.json").string()});
-    const matrix_test::Finished stuck = run_sweep_tool(args, dir);
-    EXPECT_EQ(stuck.status, 1) << stuck.err;
-    EXPECT_NE(stuck.err.find("cores " + cores[0] + " and " + cores[3] + ": no end after 3.0 s"), std::string::npos)
-        << stuck.err;
-    std::vector<std::string> rows = lines_of(Child::read_file(csv));
-    ASSERT_EQ(rows.size(), 2u) << "only the other pair of the round: " << Child::read_file(csv);
+    const sweep::test::Finished stuck = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(stuck.exit_code, 1) << stuck.stderr_text;
+    EXPECT_NE(stuck.stderr_text.find("cores " + cores[0] + " and " + cores[3] + ": no end after 3.0 s"),
+              std::string::npos)
+        << stuck.stderr_text;
+    std::vector<std::string> rows = lines_of(read_file(csv));
+    ASSERT_EQ(rows.size(), 2u) << "only the other pair of the round: " << read_file(csv);
     EXPECT_EQ(rows[1].rfind(cores[1] + "," + cores[2] + ",8,2000,1,", 0), 0u) << rows[1];
     const nlohmann::json json = read_json(dir / "m.json");
     ASSERT_EQ(json["failed"].size(), 1u) << json.dump();
@@ -209,12 +205,12 @@ TEST(ConcurrentCoreMatrix, AStuckPairEndsAloneAndResumeMeasuresTheRest)
     resume.insert(words, {"--resume", csv});
     resume.erase(std::find(resume.begin(), resume.end(), "--csv"),
                  std::find(resume.begin(), resume.end(), "--csv") + 2);
-    const matrix_test::Finished resumed = run_sweep_tool(resume, dir);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_NE(resumed.err.find("0 of 6 pairs complete in " + csv + "; 11 runs to go"), std::string::npos)
-        << resumed.err;
-    const std::vector<std::string> all = lines_of(Child::read_file(csv));
-    ASSERT_EQ(all.size(), 13u) << Child::read_file(csv);
+    const sweep::test::Finished resumed = run_tool(resume, {}, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
+    EXPECT_NE(resumed.stderr_text.find("0 of 6 pairs complete in " + csv + "; 11 runs to go"), std::string::npos)
+        << resumed.stderr_text;
+    const std::vector<std::string> all = lines_of(read_file(csv));
+    ASSERT_EQ(all.size(), 13u) << read_file(csv);
     EXPECT_EQ(all[1], rows[1]) << "the earlier run changed";
     std::map<std::string, int> runs;
     for (std::size_t i = 1; i < all.size(); ++i) {

@@ -10,16 +10,11 @@
 #include <thread>
 
 #include "launch/affinity.hpp"
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::built_launcher_words;
-using matrix_test::Child;
-using matrix_test::lines_of;
-using matrix_test::run_sweep_tool;
-using matrix_test::ScratchDir;
-using matrix_test::under_built_launcher;
+using namespace sweep::test;
 
 // The first, a middle and the last core this process may run on, in the order a case asks for.
 struct CoresCase {
@@ -46,12 +41,12 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
     const std::vector<std::string> args =
         under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2], "--repeats", "2",
                               "--loop", "2000", "--latency", TRACED_LATENCY, "--csv", (dir / "m.csv").string()});
-    const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
-    ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(done.err.find("latency-sweep: 3 pairs of 3 cores: 6 runs and 3 placement checks, about "),
+    const sweep::test::Finished done = run_tool(args, {"LATENCY_PLACEMENT_LOG=" + log}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("latency-sweep: 3 pairs of 3 cores: 6 runs and 3 placement checks, about "),
               std::string::npos)
-        << done.err;
-    EXPECT_EQ(done.err.find("warning"), std::string::npos) << done.err;
+        << done.stderr_text;
+    EXPECT_EQ(done.stderr_text.find("warning"), std::string::npos) << done.stderr_text;
 
     std::vector<std::string> expected;
     for (auto [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
@@ -60,14 +55,14 @@ TEST_P(ThreeCoreMatrix, RunsEveryPairOnTheCoresItNames)
         }
     }
     std::vector<std::string> ran;
-    for (const std::string &line : lines_of(Child::read_file(log))) {
+    for (const std::string &line : lines_of(read_file(log))) {
         ran.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));  // the two ranks' cores
     }
     std::sort(expected.begin(), expected.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, expected);
 
-    const std::vector<std::string> csv = lines_of(Child::read_file(dir / "m.csv"));
+    const std::vector<std::string> csv = lines_of(read_file(dir / "m.csv"));
     ASSERT_EQ(csv.size(), 7u);
     EXPECT_EQ(csv[0], "a,b,size_bytes,loop,run,latency_us,skip");
     EXPECT_EQ(csv[1].rfind(cores[0] + "," + cores[1] + ",8,2000,1,", 0), 0u) << csv[1];
@@ -90,27 +85,29 @@ TEST(MatrixEstimate, ALongMatrixIsAnnouncedWithAWarning)
         under_built_launcher({LATENCY_SWEEP_BINARY, "matrix", "--cores",
                               std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats",
                               "100000", "--loop", "100", "--engine", "runs", "--csv", (dir / "m.csv").string()});
-    Child matrix(argv, {}, dir.path());
+    Child matrix(Command{.argv = argv, .time_limit = matrix_time_limit});
     // The estimate follows the first run, which is in the file first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (lines_of(Child::read_file(dir / "m.csv")).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    while (lines_of(read_file(dir / "m.csv")).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     matrix.signal(SIGINT);
-    const matrix_test::Finished done = matrix.wait();
-    EXPECT_EQ(done.status, 130) << done.err;
-    EXPECT_NE(done.err.find("latency-sweep: 1 pair of 2 cores: 100000 runs and 1 placement check, about "),
+    const sweep::test::Finished done = matrix.wait();
+    EXPECT_EQ(done.exit_code, 130) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("latency-sweep: 1 pair of 2 cores: 100000 runs and 1 placement check, about "),
               std::string::npos)
-        << done.err;
-    EXPECT_NE(done.err.find("latency-sweep: warning: this matrix takes about "), std::string::npos) << done.err;
+        << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("latency-sweep: warning: this matrix takes about "), std::string::npos)
+        << done.stderr_text;
 }
 
 TEST(MatrixHelp, NamesTheLauncherWords)
 {
     const ScratchDir dir("matrix-help");
-    const matrix_test::Finished done = run_sweep_tool({"matrix", "--help"}, dir);
-    EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(done.out.find("Words after -- replace the built-in launcher"), std::string::npos) << done.out;
+    const sweep::test::Finished done = run_tool({"matrix", "--help"}, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
+    EXPECT_NE(done.stdout_text.find("Words after -- replace the built-in launcher"), std::string::npos)
+        << done.stdout_text;
 }
 
 // Pairs that cannot be placed are reported, not measured elsewhere.
@@ -135,10 +132,10 @@ TEST_P(MatrixRefusal, NothingIsMeasured)
                                   TRACED_LATENCY, "--"};
     const std::vector<std::string> launcher = c.launcher.empty() ? built_launcher_words() : c.launcher;
     args.insert(args.end(), launcher.begin(), launcher.end());
-    const matrix_test::Finished done = run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_NE(done.err.find(c.message), std::string::npos) << done.err;
-    EXPECT_EQ(Child::read_file(log), "");
+    const sweep::test::Finished done = run_tool(args, {"LATENCY_PLACEMENT_LOG=" + log}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, c.status);
+    EXPECT_NE(done.stderr_text.find(c.message), std::string::npos) << done.stderr_text;
+    EXPECT_EQ(read_file(log), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

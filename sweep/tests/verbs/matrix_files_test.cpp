@@ -3,7 +3,7 @@
 // other settings or holds what no matrix writes, one file never given to two options, and the Markdown table.
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@
 
 namespace {
 
-using matrix_test::Child;
-using matrix_test::lines_of;
-using matrix_test::run_sweep_tool;
-using matrix_test::ScratchDir;
+using namespace sweep::test;
 
 const std::string header = "a,b,size_bytes,loop,run,latency_us,skip\n";
 const std::string three_hosts = "n1,n2,8,1000,1,1.000000,10\nn1,n3,8,1000,1,2.000000,10\nn2,n3,8,1000,1,1.500000,10\n";
@@ -44,11 +41,11 @@ TEST_P(ResumedFileTest, IsRefusedWithFileAndLine)
     std::vector<std::string> args = {"matrix", "--hosts", "n1,n2,n3"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"--resume", csv});
-    const matrix_test::Finished done = run_sweep_tool(args, dir);
-    EXPECT_EQ(done.status, 2) << done.err;
-    EXPECT_NE(done.err.find(csv + ":" + c.said), std::string::npos) << done.err;
-    EXPECT_EQ(done.out, "");
-    EXPECT_EQ(Child::read_file(csv), c.csv) << "the file was changed";
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(csv + ":" + c.said), std::string::npos) << done.stderr_text;
+    EXPECT_EQ(done.stdout_text, "");
+    EXPECT_EQ(read_file(csv), c.csv) << "the file was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,11 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"other_skip",
                     {},
                     header + "n1,n2,8,1000,1,1.000000,50\n",
-                    "2: measured with a skip of 50, but this matrix has 10"},
+                    "2: measured with a skip of 50, but this matrix has a skip of 10"},
         BadFileCase{"two_loops",
                     {},
                     header + "n1,n2,8,1000,1,1.000000,10\nn1,n3,8,2000,1,1.000000,10\n",
-                    "3: measured with --loop 2000, where line 2 has 1000"}),
+                    "3: measured with --loop 2000, but line 2 has --loop 1000: one matrix measures every pair alike"}),
     [](const auto &info) { return info.param.name; });
 
 // A complete file, with Windows line ends and without the skip column of older files: read as it is, nothing
@@ -100,11 +97,12 @@ TEST(MatrixFiles, ACompleteCrlfFileGivesTheReportAndTheMarkdown)
     std::ofstream(csv, std::ios::binary) << "a,b,size_bytes,loop,run,latency_us\r\n"
                                             "n1,n2,8,1000,1,1.000000\r\nn1,n3,8,1000,1,2.000000\r\n"
                                             "n2,n3,8,1000,1,1.500000\r\n";
-    const matrix_test::Finished done =
-        run_sweep_tool({"matrix", "--hosts", "n1,n2,n3", "--repeats", "1", "--resume", csv, "--markdown", md}, dir);
-    ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_NE(done.out.find("n1 1.000  2.000*"), std::string::npos) << done.out;  // the figure judged, marked
-    const std::vector<std::string> lines = lines_of(Child::read_file(md));
+    const sweep::test::Finished done = run_tool(
+        {"matrix", "--hosts", "n1,n2,n3", "--repeats", "1", "--resume", csv, "--markdown", md}, {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    EXPECT_NE(done.stdout_text.find("n1 1.000  2.000*"), std::string::npos)
+        << done.stdout_text;  // the figure judged, marked
+    const std::vector<std::string> lines = lines_of(read_file(md));
     ASSERT_GE(lines.size(), 6u);
     EXPECT_NE(lines[0].find("latency-sweep"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[2], "|  | n2 | n3 |");
@@ -119,9 +117,10 @@ TEST(MatrixFiles, AMissingResumedFileIsSaid)
 {
     const ScratchDir dir("matrix-missing");
     const std::string csv = (dir / "m.csv").string();
-    const matrix_test::Finished done =
-        run_sweep_tool({"matrix", "--hosts", "n1,n2", "--resume", csv, "--", STAND_IN_LAUNCHER, "ok"}, dir);
-    EXPECT_NE(done.err.find(csv + " is not there yet: a new matrix starts in it"), std::string::npos) << done.err;
+    const sweep::test::Finished done =
+        run_tool({"matrix", "--hosts", "n1,n2", "--resume", csv, "--", STAND_IN_LAUNCHER, "ok"}, {}, matrix_time_limit);
+    EXPECT_NE(done.stderr_text.find(csv + " is not there yet: a new matrix starts in it"), std::string::npos)
+        << done.stderr_text;
 }
 
 struct SameFileCase {
@@ -147,10 +146,10 @@ TEST_P(MatrixSameFileTest, IsRefusedBeforeMeasuring)
     for (const std::string &option : c.options) {
         args.insert(args.end(), {option, file});
     }
-    const matrix_test::Finished done = run_sweep_tool(args, dir);
-    EXPECT_EQ(done.status, 2);
-    EXPECT_NE(done.err.find(c.said + " name the same file"), std::string::npos) << done.err;
-    EXPECT_EQ(Child::read_file(file), header + three_hosts);
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2);
+    EXPECT_NE(done.stderr_text.find(c.said + " name the same file"), std::string::npos) << done.stderr_text;
+    EXPECT_EQ(read_file(file), header + three_hosts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MatrixSameFileTest,
@@ -170,7 +169,7 @@ std::vector<pid_t> processes_naming(const std::string &dir)
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::string cmdline = Child::read_file(entry.path() / "cmdline");
+        std::string cmdline = read_file(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find(dir) != std::string::npos) {
             found.push_back(std::stoi(name));
@@ -181,7 +180,7 @@ std::vector<pid_t> processes_naming(const std::string &dir)
 
 TEST(MatrixFiles, KilledTheCsvAndTheJsonHoldEveryCompletedRun)
 {
-    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(3);
     if (cores.size() < 3) {
         GTEST_SKIP() << "needs a three-core matrix; this process may run on fewer cores";
     }
@@ -206,18 +205,18 @@ TEST(MatrixFiles, KilledTheCsvAndTheJsonHoldEveryCompletedRun)
                                   "--json",
                                   json,
                                   "--"};
-    for (const std::string &word : matrix_test::built_launcher_words()) {
+    for (const std::string &word : sweep::test::built_launcher_words()) {
         argv.push_back(word);
     }
     {
-        Child matrix(argv, {}, dir.path());
+        Child matrix(Command{.argv = argv, .time_limit = matrix_time_limit});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (lines_of(Child::read_file(csv)).size() < 5 && std::chrono::steady_clock::now() < deadline) {
+        while (lines_of(read_file(csv)).size() < 5 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the next job is running
         matrix.signal(SIGKILL);
-        EXPECT_EQ(matrix.wait().status, 128 + SIGKILL);
+        EXPECT_EQ(matrix.wait().exit_code, 128 + SIGKILL);
     }
     // The job the killed tool left ends by itself within its run.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -7,13 +7,14 @@
 
 #include <map>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::Child;
-using matrix_test::lines_of;
-using matrix_test::ScratchDir;
+using sweep::test::lines_of;
+using sweep::test::matrix_time_limit;
+using sweep::test::read_file;
+using sweep::test::ScratchDir;
 
 struct HostsCase {
     std::string name;
@@ -29,14 +30,14 @@ TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
     }
     const ScratchDir dir("matrix-hosts");
     const std::string name = "mx" + std::to_string(getpid() % 1000000);
-    const matrix_test::Finished up =
-        Child({TEST_HOSTS_SCRIPT, "up", name, std::to_string(getpid())}, {}, dir.path()).wait();
-    if (up.status == 77) {
-        GTEST_SKIP() << up.err;
+    const sweep::test::Finished up = sweep::test::run(
+        {.argv = {TEST_HOSTS_SCRIPT, "up", name, std::to_string(getpid())}, .time_limit = matrix_time_limit});
+    if (up.exit_code == 77) {
+        GTEST_SKIP() << up.stderr_text;
     }
-    ASSERT_EQ(up.status, 0) << up.err;
+    ASSERT_EQ(up.exit_code, 0) << up.stderr_text;
     std::map<std::string, std::string> hosts;
-    for (const std::string &line : lines_of(up.out)) {
+    for (const std::string &line : lines_of(up.stdout_text)) {
         if (const auto eq = line.find('='); eq != std::string::npos) {
             hosts[line.substr(0, eq)] = line.substr(eq + 1);
         }
@@ -69,7 +70,7 @@ TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
                                   "--timeout",
                                   "60",
                                   "--"};
-    for (const std::string &word : matrix_test::built_launcher_words()) {
+    for (const std::string &word : sweep::test::built_launcher_words()) {
         argv.push_back(word);
     }
     if (std::string(LATENCY_MPI_LIBRARY) == "openmpi") {
@@ -79,17 +80,17 @@ TEST_P(TwoHostMatrix, PlacesOneRankOnEachHostInTheOrderNamed)
         argv.insert(argv.end(),
                     {"-launcher", "ssh", "-launcher-exec", hosts["ssh"], "-iface", hosts["iface"], "-bind-to", "none"});
     }
-    const matrix_test::Finished done = Child(argv, {}, dir.path()).wait();
-    Child({TEST_HOSTS_SCRIPT, "down", name}, {}, dir.path()).wait();
-    ASSERT_EQ(done.status, 0) << done.err;
+    const sweep::test::Finished done = sweep::test::run({.argv = argv, .time_limit = matrix_time_limit});
+    sweep::test::run({.argv = {TEST_HOSTS_SCRIPT, "down", name}, .time_limit = matrix_time_limit});
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
 
-    const std::vector<std::string> jobs = lines_of(Child::read_file(log));
-    ASSERT_EQ(jobs.size(), 2u) << Child::read_file(log);
+    const std::vector<std::string> jobs = lines_of(read_file(log));
+    ASSERT_EQ(jobs.size(), 2u) << read_file(log);
     for (const std::string &job : jobs) {
         const std::string ran_on = job.substr(job.find('\t', job.find('\t') + 1) + 1);
         EXPECT_EQ(ran_on, first + "\t" + second);
     }
-    const std::vector<std::string> rows = lines_of(Child::read_file(csv));
+    const std::vector<std::string> rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].rfind(first + "," + second + ",8,100,1,", 0), 0u) << rows[1];
 }

@@ -6,14 +6,15 @@
 
 #include "files/input_error.hpp"
 #include "files/matrix_record.hpp"
-#include "support/matrix_support.hpp"
 #include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::Child;
-using matrix_test::lines_of;
-using matrix_test::ScratchDir;
+using sweep::test::lines_of;
+using sweep::test::matrix_time_limit;
+using sweep::test::read_file;
+using sweep::test::run_tool;
+using sweep::test::ScratchDir;
 
 nlohmann::json read_json_text(const std::string &text)
 {
@@ -22,7 +23,7 @@ nlohmann::json read_json_text(const std::string &text)
 
 TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissingRuns)
 {
-    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(3);
     if (cores.size() < 3) {
         GTEST_SKIP() << "resuming needs a three-core matrix; this process may run on fewer cores";
     }
@@ -33,33 +34,33 @@ TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissin
     const std::string log = (dir / "placement.log").string();
     const std::vector<std::string> env{"LATENCY_PLACEMENT_LOG=" + log};
     // Settings away from every default, so that a default slipping in shows.
-    const matrix_test::Finished first =
-        matrix_test::run_sweep_tool(matrix_test::under_built_launcher({"matrix",
-                                                                       "--cores",
-                                                                       cores[0] + "," + cores[1] + "," + cores[2],
-                                                                       "--repeats",
-                                                                       "2",
-                                                                       "--loop",
-                                                                       "2000",
-                                                                       "--window-ms",
-                                                                       "7",
-                                                                       "--threshold",
-                                                                       "40%",
-                                                                       "--timeout",
-                                                                       "60",
-                                                                       "--sizes",
-                                                                       "16",
-                                                                       "--latency",
-                                                                       TRACED_LATENCY,
-                                                                       "--json",
-                                                                       json,
-                                                                       "--csv",
-                                                                       csv,
-                                                                       "--markdown",
-                                                                       markdown}),
-                                    dir, env);
-    ASSERT_EQ(first.status, 0) << first.err;
-    const nlohmann::json whole = read_json_text(Child::read_file(json));
+    const sweep::test::Finished first =
+        run_tool(sweep::test::under_built_launcher({"matrix",
+                                                    "--cores",
+                                                    cores[0] + "," + cores[1] + "," + cores[2],
+                                                    "--repeats",
+                                                    "2",
+                                                    "--loop",
+                                                    "2000",
+                                                    "--window-ms",
+                                                    "7",
+                                                    "--threshold",
+                                                    "40%",
+                                                    "--timeout",
+                                                    "60",
+                                                    "--sizes",
+                                                    "16",
+                                                    "--latency",
+                                                    TRACED_LATENCY,
+                                                    "--json",
+                                                    json,
+                                                    "--csv",
+                                                    csv,
+                                                    "--markdown",
+                                                    markdown}),
+                 env, matrix_time_limit);
+    ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
+    const nlohmann::json whole = read_json_text(read_file(json));
     ASSERT_EQ(whole["runs"].size(), 6u);
 
     // As an interrupted matrix leaves it: two runs in, no summary, its CSV and Markdown gone.
@@ -69,17 +70,17 @@ TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissin
     sweep::test::write_file(json, cut.dump(1));
     std::filesystem::remove(csv);
     std::filesystem::remove(markdown);
-    const std::size_t jobs_before = lines_of(Child::read_file(log)).size();
+    const std::size_t jobs_before = lines_of(read_file(log)).size();
 
     // The JSON alone, and an option that says what it records (accepted, not a contradiction).
-    const matrix_test::Finished resumed =
-        matrix_test::run_sweep_tool({"matrix", "--resume", json, "--repeats", "2"}, dir, env);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_NE(resumed.err.find("0 of 3 pairs complete in " + json + "; 4 runs to go"), std::string::npos)
-        << resumed.err;
-    EXPECT_EQ(lines_of(Child::read_file(log)).size() - jobs_before, 4u) << "only the missing runs are measured";
+    const sweep::test::Finished resumed =
+        run_tool({"matrix", "--resume", json, "--repeats", "2"}, env, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
+    EXPECT_NE(resumed.stderr_text.find("0 of 3 pairs complete in " + json + "; 4 runs to go"), std::string::npos)
+        << resumed.stderr_text;
+    EXPECT_EQ(lines_of(read_file(log)).size() - jobs_before, 4u) << "only the missing runs are measured";
 
-    const nlohmann::json after = read_json_text(Child::read_file(json));
+    const nlohmann::json after = read_json_text(read_file(json));
     nlohmann::json options = after["options"];
     nlohmann::json expected = whole["options"];
     options.erase("resume");
@@ -96,7 +97,7 @@ TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissin
         EXPECT_EQ(run["loop"], 2000);
     }
     EXPECT_EQ(after["pairs"].size(), 3u);
-    EXPECT_EQ(lines_of(Child::read_file(csv)).size(), 7u) << "the CSV it recorded, written again with every run";
+    EXPECT_EQ(lines_of(read_file(csv)).size(), 7u) << "the CSV it recorded, written again with every run";
     EXPECT_TRUE(std::filesystem::exists(markdown)) << "the Markdown it recorded";
 }
 
@@ -145,10 +146,10 @@ TEST_P(MatrixJsonResumeRefuses, AnOptionThatContradictsTheRecordedSettings)
     sweep::test::write_file(json, text);
     std::vector<std::string> args{"matrix", "--resume", json};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir);
-    EXPECT_EQ(done.status, 2) << done.err;
-    EXPECT_NE(done.err.find(c.said), std::string::npos) << done.err;
-    EXPECT_EQ(Child::read_file(json), text) << "the resumed file was touched";
+    const sweep::test::Finished done = run_tool(args, {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 2) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(c.said), std::string::npos) << done.stderr_text;
+    EXPECT_EQ(read_file(json), text) << "the resumed file was touched";
     EXPECT_FALSE(std::filesystem::exists(dir / "m.csv")) << "something was measured";
 }
 

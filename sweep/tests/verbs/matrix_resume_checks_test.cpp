@@ -6,32 +6,29 @@
 
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
-#include "support/matrix_support.hpp"
+#include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::write_file;
 
 // A matrix of two cores under the built-in launcher, as an interrupted one leaves its JSON (no run in yet); its
 // path. Empty when this process may run on fewer than two cores.
 std::string interrupted_matrix(const fs::path &dir)
 {
-    const std::vector<std::string> cores = matrix_test::first_usable_cores(2);
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(2);
     if (cores.size() < 2) {
         return "";
     }
     const std::string json = (dir / "m.json").string();
-    const sweep::ProcessResult made = run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "1",
-                                                "--loop", "2000", "--json", json, "--csv", (dir / "m.csv").string()});
+    const sweep::test::Finished made = run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "1",
+                                                 "--loop", "2000", "--json", json, "--csv", (dir / "m.csv").string()});
     EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
     nlohmann::json d = sweep::read_json(json);
     d["runs"] = nlohmann::json::array();
@@ -43,8 +40,8 @@ std::string interrupted_matrix(const fs::path &dir)
 
 struct EditedMatrixCase {
     std::string name;
-    std::vector<std::pair<std::string, nlohmann::json>> edits;  // pointer, value; "RECORDER": the recording program
-    bool words = false;                                         // the built-in launcher's words given after --
+    sweep::test::JsonEdits edits;  // ["RECORDER"]: the recording program as the launcher
+    bool words = false;            // the built-in launcher's words given after --
     std::string said;
 };
 
@@ -58,33 +55,24 @@ class EditedMatrixResume : public testing::TestWithParam<EditedMatrixCase> {};
 TEST_P(EditedMatrixResume, IsRefusedBeforeAnythingRuns)
 {
     const EditedMatrixCase &c = GetParam();
-    const auto dir = scratch("edited-matrix-" + c.name);
+    const sweep::test::ScratchDir dir("edited-matrix-" + c.name);
     const std::string json = interrupted_matrix(dir);
     if (json.empty()) {
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
-    const std::string log = (dir / "recorder.log").string();
-    const std::string recorder = (dir / "recorder").string();
-    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
-    ::chmod(recorder.c_str(), 0755);
-    nlohmann::json d = sweep::read_json(json);
-    for (const auto &[pointer, value] : c.edits) {
-        d[nlohmann::json::json_pointer(pointer)] = value == nlohmann::json::array({"RECORDER"})
-                                                       ? nlohmann::json::array({recorder, "-c", "touch pwned"})
-                                                       : value;
-    }
-    write_file(json, d.dump(1));
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, c.edits, recorder);
     const std::string before = read_file(json);
     std::vector<std::string> args = {"matrix", "--resume", json};
     if (c.words) {
-        args = matrix_test::under_built_launcher(args);
+        args = sweep::test::under_built_launcher(args);
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
     EXPECT_EQ(read_file(json), before);
-    EXPECT_FALSE(fs::exists(log)) << read_file(log);
+    EXPECT_FALSE(fs::exists(recorder.log)) << read_file(recorder.log);
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
@@ -130,24 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The CSV the file names elsewhere is not written; the one beside the JSON is, and the matrix ends.
 TEST(MatrixResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
-    const auto dir = scratch("matrix-resume-files");
+    const sweep::test::ScratchDir dir("matrix-resume-files");
     const std::string json = interrupted_matrix(dir);
     if (json.empty()) {
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
-    const fs::path unrelated = dir / "unrelated.txt";
-    write_file(unrelated, "precious\n");
-    nlohmann::json d = sweep::read_json(json);
-    d["files"]["csv"] = unrelated.string();
-    write_file(json, d.dump(1));
-    fs::remove(dir / "m.csv");
-    const sweep::ProcessResult result = run_tool({"matrix", "--resume", json});
+    const fs::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "m.csv");
+    const sweep::test::Finished result = run_tool({"matrix", "--resume", json});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_EQ(read_file(unrelated), "precious\n");
-    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resume writes only beside its JSON: " + (dir / "m.csv").string()),
-              std::string::npos)
-        << result.stderr_text;
+    sweep::test::expect_csv_written_beside(result, json, unrelated, dir / "m.csv");
     EXPECT_EQ(sweep::read_csv((dir / "m.csv").string()).rows.size(), 1u);
 }
 

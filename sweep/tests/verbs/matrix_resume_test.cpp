@@ -7,18 +7,15 @@
 #include <csignal>
 #include <thread>
 
-#include "support/matrix_support.hpp"
+#include "support/tool.hpp"
 
 namespace {
 
-using matrix_test::Child;
-using matrix_test::lines_of;
-using matrix_test::ScratchDir;
-using matrix_test::under_built_launcher;
+using namespace sweep::test;
 
 TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 {
-    const std::vector<std::string> cores = matrix_test::first_usable_cores(3);
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(3);
     if (cores.size() < 3) {
         GTEST_SKIP() << "resuming needs a three-core matrix; this process may run on fewer cores";
     }
@@ -33,33 +30,34 @@ TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 
     // Ctrl-C once two runs are in the file.
     {
-        Child matrix(argv, env, dir.path());
+        Child matrix(Command{.argv = argv, .environment = env, .time_limit = matrix_time_limit});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (lines_of(Child::read_file(csv)).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        while (lines_of(read_file(csv)).size() < 3 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         matrix.signal(SIGINT);
-        const matrix_test::Finished done = matrix.wait();
-        ASSERT_EQ(done.status, 130) << done.err;
+        const sweep::test::Finished done = matrix.wait();
+        ASSERT_EQ(done.exit_code, 130) << done.stderr_text;
     }
-    const std::vector<std::string> interrupted = lines_of(Child::read_file(csv));
+    const std::vector<std::string> interrupted = lines_of(read_file(csv));
     ASSERT_GE(interrupted.size(), 3u);
     ASSERT_LT(interrupted.size(), 7u) << "the matrix ended before it was interrupted";
     for (const std::string &row : interrupted) {
         EXPECT_EQ(std::count(row.begin(), row.end(), ','), 6) << "a row cut short: " << row;
     }
     const std::size_t runs_done = interrupted.size() - 1;
-    const std::size_t jobs_done = lines_of(Child::read_file(log)).size();
+    const std::size_t jobs_done = lines_of(read_file(log)).size();
 
     std::vector<std::string> resume = argv;
     resume.insert(resume.begin() + 2, {"--resume", csv});
-    const matrix_test::Finished done = Child(resume, env, dir.path()).wait();
-    ASSERT_EQ(done.status, 0) << done.err;
+    const sweep::test::Finished done =
+        sweep::test::run({.argv = resume, .environment = env, .time_limit = matrix_time_limit});
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
 
-    const std::vector<std::string> all = lines_of(Child::read_file(csv));
+    const std::vector<std::string> all = lines_of(read_file(csv));
     ASSERT_EQ(all.size(), 7u);
     EXPECT_TRUE(std::equal(interrupted.begin(), interrupted.end(), all.begin())) << "earlier rows were rewritten";
-    const std::vector<std::string> jobs = lines_of(Child::read_file(log));
+    const std::vector<std::string> jobs = lines_of(read_file(log));
     EXPECT_EQ(jobs.size() - jobs_done, 6 - runs_done) << "only the missing runs are measured";
     for (const std::string &pair :
          {cores[0] + "," + cores[1] + ",", cores[0] + "," + cores[2] + ",", cores[1] + "," + cores[2] + ","}) {
@@ -75,7 +73,7 @@ namespace {
 
 TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
 {
-    const std::vector<std::string> cores = matrix_test::first_usable_cores(2);
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(2);
     if (cores.size() < 2) {
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }
@@ -86,10 +84,10 @@ TEST(MatrixResume, AFileNotThereYetStartsTheMatrixAndASecondRunLaunchesNothing)
         under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "2", "--loop", "100",
                               "--latency", TRACED_LATENCY, "--resume", csv});
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const matrix_test::Finished done = matrix_test::run_sweep_tool(args, dir, {"LATENCY_PLACEMENT_LOG=" + log});
-        ASSERT_EQ(done.status, 0) << done.err;
-        EXPECT_EQ(lines_of(Child::read_file(csv)).size(), 3u);
-        EXPECT_EQ(lines_of(Child::read_file(log)).size(), 2u) << "attempt " << attempt + 1;
+        const sweep::test::Finished done = run_tool(args, {"LATENCY_PLACEMENT_LOG=" + log}, matrix_time_limit);
+        ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+        EXPECT_EQ(lines_of(read_file(csv)).size(), 3u);
+        EXPECT_EQ(lines_of(read_file(log)).size(), 2u) << "attempt " << attempt + 1;
     }
 }
 

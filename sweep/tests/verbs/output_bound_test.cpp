@@ -11,13 +11,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
 TEST(OutputBound, AJobThatFloodsIsEndedAndSaidSo)
 {
-    const auto dir = scratch("flood");
-    const sweep::ProcessResult result =
+    const sweep::test::ScratchDir dir("flood");
+    const sweep::test::Finished result =
         sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", stand_in, "flood"}, 60s);
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 1) << result.stderr_text.substr(0, 2000);
@@ -29,9 +28,9 @@ TEST(OutputBound, AJobThatFloodsIsEndedAndSaidSo)
 
     // With --keep-going the run is in the JSON as a failure of its own kind.
     const std::string json = (dir / "s.json").string();
-    const sweep::ProcessResult kept = sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "100",
-                                                             "--keep-going", "--json", json, "--", stand_in, "flood"},
-                                                            60s);
+    const sweep::test::Finished kept = sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "100",
+                                                              "--keep-going", "--json", json, "--", stand_in, "flood"},
+                                                             60s);
     EXPECT_EQ(kept.exit_code, 1) << kept.stderr_text.substr(0, 2000);
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 1u);
@@ -43,9 +42,9 @@ TEST(OutputBound, AJobThatFloodsIsEndedAndSaidSo)
 // Ten failed runs of 3 MB of standard error each: each run keeps the first and last 4 kB of it.
 TEST(OutputBound, LoudFailuresKeepTheJsonSmall)
 {
-    const auto dir = scratch("loud-failures");
+    const sweep::test::ScratchDir dir("loud-failures");
     const std::string json = (dir / "s.json").string();
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "10", "--loop", "100", "--keep-going", "--json",
                                json, "--", stand_in, "loud-fail"},
                               120s);
@@ -65,7 +64,7 @@ TEST(OutputBound, LoudFailuresKeepTheJsonSmall)
 // A gnuplot first on PATH that writes a million lines to standard error and fails.
 TEST(OutputBound, AFailingGnuplotsStandardErrorIsCut)
 {
-    const auto dir = scratch("loud-gnuplot");
+    const sweep::test::ScratchDir dir("loud-gnuplot");
     const std::string csv = (dir / "s.csv").string();
     ASSERT_EQ(sweep::test::run_tool(
                   {"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--csv", csv, "--", stand_in, "ok"})
@@ -76,11 +75,11 @@ TEST(OutputBound, AFailingGnuplotsStandardErrorIsCut)
     sweep::test::write_file(bin / "gnuplot", "#!/bin/sh\ncat > /dev/null\nawk 'BEGIN { for (i = 0; i < 1000000; i++) "
                                              "print \"gnuplot: complaint \" i }' >&2\nexit 1\n");
     std::filesystem::permissions(bin / "gnuplot", std::filesystem::perms::owner_all);
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {sweep::test::tool, "plot", csv, "-o", (dir / "s.svg").string()};
     request.environment = {"PATH=" + bin.string() + ":" + std::getenv("PATH")};
-    request.timeout = 60s;
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = 60s;
+    const sweep::test::Finished result = sweep::test::run(request);
     EXPECT_EQ(result.exit_code, 3) << result.stderr_text.substr(0, 2000);
     EXPECT_NE(result.stderr_text.find("gnuplot exited with status 1"), std::string::npos)
         << result.stderr_text.substr(0, 2000);
@@ -93,11 +92,11 @@ TEST(OutputBound, AFailingGnuplotsStandardErrorIsCut)
 // without its version, as for a --version that fails, and its job, flooding too, is ended.
 TEST(OutputBound, ALauncherWhoseVersionFloodsIsStopped)
 {
-    const auto dir = scratch("flooding-version");
+    const sweep::test::ScratchDir dir("flooding-version");
     const auto launcher = dir / "mpiexec";
     sweep::test::write_file(launcher, "#!/bin/sh\nexec yes 'flooding version'\n");
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-    const sweep::ProcessResult result =
+    const sweep::test::Finished result =
         sweep::test::run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "100", "--", launcher.string()}, 60s);
     EXPECT_EQ(result.exit_code, 1) << result.stderr_text.substr(0, 2000);
     EXPECT_NE(result.stderr_text.find(launcher.string() + " --version': it wrote more than 8 MiB of output; it was "

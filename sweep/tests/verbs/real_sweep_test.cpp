@@ -14,7 +14,6 @@
 namespace {
 
 using sweep::test::run_tool;
-using sweep::test::scratch;
 
 // The launcher as CMake found it: MPIEXEC_EXECUTABLE MPIEXEC_NUMPROC_FLAG 2 MPIEXEC_PREFLAGS (Open MPI as root
 // must also be allowed to run).
@@ -45,7 +44,7 @@ class RealSweepTest : public testing::TestWithParam<RealCase> {};
 
 TEST_P(RealSweepTest, MeasuresEverySize)
 {
-    const auto dir = scratch("real-" + GetParam().name);
+    const sweep::test::ScratchDir dir("real-" + GetParam().name);
     const std::string csv = (dir / "s.csv").string();
     const std::string json = (dir / "s.json").string();
     std::vector<std::string> args = {"run", "--sizes", "0,8,64K", "--repeats", "3", "--window-ms",
@@ -56,7 +55,7 @@ TEST_P(RealSweepTest, MeasuresEverySize)
             args.push_back(word);
         }
     }
-    const sweep::ProcessResult result = run_tool(args);
+    const sweep::test::Finished result = run_tool(args);
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const std::vector<sweep::SavedSize> sizes = sweep::read_sweep_csv(csv);
     ASSERT_EQ(sizes.size(), 3u);

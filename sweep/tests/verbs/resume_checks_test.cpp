@@ -4,17 +4,15 @@
 // an edited file names are a fake that records its arguments and fails, so no test lets a shell run them.
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
@@ -23,23 +21,14 @@ using sweep::test::write_file;
 std::string interrupted_sweep(const std::filesystem::path &dir)
 {
     const std::string json = (dir / "s.json").string();
-    const sweep::ProcessResult made = run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json",
-                                                json, "--csv", (dir / "s.csv").string(), "--", stand_in, "ok"});
+    const sweep::test::Finished made = run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json",
+                                                 json, "--csv", (dir / "s.csv").string(), "--", stand_in, "ok"});
     EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
     nlohmann::json d = sweep::read_json(json);
     d["sizes"][1]["runs"].erase(1);
     d["status"] = "interrupted";
     write_file(json, d.dump(2));
     return json;
-}
-
-// A program that records its arguments in `log` and fails: what an edited file may name as a command.
-std::string recorder(const std::filesystem::path &dir, const std::string &log)
-{
-    const std::string path = (dir / "recorder").string();
-    write_file(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 3\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
 }
 
 struct EditedResumeCase {
@@ -61,19 +50,10 @@ class EditedResume : public testing::TestWithParam<EditedResumeCase> {};
 TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
 {
     const EditedResumeCase &c = GetParam();
-    const auto dir = scratch("edited-resume-" + c.name);
+    const sweep::test::ScratchDir dir("edited-resume-" + c.name);
     const std::string json = interrupted_sweep(dir);
-    const std::string log = (dir / "recorder.log").string();
-    const std::string program = recorder(dir, log);
-    nlohmann::json d = sweep::read_json(json);
-    nlohmann::json value = c.value;
-    if (value == "RECORDER") {
-        value = program;
-    } else if (value == nlohmann::json::array({"RECORDER"})) {
-        value = nlohmann::json::array({program, "-c", "touch pwned"});
-    }
-    d[nlohmann::json::json_pointer(c.pointer)] = value;
-    write_file(json, d.dump(2));
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, {{c.pointer, c.value}}, recorder);
     const std::string before = read_file(json);
     const std::string csv_before = read_file(dir / "s.csv");
 
@@ -84,17 +64,17 @@ TEST_P(EditedResume, IsRefusedAsTheCommandLineWouldBe)
             if (word == "STAND_IN") {
                 args.insert(args.end(), {stand_in, "ok"});
             } else {
-                args.push_back(word == "RECORDER" ? program : word);
+                args.push_back(word == "RECORDER" ? recorder.program : word);
             }
         }
     }
-    const sweep::ProcessResult result = run_tool(args, std::chrono::seconds(60));
+    const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");
     EXPECT_EQ(read_file(json), before);
     EXPECT_EQ(read_file(dir / "s.csv"), csv_before);
-    EXPECT_FALSE(std::filesystem::exists(log)) << read_file(log);
+    EXPECT_FALSE(std::filesystem::exists(recorder.log)) << read_file(recorder.log);
 }
 
 const std::vector<std::string> stand_in_words = {"STAND_IN"};
@@ -159,22 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
 // the runs under the launcher words given again.
 TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 {
-    const auto dir = scratch("resume-files");
+    const sweep::test::ScratchDir dir("resume-files");
     const std::string json = interrupted_sweep(dir);
-    const std::filesystem::path unrelated = dir / "unrelated.txt";
-    write_file(unrelated, "precious\n");
-    nlohmann::json d = sweep::read_json(json);
-    d["files"]["csv"] = unrelated.string();
-    write_file(json, d.dump(2));
-    std::filesystem::remove(dir / "s.csv");
+    const std::filesystem::path unrelated = sweep::test::name_csv_elsewhere(dir, json, dir / "s.csv");
 
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
-    EXPECT_EQ(read_file(unrelated), "precious\n");
-    EXPECT_NE(result.stderr_text.find(json + " records its csv as " + unrelated.string() +
-                                      "; a resume writes only beside its JSON: " + (dir / "s.csv").string()),
-              std::string::npos)
-        << result.stderr_text;
+    sweep::test::expect_csv_written_beside(result, json, unrelated, dir / "s.csv");
     const std::string csv = read_file(dir / "s.csv");
     EXPECT_NE(csv.find("label,size_bytes"), std::string::npos) << csv;
     const nlohmann::json after = sweep::read_json(json);
@@ -186,9 +157,9 @@ TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
 // Named again, the launcher of one's own resumes the sweep; the recorded CSV beside the JSON is written as before.
 TEST(ResumeFiles, TheWordsGivenAgainResume)
 {
-    const auto dir = scratch("resume-again");
+    const sweep::test::ScratchDir dir("resume-again");
     const std::string json = interrupted_sweep(dir);
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_EQ(result.stderr_text.find("records its csv"), std::string::npos) << result.stderr_text;
     EXPECT_EQ(sweep::read_json(json)["status"], "complete");

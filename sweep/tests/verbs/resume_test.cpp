@@ -15,45 +15,25 @@ namespace {
 using namespace std::chrono_literals;
 using sweep::test::read_file;
 using sweep::test::run_tool;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 using sweep::test::write_file;
 
-// The parent of the hung stand-in is the tool: Ctrl-C to it.
-void interrupt_tool_of(const std::string &pidfile)
-{
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(pidfile) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidfile));
-    std::this_thread::sleep_for(100ms);
-    const pid_t job = std::stoi(read_file(pidfile));
-    const std::string stat = read_file("/proc/" + std::to_string(job) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    ASSERT_GT(parent, 1);
-    ASSERT_EQ(::kill(parent, SIGINT), 0);
-}
-
 TEST(Resume, AnInterruptedSweepEndsAsAWholeOne)
 {
-    const auto dir = scratch("resume");
+    const sweep::test::ScratchDir dir("resume");
     const std::string csv = (dir / "s.csv").string();
     const std::string json = (dir / "s.json").string();
     const std::string pidfile = (dir / "job.pid").string();
     ::setenv("STAND_IN_PIDFILE", pidfile.c_str(), 1);
 
     // 8 sizes, 3 runs each (a shuffled middle pass); the 14th run hangs, in the second pass.
-    sweep::ProcessResult first;
+    sweep::test::Finished first;
     std::thread sweep_thread([&] {
         first = run_tool({"run", "--sizes", "0-64", "--repeats", "3", "--loop", "100", "--csv", csv, "--json", json,
                           "--", stand_in, "hang-at-call", "14"},
                          60s);
     });
-    interrupt_tool_of(pidfile);
+    EXPECT_GT(sweep::test::interrupt_tool_of_job(pidfile, 30s), 0);
     sweep_thread.join();
     ASSERT_EQ(first.exit_code, 130) << first.stderr_text;
     const nlohmann::json interrupted = sweep::read_json(json);
@@ -61,7 +41,7 @@ TEST(Resume, AnInterruptedSweepEndsAsAWholeOne)
 
     // The stand-in answers again from its first call on.
     write_file(pidfile + ".calls", "0\n");
-    const sweep::ProcessResult resumed = run_tool({"run", "--resume", json, "--", stand_in, "hang-at-call", "14"});
+    const sweep::test::Finished resumed = run_tool({"run", "--resume", json, "--", stand_in, "hang-at-call", "14"});
     ::unsetenv("STAND_IN_PIDFILE");
     ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
     EXPECT_NE(resumed.stderr_text.find("resuming " + json + ": 13 of 24 runs measured"), std::string::npos)
@@ -116,7 +96,7 @@ class BadResumeTest : public testing::TestWithParam<BadResumeCase> {};
 TEST_P(BadResumeTest, IsRefusedNamingTheFile)
 {
     const BadResumeCase c = GetParam();
-    const auto dir = scratch("bad-resume-" + c.name);
+    const sweep::test::ScratchDir dir("bad-resume-" + c.name);
     const std::string json = (dir / "s.json").string();
     ASSERT_EQ(
         run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json", json, "--", stand_in, "ok"})
@@ -144,7 +124,7 @@ TEST_P(BadResumeTest, IsRefusedNamingTheFile)
         write_file(json, text.empty() ? d.dump(2) : text);
     }
     const std::string before = c.edit == "missing" ? "" : read_file(json);
-    const sweep::ProcessResult result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find(json + c.said), std::string::npos) << result.stderr_text;
     EXPECT_EQ(result.stdout_text, "");

@@ -18,15 +18,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sweep::test::scratch;
 using sweep::test::stand_in;
 
-bool running(pid_t pid)
-{
-    const std::string stat = sweep::test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
-}
+using sweep::test::running;
 
 // The processes whose command line names `text` (the benchmark copied into a test's folder).
 std::vector<pid_t> processes_naming(const std::string &text)
@@ -68,27 +62,20 @@ class RunSignal : public testing::TestWithParam<int> {};
 TEST_P(RunSignal, EndsTheJobAndLeavesTheFilesFinal)
 {
     const int number = GetParam();
-    const auto dir = scratch("run-signal-" + signal_name(number));
+    const sweep::test::ScratchDir dir("run-signal-" + signal_name(number));
     const std::string csv = (dir / "sweep.csv").string();
     const std::string json = (dir / "sweep.json").string();
     const auto pidfile = dir / "job.pid";
-    sweep::ProcessRequest request;
-    request.argv = {sweep::test::tool, "run", "--sizes", "0-64",    "--repeats", "2",
-                    "--loop",          "100", "--csv",   csv,       "--json",    json,
-                    "--sequential",    "--",  stand_in,  "hang-at", "16"};
-    request.environment = {"STAND_IN_PIDFILE=" + pidfile.string()};
-    request.timeout = 60s;
-    sweep::Process tool(request);
+    sweep::test::Child tool(
+        sweep::test::tool_command({"run", "--sizes", "0-64", "--repeats", "2", "--loop", "100", "--csv", csv, "--json",
+                                   json, "--sequential", "--", stand_in, "hang-at", "16"},
+                                  {"STAND_IN_PIDFILE=" + pidfile.string()}, 60s));
     ASSERT_TRUE(tool.started());
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (sweep::test::read_file(pidfile).empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_FALSE(sweep::test::read_file(pidfile).empty());
+    const pid_t job = sweep::test::wait_for_pid(pidfile, 30s);
+    ASSERT_GT(job, 0);
     std::this_thread::sleep_for(100ms);  // the stand-in has exec'd its sleep
-    const pid_t job = std::stoi(sweep::test::read_file(pidfile));
     tool.signal(number);
-    const sweep::ProcessResult result = tool.wait();
+    const sweep::test::Finished result = tool.wait();
 
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
@@ -117,30 +104,23 @@ TEST_P(MatrixSignal, EndsTheJobAndGivesTheJsonItsStatus)
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }
     const int number = GetParam();
-    const auto dir = scratch("matrix-signal-" + signal_name(number));
+    const sweep::test::ScratchDir dir("matrix-signal-" + signal_name(number));
     const std::string benchmark = (dir / "latency").string();
     std::filesystem::copy_file(sweep::test::benchmark, benchmark);
     std::filesystem::permissions(benchmark, std::filesystem::perms::owner_all);
     const std::string csv = (dir / "m.csv").string();
     const std::string json = (dir / "m.json").string();
-    sweep::ProcessRequest request;
-    request.argv = {
-        sweep::test::tool, "matrix",  "--cores", std::to_string(usable.front()) + "," + std::to_string(usable.back()),
-        "--repeats",       "100000",  "--loop",  "20000",
-        "--latency",       benchmark, "--csv",   csv,
-        "--json",          json,      "--",      MPIEXEC_EXECUTABLE_PATH};
-    request.timeout = 120s;
-    sweep::Process tool(request);
+    sweep::test::Child tool(sweep::test::tool_command(
+        {"matrix", "--cores", std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats",
+         "100000", "--loop", "20000", "--latency", benchmark, "--csv", csv, "--json", json, "--",
+         MPIEXEC_EXECUTABLE_PATH},
+        {}, 120s));
     ASSERT_TRUE(tool.started());
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
     const std::string first_row = fmt::format("\n{},", usable.front());
-    while (sweep::test::read_file(csv).find(first_row) == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
+    sweep::test::wait_until([&] { return sweep::test::read_file(csv).find(first_row) != std::string::npos; }, 60s);
     std::this_thread::sleep_for(30ms);  // the next job is running
     tool.signal(number);
-    const sweep::ProcessResult result = tool.wait();
+    const sweep::test::Finished result = tool.wait();
 
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
@@ -167,9 +147,9 @@ TEST(MatrixStatus, ACompleteMatrixSaysSo)
     if (usable.size() < 2) {
         GTEST_SKIP() << "a matrix needs two cores; this process may run on one";
     }
-    const auto dir = scratch("matrix-status");
+    const sweep::test::ScratchDir dir("matrix-status");
     const std::string json = (dir / "m.json").string();
-    const sweep::ProcessResult result = sweep::test::run_tool(
+    const sweep::test::Finished result = sweep::test::run_tool(
         {"matrix", "--cores", std::to_string(usable.front()) + "," + std::to_string(usable.back()), "--repeats", "1",
          "--loop", "100", "--json", json, "--", MPIEXEC_EXECUTABLE_PATH},
         120s);
@@ -193,15 +173,15 @@ class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
 TEST_P(FileSizeLimit, AWriteBeyondItFailsWithAMessage)
 {
     const FileSizeCase &c = GetParam();
-    const auto dir = scratch("file-size-" + c.name);
+    const sweep::test::ScratchDir dir("file-size-" + c.name);
     const std::string csv = (dir / "s.csv").string();
     const std::string json = (dir / "s.json").string();
-    sweep::ProcessRequest request;
+    sweep::test::Command request;
     request.argv = {"prlimit", "--fsize=20000", sweep::test::tool};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     request.argv.insert(request.argv.end(), {"--csv", csv, "--json", json, "--", stand_in, "ok"});
-    request.timeout = 120s;
-    const sweep::ProcessResult result = sweep::run_process(request);
+    request.time_limit = 120s;
+    const sweep::test::Finished result = sweep::test::run(request);
 
     EXPECT_EQ(result.ending, sweep::ProcessEnding::exited) << result.why();
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;

@@ -1,0 +1,165 @@
+#include "verbs/run_settings.hpp"
+
+#include "base/units.hpp"
+#include "files/context.hpp"
+#include "files/input_error.hpp"
+#include "files/json_file.hpp"
+#include "files/settings_json.hpp"
+#include "launch/affinity.hpp"
+#include "launch/mpi_library.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace sweep {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+double to_unix_s(Clock::time_point when)
+{
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+}  // namespace
+
+nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
+{
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, settings.rank_cores, settings.csv_path,
+                      settings.markdown_path, settings.repeats, settings.loop, settings.window, settings.timeout});
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["started_unix_s"] = to_unix_s(started);
+    context["label"] = settings.label;
+    context["launcher"] = settings.launch.words;
+    context["launcher_rank_words"] = settings.launch.ranks;
+    context["latency"] = settings.latency;
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["keep_going"] = settings.keep_going;
+    options["order"] = settings.sequential ? "sequential" : "interleaved";
+    options["order_seed"] = settings.order_seed;
+    options["engine"] = settings.one_job ? "job" : "runs";
+    context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
+    context["transport_variables"] = transport_variables(settings.launch.all_words());
+    record_mpi_library(context, probe_installed_mpi_library(
+                                    [&](const std::string &probe) { return settings.launch.command(probe, {}); }));
+    return context;
+}
+
+RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
+{
+    const auto bad = [&](const std::string &where, const std::string &what) {
+        return InputError(path, 0, fmt::format("{}: {}", where, what));
+    };
+    const auto whole = [&](const nlohmann::json &value, const std::string &where) {
+        try {
+            return recorded_whole(value, where);
+        } catch (const std::invalid_argument &error) {
+            throw InputError(path, 0, error.what());
+        }
+    };
+    const auto text = recorded_text;
+    const auto string = [&](const nlohmann::json &value, const std::string &where) {
+        if (!value.is_string()) {
+            throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
+        }
+        return value.get<std::string>();
+    };
+    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
+        !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
+        throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
+    }
+    const nlohmann::json &options = d["options"];
+    for (const char *key :
+         {"sizes", "repeats", "loop", "skip", "window_ms", "keep_going", "order", "order_seed", "timeout_s"}) {
+        if (!options.contains(key)) {
+            throw bad("options", fmt::format("no {}", key));
+        }
+    }
+    for (const char *key : {"label", "latency", "launcher", "launcher_rank_words"}) {
+        if (!d.contains(key)) {
+            throw InputError(path, 0, fmt::format("no {}", key));
+        }
+    }
+    RecordedSweep recorded;
+    RunOptions &o = recorded.options;
+    if (!options["sizes"].is_array()) {
+        throw bad("options.sizes", "not a list");
+    }
+    std::vector<std::string> sizes;
+    for (const nlohmann::json &size : options["sizes"]) {
+        recorded.sizes.push_back(whole(size, "options.sizes"));
+        sizes.push_back(std::to_string(recorded.sizes.back()));
+    }
+    o.sizes = fmt::format("{}", fmt::join(sizes, ","));
+    o.repeats = whole(options["repeats"], "options.repeats");
+    o.loop = text(options["loop"]);
+    if (options["skip"] != "auto") {
+        o.skip = whole(options["skip"], "options.skip");
+    }
+    o.window_ms = std::to_string(whole(options["window_ms"], "options.window_ms"));
+    if (options["timeout_s"] != "auto") {
+        o.timeout = text(options["timeout_s"]);  // seconds, 0 for none, as --timeout takes them
+    }
+    if (!options["keep_going"].is_boolean()) {
+        throw bad("options.keep_going", fmt::format("'{}' is neither true nor false", text(options["keep_going"])));
+    }
+    o.keep_going = options["keep_going"].get<bool>();
+    const std::string order = text(options["order"]);
+    if (order != "interleaved" && order != "sequential") {
+        throw bad("options.order", fmt::format("'{}' is neither interleaved nor sequential", order));
+    }
+    o.sequential = order == "sequential";
+    const long long seed = whole(options["order_seed"], "options.order_seed");
+    if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max()) {
+        throw bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
+    }
+    recorded.order_seed = static_cast<std::uint32_t>(seed);
+    o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
+    o.label = string(d["label"], "label");
+    o.latency = string(d["latency"], "latency");
+    if (o.latency.empty()) {
+        throw InputError(path, 0, "latency: no benchmark recorded");
+    }
+    if (d.contains("rank_cores") && !d["rank_cores"].is_null()) {
+        if (!d["rank_cores"].is_array()) {
+            throw bad("rank_cores", "not a list of two cores");
+        }
+        for (const nlohmann::json &core : d["rank_cores"]) {
+            const long long number = whole(core, "rank_cores");
+            if (number < 0 || number > max_cpu) {
+                throw bad("rank_cores", fmt::format("{} is not a CPU number, 0 to {}", number, max_cpu));
+            }
+            o.cores.push_back(static_cast<int>(number));
+        }
+    }
+    if (d.contains("started_unix_s")) {
+        const nlohmann::json &started = d["started_unix_s"];
+        if (!started.is_number() || !std::isfinite(started.get<double>()) || started.get<double>() < 0.0) {
+            throw bad("started_unix_s", fmt::format("'{}' is not a time", json_text(started)));
+        }
+        recorded.started_unix_s = started.get<double>();
+    }
+    try {
+        recorded.launcher = d["launcher"].get<std::vector<std::string>>();
+        recorded.rank_words = d["launcher_rank_words"].get<std::vector<std::vector<std::string>>>();
+    } catch (const nlohmann::json::exception &) {
+        throw InputError(path, 0, "launcher: not a list of words");
+    }
+    if (recorded.launcher.empty()) {
+        throw InputError(path, 0, "no launcher recorded");
+    }
+    const nlohmann::json files = d.value("files", nlohmann::json::object());
+    if (!files.is_object()) {
+        throw bad("files", "not an object");
+    }
+    o.csv = files.contains("csv") ? string(files["csv"], "files.csv") : "";
+    o.markdown = files.contains("markdown") ? string(files["markdown"], "files.markdown") : "";
+    return recorded;
+}
+
+}  // namespace sweep
