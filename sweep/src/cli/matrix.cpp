@@ -32,17 +32,11 @@ std::size_t parse_concurrent(const std::string &text, std::size_t nodes)
     if (text == "all") {
         return std::max<std::size_t>(most, 1);
     }
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception &) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < 1) {
+    const std::optional<long long> value = parse_whole_number(text);
+    if (!value || *value < 1) {
         throw std::invalid_argument(fmt::format("--concurrent {}: a number of pairs from 1 up, or all", text));
     }
-    return std::min<std::size_t>(static_cast<std::size_t>(value), std::max<std::size_t>(most, 1));
+    return std::min<std::size_t>(static_cast<std::size_t>(*value), std::max<std::size_t>(most, 1));
 }
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
