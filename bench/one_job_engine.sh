@@ -25,7 +25,8 @@
 #   levels     one job of latency-sizes that stays up against fresh launches of `latency`, run by run, on the
 #              cores PAIR (default 8,9), ROUNDS_LEVELS rounds (default 20) of each size of LEVEL_SIZES (bytes,
 #              default "8 65536 1048576"), the two in alternating order, each run at the sweep's loop and warm-up
-#              for that size (LOOP_<size>, SKIP_<size> override them); while the fresh run measures, the job's
+#              for that size (LOOP_<size>, SKIP_<size> override them, FRESH_SKIP_<size> the fresh runs' warm-up
+#              alone); while the fresh run measures, the job's
 #              ranks are stopped (SIGSTOP), so that its waiting rank cannot disturb it. Every pair is a line
 #              (round, size, job us, fresh us, their ratio); then per size the median of each, the median of the
 #              pairs' ratios, and in how many pairs the two met the same level (within 1.5 times of each other).
@@ -258,7 +259,8 @@ if [[ " $parts " == *" levels "* ]] || [[ " $parts " == *" gaps "* ]]; then
     skip_of[$size]=$(awk -F, -v s="$size" 'NR > 1 && $2 == s { print $6 }' "$work/l-calibration.csv")
     override=LOOP_$size; [ -z "${!override:-}" ] || loop_of[$size]=${!override}
     override=SKIP_$size; [ -z "${!override:-}" ] || skip_of[$size]=${!override}
-    echo "size $size: loop ${loop_of[$size]}, skip ${skip_of[$size]}"
+    override=FRESH_SKIP_$size
+    echo "size $size: loop ${loop_of[$size]}, skip ${skip_of[$size]}${!override:+ (fresh runs: ${!override})}"
   done
   [ ${#extra[@]} -eq 0 ] || echo "latency-sizes' environment: ${extra[*]}"
   # This script, the launchers and their helpers keep off the two measuring cores, as latency-sweep does.
@@ -290,7 +292,9 @@ if [[ " $parts " == *" levels "* ]] || [[ " $parts " == *" gaps "* ]]; then
   fresh_run() { # size -> a fresh launch's figure, the job's ranks stopped meanwhile
     local line
     kill -STOP $ranks
-    line=$(cores=$pair launch -- "$build/latency" "${loop_of[$1]}" "$1" "${skip_of[$1]}" </dev/null 2>>"$work/l-fresh.err")
+    local skip=${skip_of[$1]} fresh_skip=FRESH_SKIP_$1
+    [ -z "${!fresh_skip:-}" ] || skip=${!fresh_skip}
+    line=$(cores=$pair launch -- "$build/latency" "${loop_of[$1]}" "$1" "$skip" </dev/null 2>>"$work/l-fresh.err")
     kill -CONT $ranks
     cut -f2 <<<"$line"
   }

@@ -2,6 +2,8 @@
 // start in turn, inherit a mark in their environment, which stays with them even when they leave their process
 // group or session and lose their parent; a test after which a marked process still runs (a few seconds allowed
 // for it to end) fails, naming it, and the process is killed so that the tests after it start clean.
+#include "test_support/harness.hpp"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -11,10 +13,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -24,14 +24,6 @@ const char *const mark_name = "LATENCY_SWEEP_TEST_PROGRAM";
 std::string mark_entry()
 {
     return std::string(mark_name) + "=" + std::to_string(::getpid());
-}
-
-std::string read_whole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The running processes (zombies left out) that carry this program's mark, other than this program.
@@ -51,13 +43,10 @@ std::vector<pid_t> marked_processes()
         if (pid == ::getpid()) {
             continue;
         }
-        const std::string base = std::string("/proc/") + item->d_name;
-        const std::string stat = read_whole(base + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+        if (!test_support::running(pid)) {
             continue;
         }
-        std::string environment = read_whole(base + "/environ");
+        const std::string environment = test_support::read_file(std::string("/proc/") + item->d_name + "/environ");
         std::istringstream entries(environment);
         for (std::string line; std::getline(entries, line, '\0');) {
             if (line == entry) {
@@ -72,7 +61,7 @@ std::vector<pid_t> marked_processes()
 
 std::string describe(pid_t pid)
 {
-    std::string line = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line = test_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     for (char &c : line) {
         if (c == '\0') {
             c = ' ';
@@ -84,14 +73,13 @@ std::string describe(pid_t pid)
 class NoStrayProcess : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo &) override
     {
-        using namespace std::chrono_literals;
-        const auto give_up = std::chrono::steady_clock::now() + 5s;
-        std::vector<pid_t> strays = marked_processes();
-        while (!strays.empty() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(50ms);
-            strays = marked_processes();
-        }
-        if (strays.empty()) {
+        std::vector<pid_t> strays;
+        if (test_support::wait_until(
+                [&] {
+                    strays = marked_processes();
+                    return strays.empty();
+                },
+                std::chrono::seconds(5))) {
             return;
         }
         std::string names;

@@ -13,13 +13,7 @@
 
 namespace {
 
-using sweep::test::Child;
-using sweep::test::Command;
-using sweep::test::lines_of;
-using sweep::test::matrix_time_limit;
-using sweep::test::read_file;
-using sweep::test::run_tool;
-using sweep::test::ScratchDir;
+using namespace sweep::test;
 
 const std::string header = "a,b,size_bytes,loop,run,latency_us,skip\n";
 const std::string three_hosts = "n1,n2,8,1000,1,1.000000,10\nn1,n3,8,1000,1,2.000000,10\nn2,n3,8,1000,1,1.500000,10\n";

@@ -11,14 +11,7 @@
 
 namespace {
 
-using sweep::test::Child;
-using sweep::test::Command;
-using sweep::test::lines_of;
-using sweep::test::matrix_time_limit;
-using sweep::test::read_file;
-using sweep::test::run_tool;
-using sweep::test::ScratchDir;
-using sweep::test::under_built_launcher;
+using namespace sweep::test;
 
 TEST(MatrixResume, MeasuresOnlyTheRunsAnInterruptedMatrixLeftOut)
 {
