@@ -913,9 +913,6 @@ TEST(ConcurrentMatrixLostNode, LeavesItsRoundMeasuredAndResumeCompletesTheRest)
 
 }  // namespace
 
-// Exit status that tells ctest the test was skipped (SKIP_RETURN_CODE).
-constexpr int kSkipped = 77;
-
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -928,27 +925,25 @@ int main(int argc, char **argv)
     }
     const std::string name = "sl" + std::to_string(getpid());  // unique to this run
     Cluster made(name, nodes);
-    const Clock::time_point started = Clock::now();
-    const Finished up = made.up();
-    if (up.exit_code == kSkipped) {
-        std::cout << "SKIPPED: no Slurm test cluster here: " << up.stderr_text;
-        return kSkipped;
-    }
-    if (up.exit_code != 0) {
-        std::cerr << "cannot make the Slurm test cluster:\n" << up.stderr_text;
-        made.down();
-        return 1;
-    }
-    std::cout << "the Slurm test cluster " << name << " came up in "
-              << std::chrono::duration<double>(Clock::now() - started).count() << " s\n";
     cluster = &made;
-    const int failed = RUN_ALL_TESTS();
-    const Clock::time_point stopping = Clock::now();
-    const Finished down = made.down();
-    if (down.exit_code != 0) {
-        std::cerr << "cannot remove the Slurm test cluster:\n" << down.stderr_text;
-        return 1;
-    }
-    std::cout << "and went down in " << std::chrono::duration<double>(Clock::now() - stopping).count() << " s\n";
-    return failed;
+    return host_test::run_all_tests_on(
+        "the Slurm test cluster",
+        [&] {
+            const Clock::time_point started = Clock::now();
+            Finished up = made.up();
+            if (up.exit_code == 0) {
+                std::cout << "the Slurm test cluster " << name << " came up in "
+                          << std::chrono::duration<double>(Clock::now() - started).count() << " s\n";
+            }
+            return up;
+        },
+        [&] {
+            const Clock::time_point stopping = Clock::now();
+            Finished down = made.down();
+            if (down.exit_code == 0) {
+                std::cout << "and went down in " << std::chrono::duration<double>(Clock::now() - stopping).count()
+                          << " s\n";
+            }
+            return down;
+        });
 }
