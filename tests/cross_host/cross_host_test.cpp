@@ -204,9 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, AcrossHosts,
 
 }  // namespace
 
-// Exit status that tells ctest the test was skipped (SKIP_RETURN_CODE).
-constexpr int kSkipped = 77;
-
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -219,22 +216,7 @@ int main(int argc, char **argv)
     std::string name = "x";  // unique to this run, so that two runs never share a host
     name += std::to_string(getpid());
     TestHosts made(name);
-    const Finished up = made.up();
-    if (up.exit_code == kSkipped) {
-        std::cout << "SKIPPED: the test hosts cannot be made here: " << up.stderr_text;
-        return kSkipped;
-    }
-    if (up.exit_code != 0) {
-        std::cerr << "cannot make the test hosts:\n" << up.stderr_text;
-        made.down();
-        return 1;
-    }
     hosts = &made;
-    const int failed = RUN_ALL_TESTS();
-    const Finished down = made.down();
-    if (down.exit_code != 0) {
-        std::cerr << "cannot remove the test hosts:\n" << down.stderr_text;
-        return 1;
-    }
-    return failed;
+    return host_test::run_all_tests_on(
+        "the test hosts", [&] { return made.up(); }, [&] { return made.down(); });
 }

@@ -7,8 +7,12 @@
 
 #include "test_support/harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,6 +49,34 @@ inline Finished run(const std::vector<std::string> &argv, std::chrono::seconds l
                     const std::regex *last_output = nullptr)
 {
     return test_support::run(command(argv, limit, last_output));
+}
+
+// Exit status that tells ctest the test was skipped (SKIP_RETURN_CODE).
+inline constexpr int skipped_status = 77;
+
+// The test program's whole run on hosts that `up` makes and `down` removes (`what` names them in messages):
+// RUN_ALL_TESTS between the two; skipped (77) when `up` says they cannot be made here, 1 when they cannot be made
+// or removed, else the tests' own status.
+inline int run_all_tests_on(const std::string &what, const std::function<Finished()> &up,
+                            const std::function<Finished()> &down)
+{
+    const Finished made = up();
+    if (made.exit_code == skipped_status) {
+        std::cout << "SKIPPED: " << what << " cannot be made here: " << made.stderr_text;
+        return skipped_status;
+    }
+    if (made.exit_code != 0) {
+        std::cerr << "cannot make " << what << ":\n" << made.stderr_text;
+        down();
+        return 1;
+    }
+    const int failed = RUN_ALL_TESTS();
+    const Finished removed = down();
+    if (removed.exit_code != 0) {
+        std::cerr << "cannot remove " << what << ":\n" << removed.stderr_text;
+        return 1;
+    }
+    return failed;
 }
 
 }  // namespace host_test
