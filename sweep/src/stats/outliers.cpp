@@ -80,11 +80,16 @@ void figure_of(JudgedPair &one, const std::vector<double> &runs)
     one.median_us = median_of(runs);
 }
 
-// The machine's upper level against a boundary: where the pairs that flip from a figure at or below it go, the
-// median of their first levels above it (not their highest: runs that other jobs slowed make levels of their own,
-// at several times the upper one); 0 when no such pair flips. Only those pairs: a slow core's pairs flip too,
-// between levels of their own above both.
-double upper_level(const std::vector<JudgedPair> &judged, double boundary_us)
+// The machine's upper level against a boundary: where the pairs that flip from a figure at or below it go, their
+// first levels above it (not their highest: runs that other jobs slowed make levels of their own, at several times
+// the upper one), as their median and their range (under load the upper level itself spreads, 0.6 to 0.8 us
+// here); all 0 when no such pair flips. Only those pairs: a slow core's pairs flip too, between levels of their
+// own above both.
+struct UpperLevel {
+    double median = 0.0, lowest = 0.0, highest = 0.0;
+};
+
+UpperLevel upper_level(const std::vector<JudgedPair> &judged, double boundary_us)
 {
     std::vector<double> upper_levels;
     for (const JudgedPair &one : judged) {
@@ -97,14 +102,18 @@ double upper_level(const std::vector<JudgedPair> &judged, double boundary_us)
             upper_levels.push_back(upper->median);
         }
     }
-    return upper_levels.empty() ? 0.0 : median_of(upper_levels);
+    if (upper_levels.empty()) {
+        return {};
+    }
+    const auto [lowest, highest] = std::minmax_element(upper_levels.begin(), upper_levels.end());
+    return {median_of(upper_levels), *lowest, *highest};
 }
 
-// A pair's interval within half a level's step (on the log scale) of `level_us` (0: no level).
-bool at_level(const JudgedPair &one, double level_us)
+// A pair's interval within half a level's step (on the log scale) of the upper level's range (none: never).
+bool at_level(const JudgedPair &one, const UpperLevel &level)
 {
     const double half_step = std::sqrt(min_level_step);
-    return level_us > 0.0 && one.high_us >= level_us / half_step && one.low_us <= level_us * half_step;
+    return level.median > 0.0 && one.high_us >= level.lowest / half_step && one.low_us <= level.highest * half_step;
 }
 
 double boundary_of(double reference_us, double threshold)
@@ -159,23 +168,24 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     if (report.flipping > 0 && flips(figure_levels)) {
         const double lowest = figure_levels.levels.front().median;
         const double boundary = boundary_of(lowest, threshold);
-        const double upper = upper_level(judged, boundary);
+        const UpperLevel upper = upper_level(judged, boundary);
         const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
             return one.low_us > boundary && !at_level(one, upper);
         });
-        if (upper > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
+        if (upper.median > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
             report.reference_us = lowest;
         }
     }
     report.boundary_us = boundary_of(report.reference_us, threshold);
-    report.upper_level_us = upper_level(judged, report.boundary_us);
+    const UpperLevel upper = upper_level(judged, report.boundary_us);
+    report.upper_level_us = upper.median;
 
     // Wholly above the boundary, and not at the upper level of the pairs that flip: a pair whose figure lies there
     // may only have missed the lower level (its cores' virtual CPUs apart from the rest for the whole matrix), which
     // a slow core does not look like, as it moves its pairs off both levels. At the upper level: its interval
     // reaches within half a level's step (on the log scale) of it, so that a pair 0.3 us above a lower level of
     // 0.12 us (0.42 us) is told from an upper level of 0.54 us, 1.29 times higher.
-    const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, report.upper_level_us); };
+    const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, upper); };
     const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us && !at_upper_level(one); };
     std::vector<SlowNode> nodes;
     const auto node_of = [&](const std::string &name) -> SlowNode & {

@@ -17,13 +17,13 @@
 //    core 0.3 us slower at the lower level does not stand out; the boundary of a slow pair lies above it by more
 //    than the threshold and by more than floor_us (0.1 us), so that a difference inside the spread of the lower
 //    levels themselves (0.17 against 0.22 us) is no link fault;
-//  - the machine's upper level is the median of the first levels above the boundary of the pairs that flip from
-//    a figure at or below it (a slow core's pairs flip between levels of their own, above both; runs slowed by
-//    other jobs make levels far above the upper one);
+//  - the machine's upper level is the range (and the median) of the first levels above the boundary of the pairs
+//    that flip from a figure at or below it (a slow core's pairs flip between levels of their own, above both; runs
+//    slowed by other jobs make levels far above the upper one);
 //  - `slow`: the interval lies wholly above the boundary and does not reach within half a level's step of the
-//    upper level; `typical`: wholly at or below the boundary; `unclear` otherwise: it reaches over the boundary,
-//    or it lies at the upper level (the pair may only have missed the lower level, as the pairs of a virtual CPU
-//    kept apart from the rest for the whole matrix do, while a slow core moves its pairs off both levels), or no
+//    upper level's range; `typical`: wholly at or below the boundary; `unclear` otherwise: it reaches over the
+//    boundary, or it lies at the upper level (the pair may only have missed the lower level, as the pairs of a virtual
+//    CPU kept apart from the rest for the whole matrix do, while a slow core moves its pairs off both levels), or no
 //    run at any level;
 //  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
 //    slow, while a slow link between two nodes makes one pair of each slow.
@@ -69,10 +69,10 @@ struct OutlierReport {
     double floor_us = slow_floor_us;
     double boundary_us = 0.0;  // above it a pair is slow: reference + max(threshold * reference, floor)
     std::size_t pair_count = 0;
-    std::size_t flipping = 0;            // pairs whose runs fall into two levels or more
-    double upper_level_us = 0.0;         // the median of the flipping pairs' second level; 0 when none flips
-    std::vector<JudgedPair> pairs;       // every pair, judged, in the order given
-    std::vector<JudgedPair> slow;        // the pairs named slow, slowest first
+    std::size_t flipping = 0;       // pairs whose runs fall into two levels or more
+    double upper_level_us = 0.0;    // the median of the typical flipping pairs' first level above the boundary; 0: none
+    std::vector<JudgedPair> pairs;  // every pair, judged, in the order given
+    std::vector<JudgedPair> slow;   // the pairs named slow, slowest first
     std::vector<JudgedPair> upper_only;  // wholly above the boundary, but seen at the upper level only (unclear)
     std::vector<SlowNode> slow_nodes;    // in list order of first appearance
     std::size_t typical = 0;

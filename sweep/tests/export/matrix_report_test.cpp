@@ -71,8 +71,9 @@ std::string flipping_matrix(int runs, int slow, std::pair<int, int> upper_only =
 // A matrix of cores 0-5 on a machine whose virtual CPUs sit together or apart: a pair measures about 0.12 us
 // while both its cores are near the rest and about 0.57 us while either is apart, as this machine's do for seconds
 // at a time. Core c is apart from run far_from[c] on (0: the whole matrix, `runs`: never); a `slow` core (-1:
-// none) adds 0.3 us to its pairs at either level, which puts them between the levels or above both.
-std::string apart_matrix(int runs, const std::vector<int> &far_from, int slow)
+// none) adds 0.3 us to its pairs at either level, which puts them between the levels or above both. Under load
+// the upper level spreads: the pairs whose cores' numbers add up to an odd one sit `odd_pairs_higher` above it.
+std::string apart_matrix(int runs, const std::vector<int> &far_from, int slow, double odd_pairs_higher = 0.0)
 {
     std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
     int p = 0;
@@ -80,7 +81,7 @@ std::string apart_matrix(int runs, const std::vector<int> &far_from, int slow)
         for (int b = a + 1; b < 6; ++b, ++p) {
             for (int r = 0; r < runs; ++r) {
                 const bool near = r < far_from[a] && r < far_from[b];
-                double us = (near ? 0.12 : 0.57) + 0.005 * ((p + r) % 3);
+                double us = (near ? 0.12 : 0.57 + ((a + b) % 2 == 1 ? odd_pairs_higher : 0.0)) + 0.005 * ((p + r) % 3);
                 if (a == slow || b == slow) {
                     us += 0.3;
                 }
@@ -235,6 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unclear: 9 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
                    "which says nothing of their lower level: 0-4, 0-5, 1-4, 1-5, 2-4, 2-5, 3-4, 3-5, 4-5.\n" +
                        flip_note(3) + "Pairs: 0 slow, 6 typical, 9 unclear of 15.\n",
+                   true},
+        // The upper level spread from 0.57 to 0.77 us: every pair of core 3 lies within that range, unclear.
+        ReportCase{"ACoreApartAtASpreadUpperLevelIsUnclear", six_cores, apart_matrix(9, {9, 9, 9, 0, 5, 5}, -1, 0.2), 0,
+
+                   "No pair stands out: none of the 15 pairs' lower levels lies wholly above the typical pair's 0.125 "
+                   "us by more than 25% and 0.1 us (above 0.225 us).\n"
+                   "Unclear: 5 pairs whose runs all met the upper level of the pairs that flip (0.772 us),\n"
+                   "which says nothing of their lower level: 0-3, 2-3, 3-4, 1-3, 3-5.\n" +
+                       flip_note(7) + "Pairs: 0 slow, 10 typical, 5 unclear of 15.\n",
                    true},
         // --fail-unclear: a pair left unclear is an exit status of its own.
         ReportCase{"FailUnclear",
