@@ -31,6 +31,21 @@ std::string lower(std::string_view text)
 
 }  // namespace
 
+std::optional<long long> parse_whole_number(const std::string &text)
+{
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (used != text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::int64_t parse_size(std::string_view text)
 {
     const std::string_view original = text;

@@ -1,7 +1,9 @@
-// Message sizes as people write them (8, 4K, 1M, ranges) and as the tables show them (512 B, 4 KiB).
+// Message sizes as people write them (8, 4K, 1M, ranges) and as the tables show them (512 B, 4 KiB), and the plain
+// counts of the command lines.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,11 @@ std::vector<std::int64_t> parse_size_list(std::string_view text);
 
 // The default sweep: 0 B and every power of two from 1 B to 4 MiB (25 sizes).
 std::vector<std::int64_t> default_sizes();
+
+// A whole decimal number as std::stoll reads it (white space before it and a sign taken), the whole text used;
+// nullopt when the text is empty, has anything after the number, or is beyond a long long: the counts of the
+// command lines that are neither sizes nor CLI11's own options (--concurrent, latency-matrix's plan).
+std::optional<long long> parse_whole_number(const std::string &text);
 
 // "0 B", "512 B", "1 KiB", "4 MiB"; sizes that are not a whole number of units keep their bytes ("1536 B").
 std::string format_size(std::int64_t bytes);

@@ -32,17 +32,11 @@ std::size_t parse_concurrent(const std::string &text, std::size_t nodes)
     if (text == "all") {
         return std::max<std::size_t>(most, 1);
     }
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception &) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < 1) {
+    const std::optional<long long> value = parse_whole_number(text);
+    if (!value || *value < 1) {
         throw std::invalid_argument(fmt::format("--concurrent {}: a number of pairs from 1 up, or all", text));
     }
-    return std::min<std::size_t>(static_cast<std::size_t>(value), std::max<std::size_t>(most, 1));
+    return std::min<std::size_t>(static_cast<std::size_t>(*value), std::max<std::size_t>(most, 1));
 }
 
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
@@ -133,6 +127,20 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
 
 namespace {
 
+// --exclude's nodes added to those `settings` leave out, each once; a node that is not one of the matrix's is refused.
+void add_excluded(MatrixSettings &settings, const std::vector<std::string> &exclude)
+{
+    for (const std::string &node : exclude) {
+        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
+            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
+                                                    settings.kind == NodeKind::core ? "core" : "host"));
+        }
+        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
+            settings.exclude.push_back(node);
+        }
+    }
+}
+
 MatrixSettings settings_from_options(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
     MatrixSettings settings;
@@ -184,15 +192,7 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     }
     settings.job_program =
         options.job_program.empty() ? beside_this_tool("latency-matrix") : absolute_program(options.job_program);
-    for (const std::string &node : options.exclude) {
-        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
-            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
-                                                    settings.kind == NodeKind::core ? "core" : "host"));
-        }
-        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
-            settings.exclude.push_back(node);
-        }
-    }
+    add_excluded(settings, options.exclude);
     if (settings.nodes.size() - settings.exclude.size() < 2) {
         throw std::invalid_argument(fmt::format("a matrix needs at least two {}s besides the excluded ones; {} left",
                                                 settings.kind == NodeKind::core ? "core" : "host",
@@ -402,15 +402,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
                                                 settings.latency, options.resume, problem));
     }
     // A resumed matrix may leave out a node that was lost, or take the other engine.
-    for (const std::string &node : options.exclude) {
-        if (std::find(settings.nodes.begin(), settings.nodes.end(), node) == settings.nodes.end()) {
-            throw std::invalid_argument(fmt::format("--exclude {}: not one of the matrix's {}s", node,
-                                                    settings.kind == NodeKind::core ? "core" : "host"));
-        }
-        if (std::find(settings.exclude.begin(), settings.exclude.end(), node) == settings.exclude.end()) {
-            settings.exclude.push_back(node);
-        }
-    }
+    add_excluded(settings, options.exclude);
     if (!options.engine.empty()) {
         settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
     }

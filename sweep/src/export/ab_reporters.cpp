@@ -2,11 +2,10 @@
 
 #include "base/units.hpp"
 #include "export/markdown.hpp"
+#include "export/sizes_json.hpp"
 #include "export/terminal.hpp"
 #include "export/verdict_notes.hpp"
-#include "files/context.hpp"
 #include "files/csv.hpp"
-#include "files/json_file.hpp"
 #include "stats/levels.hpp"
 #include "stats/verdict.hpp"
 
@@ -299,38 +298,20 @@ private:
 
 class JsonReporter final : public Reporter<AbSizeRecord> {
 public:
-    explicit JsonReporter(const std::string &path) : path_(path), file_(path, nlohmann::json::object()) {}
-    void begin(const nlohmann::json &context) override
-    {
-        nlohmann::json document = context;
-        document["sizes"] = nlohmann::json::array();
-        document["status"] = "running";
-        file_ = JsonFile(path_, document);
-    }
+    explicit JsonReporter(const std::string &path) : file_(path) {}
+    void begin(const nlohmann::json &context) override { file_.begin(context); }
     // A size comes after each of its pairs: its item, in the order it first came, replaced.
     void add(const AbSizeRecord &record) override
     {
-        const auto [at, added] = index_.emplace(record.size, items_.size());
-        if (added) {
-            items_.push_back(nullptr);
-        }
-        items_[at->second] = to_json(record);
-        file_.set("sizes", items_);
+        const std::size_t place = places_.emplace(record.size, places_.size()).first->second;
+        file_.set(place, to_json(record));
     }
-    void finish(const std::string &status) override
-    {
-        nlohmann::json document = file_.document();
-        document["status"] = status;
-        record_load_at_end(document);
-        file_ = JsonFile(path_, document);
-    }
-    std::string file() const override { return path_; }
+    void finish(const std::string &status) override { file_.finish(status); }
+    std::string file() const override { return file_.path(); }
 
 private:
-    std::string path_;
-    JsonFile file_;
-    nlohmann::json items_ = nlohmann::json::array();
-    std::map<std::int64_t, std::size_t> index_;
+    SizesJsonFile file_;
+    std::map<std::int64_t, std::size_t> places_;
 };
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "base/units.hpp"
 #include "export/markdown.hpp"
+#include "export/sizes_json.hpp"
 #include "export/terminal.hpp"
-#include "files/context.hpp"
 #include "files/csv.hpp"
-#include "files/json_file.hpp"
 #include "files/replace_file.hpp"
 #include "stats/levels.hpp"
 #include "stats/statistics.hpp"
@@ -150,38 +149,17 @@ private:
     std::map<std::size_t, std::vector<std::string>> rows_;
 };
 
+// The sizes in the order of the sweep's sizes, whichever order their runs come in.
 class JsonReporter final : public Reporter<SizeRecord> {
 public:
-    explicit JsonReporter(const std::string &path) : path_(path), file_(path, nlohmann::json::object()) {}
-    void begin(const nlohmann::json &context) override
-    {
-        nlohmann::json document = context;
-        document["sizes"] = nlohmann::json::array();
-        document["status"] = "running";
-        file_ = JsonFile(path_, document);
-    }
-    void add(const SizeRecord &record) override
-    {
-        sizes_[record.index] = to_json(record);
-        nlohmann::json sizes = nlohmann::json::array();
-        for (const auto &[index, item] : sizes_) {
-            sizes.push_back(item);
-        }
-        file_.set("sizes", sizes);
-    }
-    void finish(const std::string &status) override
-    {
-        nlohmann::json document = file_.document();
-        document["status"] = status;
-        record_load_at_end(document);
-        file_ = JsonFile(path_, document);
-    }
-    std::string file() const override { return path_; }
+    explicit JsonReporter(const std::string &path) : file_(path) {}
+    void begin(const nlohmann::json &context) override { file_.begin(context); }
+    void add(const SizeRecord &record) override { file_.set(record.index, to_json(record)); }
+    void finish(const std::string &status) override { file_.finish(status); }
+    std::string file() const override { return file_.path(); }
 
 private:
-    std::string path_;
-    JsonFile file_;
-    std::map<std::size_t, nlohmann::json> sizes_;
+    SizesJsonFile file_;
 };
 
 class MarkdownReporter final : public Reporter<SizeRecord> {

@@ -13,15 +13,12 @@ std::string ab_plot_script(const SavedAb &saved, const std::string &output)
 {
     const std::string format = picture_format(output);
     std::string script = format == "svg" ? terminal_line(format, 960, 600, 13) : terminal_line(format, 1200, 750, 13);
-    script += "set title 'Ratio new/base by message size (median of the pairs, band: its interval)' offset 0,1\n";
-    // The subtitle says which side was which, in a smaller font under the title.
-    if (!saved.base_side.empty() || !saved.new_side.empty()) {
-        const std::string sides = fmt::format("base: {}    new: {}", saved.base_side.empty() ? "?" : saved.base_side,
-                                              saved.new_side.empty() ? "?" : saved.new_side);
-        script += "set label 1 " + gnuplot_quoted(sides) +
-                  " at graph 0.5, graph 1 offset 0,1.2 center font ',11' textcolor rgb '#555555'\n";
-    }
-    script += "set tmargin 5\n";
+    // The subtitle says which side was which.
+    const std::string sides = saved.base_side.empty() && saved.new_side.empty()
+                                  ? ""
+                                  : fmt::format("base: {}    new: {}", saved.base_side.empty() ? "?" : saved.base_side,
+                                                saved.new_side.empty() ? "?" : saved.new_side);
+    script += title_lines("Ratio new/base by message size (median of the pairs, band: its interval)", sides);
     script += "set xlabel 'message size'\n";
     script += "set ylabel 'ratio new/base'\n";
     script += "set grid ytics lc rgb '#dddddd'\n";

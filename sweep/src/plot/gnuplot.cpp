@@ -47,6 +47,17 @@ std::string picture_format(const std::string &output)
     throw std::invalid_argument(fmt::format("{}: the picture must end in .svg or .png", output));
 }
 
+std::string title_lines(const std::string &title, const std::string &subtitle, int subtitle_points)
+{
+    std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
+    if (!subtitle.empty()) {
+        script += "set label 1 " + gnuplot_quoted(subtitle) +
+                  fmt::format(" at graph 0.5, graph 1 offset 0,1.2 center font ',{}' textcolor rgb '#555555'\n",
+                              subtitle_points);
+    }
+    return script + "set tmargin 5\n";
+}
+
 std::string terminal_line(const std::string &format, int width, int height, int font_points)
 {
     if (format == "svg") {

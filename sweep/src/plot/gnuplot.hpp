@@ -14,6 +14,10 @@ namespace sweep {
 // spaces, so the text stays one string of one command.
 std::string gnuplot_quoted(const std::string &text);
 
+// A picture's title, and the subtitle (none when empty) under it in a smaller font, `subtitle_points`, grey, with
+// the top margin that holds both.
+std::string title_lines(const std::string &title, const std::string &subtitle, int subtitle_points = 11);
+
 // "svg" or "png" from the output's extension; throws std::invalid_argument otherwise.
 std::string picture_format(const std::string &output);
 

@@ -85,14 +85,9 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierR
     std::string script = terminal_line(format, side + 140, side + 40, font);
     std::int64_t size = pairs.empty() ? 0 : pairs.front().pair.size;
     script +=
-        "set title " +
-        gnuplot_quoted(fmt::format("{} one-way latency between {}s, {} messages (the figure each pair is judged on)",
-                                   medians ? "Median" : "Lower level of the", noun, format_size(size))) +
-        " offset 0,1\n";
-    script +=
-        "set label 1 " +
-        gnuplot_quoted(fmt::format("hatched: a {} with itself, not measured; framed and *: slow; ?: unclear", noun)) +
-        " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+        title_lines(fmt::format("{} one-way latency between {}s, {} messages (the figure each pair is judged on)",
+                                medians ? "Median" : "Lower level of the", noun, format_size(size)),
+                    fmt::format("hatched: a {} with itself, not measured; framed and *: slow; ?: unclear", noun), 10);
     script += heatmap_axes(nodes, noun);
 
     double low = 0.0;
@@ -158,13 +153,9 @@ std::string change_heatmap_script(const std::vector<std::string> &nodes, const s
     const int font = n <= 8 ? 13 : n <= 20 ? 12 : 10;
     std::string script = terminal_line(format, side + 160, side + 40, font);
     const std::int64_t size = after.empty() ? 0 : after.front().size;
-    script += "set title " +
-              gnuplot_quoted(fmt::format("Change of the median one-way latency between {}s, {} messages: after / "
-                                         "before",
-                                         noun, format_size(size))) +
-              " offset 0,1\n";
-    script += "set label 1 " + gnuplot_quoted(fmt::format("before: {}    after: {}", before_name, after_name)) +
-              " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+    script += title_lines(fmt::format("Change of the median one-way latency between {}s, {} messages: after / before",
+                                      noun, format_size(size)),
+                          fmt::format("before: {}    after: {}", before_name, after_name), 10);
     script += "set xlabel " + gnuplot_quoted(noun) + "\nset ylabel " + gnuplot_quoted(noun) + "\n";
     script += "set cblabel 'after / before (blue: faster, red: slower)'\nset size ratio -1\nunset key\n"
               "set tics scale 0\n";
@@ -250,9 +241,7 @@ std::string heatmap_panel(const std::vector<std::string> &nodes, const std::vect
                           double low, double high, const std::string &tag)
 {
     const std::size_t n = nodes.size();
-    std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
-    script += "set label 1 " + gnuplot_quoted(subtitle) +
-              " at graph 0.5, graph 1 offset 0,1.2 center font ',10' textcolor rgb '#555555'\nset tmargin 5\n";
+    std::string script = title_lines(title, subtitle, 10);
     script += heatmap_axes(nodes, noun);
 
     if (!ranged) {

@@ -16,17 +16,6 @@ namespace {
 
 const char *const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
 
-// The title, and the subtitle in a smaller font under it, in the top margin.
-std::string titles(const std::string &title, const std::string &sub)
-{
-    std::string script = "set title " + gnuplot_quoted(title) + " offset 0,1\n";
-    if (!sub.empty()) {
-        script += "set label 1 " + gnuplot_quoted(sub) + " at graph 0.5, graph 1 offset 0,1.2 center font ',11' " +
-                  "textcolor rgb '#555555'\n";
-    }
-    return script + "set tmargin 5\n";
-}
-
 // Size tics at every power of four up to `largest`, named in human units.
 std::string size_tics(std::int64_t largest)
 {
@@ -92,7 +81,8 @@ std::string subtitle(const std::vector<PlotSeries> &series)
 std::string plot_script(const std::vector<PlotSeries> &series, const std::string &format)
 {
     std::string script = format == "svg" ? terminal_line(format, 960, 640, 13) : terminal_line(format, 1200, 800, 13);
-    script += titles("One-way latency by message size (median of the runs, band from min to max)", subtitle(series));
+    script +=
+        title_lines("One-way latency by message size (median of the runs, band from min to max)", subtitle(series));
     script += "set xlabel 'message size (bytes)'\n";
     script += "set ylabel 'one-way latency (µs)'\n";
     script += "set logscale xy\n";
@@ -192,7 +182,7 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
     std::string script = format == "svg" ? terminal_line(format, 1100, 640, 13) : terminal_line(format, 1400, 800, 13);
     std::vector<PlotSeries> one(1);
     one.front().facts = facts_of(sweep);
-    script += titles("Each run's one-way latency over the sweep", subtitle(one));
+    script += title_lines("Each run's one-way latency over the sweep", subtitle(one));
     script += sweep.starts_recorded
                   ? "set xlabel 'seconds since the sweep started'\n"
                   : "set xlabel 'seconds since the sweep started (estimated from the run order and each run''s "

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/units.hpp"
 #include "files/matrix_record.hpp"
 
 namespace sweep {
@@ -27,17 +28,11 @@ std::vector<std::string> split(const std::string &text, char separator)
 
 std::int64_t whole_number(const std::string &option, const std::string &text, std::int64_t least)
 {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception &) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || value < least) {
+    const std::optional<long long> value = parse_whole_number(text);
+    if (!value || *value < least) {
         throw std::invalid_argument(fmt::format("{} {}: a whole number from {} up", option, text, least));
     }
-    return value;
+    return *value;
 }
 
 // The windows each pair already has, run-length written: "0*3,2,1*5".

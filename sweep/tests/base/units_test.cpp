@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -75,5 +76,33 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatSizeTest,
                          testing::Values(FormatCase{0, "0 B"}, FormatCase{512, "512 B"}, FormatCase{1024, "1 KiB"},
                                          FormatCase{1536, "1536 B"}, FormatCase{4194304, "4 MiB"}),
                          [](const auto &info) { return fmt::format("bytes{}", info.param.bytes); });
+
+// The plain counts (--concurrent, latency-matrix's plan): a whole number and nothing after it.
+struct WholeNumberCase {
+    std::string text;
+    std::optional<long long> expected;
+};
+
+void PrintTo(const WholeNumberCase &c, std::ostream *os)
+{
+    *os << '\'' << c.text << '\'';
+}
+
+class WholeNumberTest : public testing::TestWithParam<WholeNumberCase> {};
+
+TEST_P(WholeNumberTest, ReadsTheWholeTextOrNothing)
+{
+    EXPECT_EQ(sweep::parse_whole_number(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeNumberTest,
+                         testing::Values(WholeNumberCase{"12", 12}, WholeNumberCase{"0", 0}, WholeNumberCase{"-4", -4},
+                                         WholeNumberCase{"+2", 2}, WholeNumberCase{" 3", 3},
+                                         WholeNumberCase{"9223372036854775807", 9223372036854775807LL},
+                                         WholeNumberCase{"", std::nullopt}, WholeNumberCase{"3 ", std::nullopt},
+                                         WholeNumberCase{"x", std::nullopt}, WholeNumberCase{"1e3", std::nullopt},
+                                         WholeNumberCase{"2.5", std::nullopt},
+                                         WholeNumberCase{"9223372036854775808", std::nullopt}),
+                         [](const auto &info) { return fmt::format("case{}", info.index); });
 
 }  // namespace
