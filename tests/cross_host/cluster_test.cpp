@@ -514,6 +514,63 @@ TEST_P(JobEngineOnTheCluster, MeasuresEveryPairInOneJob)
 INSTANTIATE_TEST_SUITE_P(Ways, JobEngineOnTheCluster, testing::Values(JobWay{"srun", true}, JobWay{"launcher", false}),
                          [](const testing::TestParamInfo<JobWay> &info) { return std::string(info.param.name); });
 
+// A node lost in the middle of the one job through srun (its processes killed): the job ends by itself, exit status 1,
+// the windows measured before are kept, and --resume with --exclude NODE, in an allocation without it, measures every
+// pair without it and leaves the earlier rows as they were.
+TEST(JobEngineLostNode, KeepsTheWindowsAndResumeWithoutItCompletesTheRest)
+{
+    const ScratchDir dir("job-lost");
+    const std::string csv = dir / "m.csv", lost = cluster->nodes().back();
+    const std::vector<std::string> nodes = cluster->nodes();
+    const int repeats = 100;  // 600 windows of 200 round trips: seconds, so that the node goes in the middle
+    const auto in_allocation = [&](const std::vector<std::string> &options, const std::vector<std::string> &salloc) {
+        std::vector<std::string> argv{"salloc", "--no-kill"};
+        argv.insert(argv.end(), salloc.begin(), salloc.end());
+        const std::vector<std::string> matrix = matrix_words(options, repeats, "job");
+        argv.insert(argv.end(), matrix.begin(), matrix.end());
+        argv.insert(argv.end(), {"--", "srun", "--immediate=5", srun_mpi()});
+        return cluster->on_head(argv);
+    };
+    const std::vector<std::string> command = in_allocation({"--csv", csv}, {"-N", std::to_string(nodes.size())});
+    Child matrix(command, 150s, nullptr, dir.path());
+    const auto deadline = Clock::now() + 60s;
+    while (csv_rows(csv).size() < 20 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GE(csv_rows(csv).size(), 20u) << "twenty windows did not come within a minute";
+    ASSERT_EQ(cluster->slurmd(lost, "stop").exit_code, 0);
+    // The round's limit is the --timeout of 15 s; the bound here is far beyond it.
+    const Finished stopped = matrix.wait();
+    ASSERT_FALSE(stopped.timed_out()) << "the matrix did not end by itself\n" << stopped.stderr_text;
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.stdout_text << stopped.stderr_text;
+    EXPECT_NE(stopped.stderr_text.find("latency-sweep: "), std::string::npos) << stopped.stderr_text;
+    const std::vector<std::vector<std::string>> measured = csv_rows(csv);
+    EXPECT_GE(measured.size(), 20u);
+    EXPECT_LT(measured.size(), static_cast<std::size_t>(6 * repeats)) << "every window measured after the loss";
+    ASSERT_EQ(cluster->slurmd(lost, "start").exit_code, 0);
+
+    const std::vector<std::string> resume =
+        in_allocation({"--resume", csv, "--exclude", lost}, {"-N", std::to_string(nodes.size() - 1), "-x", lost});
+    const Finished resumed = Child(resume, 150s, nullptr, dir.path()).wait();
+    ASSERT_FALSE(resumed.timed_out()) << resumed.stderr_text;
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
+    const std::vector<std::vector<std::string>> all = csv_rows(csv);
+    ASSERT_GE(all.size(), measured.size());
+    EXPECT_TRUE(std::equal(measured.begin(), measured.end(), all.begin())) << "the earlier runs changed";
+    const auto runs = runs_by_pair(csv);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            const auto found = runs.find(nodes[i] + "," + nodes[j]);
+            const int count = found == runs.end() ? 0 : found->second;
+            if (nodes[j] == lost) {
+                EXPECT_LE(count, repeats) << nodes[i] << "," << nodes[j];
+            } else {
+                EXPECT_EQ(count, repeats) << nodes[i] << "," << nodes[j];
+            }
+        }
+    }
+}
+
 // The shipped job script, submitted as a user submits it: its files land in the submit folder.
 TEST(JobScript, LeavesTheMatrixItsFilesAndHeatmapInTheSubmitFolder)
 {

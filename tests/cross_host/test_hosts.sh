@@ -20,7 +20,7 @@
 #   test_hosts.sh cluster NAME [OWNER_PID] [NODES]
 #       Makes a Slurm test cluster NAME: the head runs slurmctld (and the one munged of the cluster, whose
 #       socket every host reaches through the file system), NODES compute hosts node1..nodeN (4 by default, 2 to
-#       16) each run their own `slurmd -N nodeK`, all from one generated slurm.conf. Each host has its own host
+#       64) each run their own `slurmd -N nodeK`, all from one generated slurm.conf. Each host has its own host
 #       name and a private /etc/hosts naming the head and every node. With at least N + 1 CPUs allowed here each
 #       slurmd runs on CPUs of its own, two each when 2N + 1 fit, else one, from the end of the list (never the
 #       first), and its tasks inherit them; with fewer, every node runs on all of them. Returns once sinfo shows
@@ -60,7 +60,7 @@ readonly subnet=10.99.0
 readonly addr_a=$subnet.1 addr_b=$subnet.2 addr_head=$subnet.10
 readonly mask=24 iface=eth0
 # A cluster's compute hosts: node K at $subnet.(100 + K), clear of the head's address whatever their number.
-readonly node_base=100 default_nodes=4 max_nodes=16
+readonly node_base=100 default_nodes=4 max_nodes=64
 # The nodes of the cluster set_names named, in order, with their addresses and CPUs ("" where a node runs on
 # all of them), as make_node_table chose them and load_nodes reads them back from $dir/nodes.
 cluster_nodes=()
@@ -381,12 +381,33 @@ wait_idle() {
   die "the cluster's nodes are not all idle after $((idle_limit_ds / 10)) s: $(tr "\n" " " <<<"$states")(logs in $dir/logs)"
 }
 
+# Refuses (exit 77, each limit that is too low named) a cluster of COUNT nodes that this machine's limits cannot
+# hold, before anything is made: a network namespace for each node, the head and the bridge; a UTS and a mount
+# namespace for each daemon (munged, slurmctld, a slurmd a node) and for each command the ssh stand-in runs on a
+# node (a launcher's daemon on each, and one more beside it); and processes and threads, about 40 a node while a
+# job runs (slurmd, a step's slurmstepd, a rank and their threads; a launcher's daemon).
+check_limits() {
+  local count=$1 limit need low=()
+  for limit in net:$((count + 2)) uts:$((3 * count + 2)) mnt:$((3 * count + 2)); do
+    need=${limit#*:}
+    limit=/proc/sys/user/max_${limit%%:*}_namespaces
+    [ ! -r "$limit" ] || [ "$(cat "$limit")" -ge "$need" ] || low+=("$limit is $(cat "$limit"), $need needed")
+  done
+  need=$((40 * count + 200))
+  [ "$(cat /proc/sys/kernel/pid_max)" -ge "$need" ] || low+=("/proc/sys/kernel/pid_max is $(cat /proc/sys/kernel/pid_max), $need needed")
+  [ "$(ulimit -u)" = unlimited ] || [ "$(ulimit -u)" -ge "$need" ] || low+=("ulimit -u is $(ulimit -u), $need needed")
+  if [ ${#low[@]} -gt 0 ]; then
+    echo "test_hosts: cluster: $count nodes need more than this machine's limits allow: $(printf '%s; ' "${low[@]}")raise them (sysctl, ulimit) or ask for fewer nodes" >&2
+    exit 77
+  fi
+}
+
 cmd_cluster() {
   local owner=${2:-} count=${3:-$default_nodes} tool missing=() node
   set_names "$1"
   [[ -z $owner || $owner =~ ^[0-9]+$ ]] || die "cluster: '$owner' is not a process id"
   # Spelt out, not compared as a number: "08" or "1e1" are not node counts.
-  if ! [[ $count =~ ^([2-9]|1[0-6])$ ]]; then
+  if ! [[ $count =~ ^([2-9]|[1-5][0-9]|6[0-4])$ ]]; then
     echo "test_hosts: cluster: '$count' nodes: a cluster has 2 to $max_nodes nodes" >&2
     exit 2
   fi
@@ -396,6 +417,7 @@ cmd_cluster() {
     echo "test_hosts: no Slurm test cluster without ${missing[*]} (scripts/setup-tests.sh installs slurmctld, slurmd, slurm-client and munge)" >&2
     exit 77
   fi
+  check_limits "$count"
   make_network "$owner" cluster
   make_node_table "$count"
   for node in "${cluster_nodes[@]}"; do make_host "$node" "${node_addr[$node]}"; done

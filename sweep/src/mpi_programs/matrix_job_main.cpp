@@ -7,7 +7,8 @@
 // is a line on standard output the moment it is measured. Ranks outside the round's pairs wait in a sleeping poll
 // (MPI_Test, then nanosleep), so that they take no cycles from a pair on a neighbouring core or its hyperthread.
 // Every round has a time limit, armed as a real-time timer: a rank still in the round when it expires writes
-// which round and pair it was in and exits, and the launcher ends the job.
+// which round and pair it was in (none once its window is done) and exits a second later, and the launcher ends
+// the job; a rank that wrote nothing is one that was lost or stopped.
 //
 // Exit statuses: 0 done, 2 a plan it cannot read, 3 a rank not where the plan puts it (nothing measured), 4 a
 // round past its limit.
@@ -66,19 +67,37 @@ void write_all(const std::string &text)
     }
 }
 
+// Every rank's timer of a round expires at about the same time; each waits this long after its line, so that the
+// lines of all the ranks still there are out before the first exit makes the launcher end the job: the rank that
+// wrote none is the one that is gone.
+constexpr long hung_grace_ns = 1000000000L;
+
 extern "C" void round_expired(int)
 {
     if (::write(STDOUT_FILENO, hung_text, hung_length) < 0) {
         // nothing more can be said
     }
+    const timespec grace{hung_grace_ns / 1000000000L, hung_grace_ns % 1000000000L};
+    nanosleep(&grace, nullptr);
     _exit(exit_hung);
+}
+
+// The line the timer writes from now on, set with the timer's signal held.
+void set_hung_text(const std::string &line)
+{
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &before);
+    hung_length = std::min(line.size(), sizeof hung_text);
+    std::memcpy(hung_text, line.data(), hung_length);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Arms the timer for the next `limit_ms`, with `line` to be written if it expires.
 void arm(const std::string &line, long limit_ms)
 {
-    hung_length = std::min(line.size(), sizeof hung_text);
-    std::memcpy(hung_text, line.data(), hung_length);
+    set_hung_text(line);
     itimerval timer{};
     timer.it_value.tv_sec = limit_ms / 1000;
     timer.it_value.tv_usec = (limit_ms % 1000) * 1000;
@@ -254,6 +273,10 @@ int measure(const sweep::JobPlan &plan, int rank)
             } else if (static_cast<int>(y) == rank) {
                 window(static_cast<int>(x), false, loop, plan.skip, size, tags);
             }
+        }
+        // A pair whose window is done is no longer the round's to blame: it waits at the round's end as the others.
+        if (a >= 0) {
+            set_hung_text(sweep::hung_line(rank, round.pass, round.round, -1, -1, limit));
         }
         // Outside the round's pairs, a rank sleeps through half the shortest round (or of the round's expected
         // time, before any) before it polls.

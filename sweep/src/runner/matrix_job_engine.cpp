@@ -201,9 +201,32 @@ void report_hung(const MatrixSettings &settings, const JobPlan &plan, const std:
     }
     const std::string where =
         first->pass == 0 ? "the job's start or end" : fmt::format("pass {} round {}", first->pass, first->round);
-    const std::string who = named.empty() ? "the job's ranks" : fmt::format("{}", fmt::join(named, ", "));
-    const std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
-                                           static_cast<double>(first->limit_ms) / 1000.0);
+    // Every rank still there writes its line when the round's time is up; one that wrote none was lost (its node
+    // gone, or its process stopped). Named when few are silent: many means the launcher ended them first.
+    std::vector<bool> spoke(plan.nodes.size(), false);
+    for (const JobLine &line : reader.hung()) {
+        if (line.rank >= 0 && static_cast<std::size_t>(line.rank) < spoke.size()) {
+            spoke[static_cast<std::size_t>(line.rank)] = true;
+        }
+    }
+    std::vector<std::string> silent;
+    for (std::size_t rank = 0; rank < spoke.size(); ++rank) {
+        if (!spoke[rank]) {
+            silent.push_back(plan.nodes[rank]);
+        }
+    }
+    const bool name_silent = !silent.empty() && silent.size() <= std::max<std::size_t>(1, plan.nodes.size() / 4);
+    const std::string silent_nodes =
+        fmt::format("{} {}", silent.size() == 1 ? node_noun(settings.kind) : node_noun(settings.kind) + "s",
+                    fmt::join(silent, ", "));
+    const std::string who = !named.empty() ? fmt::format("{}", fmt::join(named, ", "))
+                            : name_silent  ? silent_nodes
+                                           : "the job's ranks";
+    std::string reason = fmt::format("{} did not finish {} within {:.1f} s: the job was ended", who, where,
+                                     static_cast<double>(first->limit_ms) / 1000.0);
+    if (name_silent) {
+        reason += "; " + silent_nodes + " said nothing when the time was up (lost, or stopped)";
+    }
     err << fmt::format("latency-sweep: {}; {} of {} measured before are kept, and --resume measures what is "
                        "missing (--exclude NODE leaves out a node that is lost)\n",
                        reason, reader.measured(), counted(windows, "window"));
@@ -238,11 +261,16 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
         return MatrixEnding::done;
     }
 
-    Rankfile rankfile;
-    const std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, rankfile.path());
-    if (!placement->rankfile.empty() && !rankfile.write(placement->rankfile)) {
-        err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
-        return MatrixEnding::failed;
+    // A rankfile only where the placement names one (Open MPI's cores): making one reads the temporary folder.
+    std::optional<Placement> placement = place_job(family, settings.kind, plan.nodes, "");
+    std::optional<Rankfile> rankfile;
+    if (!placement->rankfile.empty()) {
+        rankfile.emplace();
+        placement = place_job(family, settings.kind, plan.nodes, rankfile->path());
+        if (!rankfile->write(placement->rankfile)) {
+            err << "latency-sweep: the rankfile of the job cannot be written in the temporary folder\n";
+            return MatrixEnding::failed;
+        }
     }
     ProcessRequest request;
     request.argv = settings.launcher;

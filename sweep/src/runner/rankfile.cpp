@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +52,18 @@ Rankfile::Rankfile()
     if (error) {
         return;
     }
-    remove_stale_rankfiles(folder.string());
+    // Once a folder per process: a matrix makes a rankfile for each pair of a round, and a temporary folder of
+    // millions of entries (one here held 2.3 million) takes tens of seconds to read each time.
+    static std::mutex scanned_lock;
+    static std::set<std::string> scanned;
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> hold(scanned_lock);
+        first = scanned.insert(folder.string()).second;
+    }
+    if (first) {
+        remove_stale_rankfiles(folder.string());
+    }
     std::string name = (folder / (rankfile_prefix(::getpid()) + "XXXXXX")).string();
     const int fd = ::mkstemp(name.data());
     if (fd >= 0) {

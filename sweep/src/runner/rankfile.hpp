@@ -1,6 +1,7 @@
 // The rankfile Open MPI's core placement names: a temporary file, in TMPDIR (else /tmp), rewritten for each pair
 // and removed when it is no longer needed. A tool that is killed (SIGKILL, which no handler sees) leaves its files;
-// their names carry the tool's process id, and the next Rankfile made removes every one whose process is gone.
+// their names carry the tool's process id, and the next tool's first Rankfile in that folder removes every one whose
+// process is gone.
 #pragma once
 
 #include <string>

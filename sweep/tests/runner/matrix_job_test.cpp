@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -390,6 +391,54 @@ TEST(JobEngine, AHungRankEndsTheJobAndResumeCompletesIt)
         sent += count;
     }
     EXPECT_EQ(sent, 2LL * (18 - before) * 310) << "the resumed job measured more or less than was missing";
+}
+
+// A rank that goes silent at a round's end (stopped, as a node that is lost): the job is ended within the round's
+// bound and that rank's core is named, not the pair that measured in that round; --resume with --exclude measures
+// every pair without it.
+TEST(JobEngine, ARankLostAtARoundsEndIsNamedAndResumeExcludesIt)
+{
+    const std::vector<std::string> cores = first_usable_cores(4);
+    if (cores.size() < 4) {
+        GTEST_SKIP() << "needs 4 cores";
+    }
+    const ScratchDir dir("job-engine-lost");
+    const std::string csv = (dir / "m.csv").string();
+    const auto started = std::chrono::steady_clock::now();
+    // Rank 3 stops at the end of the fourth round of the first pass (six rounds of one pair).
+    const Finished lost =
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--timeout", "1", "--csv", csv}),
+                 {"LATENCY_STOP_RANK=3", "LATENCY_STOP_AT_IBARRIER=4"}, matrix_time_limit);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(lost.exit_code, 1) << lost.stderr_text;
+    EXPECT_LT(took, std::chrono::seconds(60)) << "the job was not ended within its bound";
+    EXPECT_NE(lost.stderr_text.find("core " + cores[3] + " did not finish pass 1 round 4"), std::string::npos)
+        << lost.stderr_text;
+    EXPECT_NE(lost.stderr_text.find("core " + cores[3] + " said nothing when the time was up"), std::string::npos)
+        << lost.stderr_text;
+    EXPECT_FALSE(std::regex_search(lost.stderr_text, std::regex("cores [0-9]+ and [0-9]+ did not finish")))
+        << "a pair was named for the lost rank\n"
+        << lost.stderr_text;
+    int before = 0;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        before += count;
+    }
+    EXPECT_EQ(before, 4) << "the windows of the first four rounds are kept";
+
+    const Finished resumed =
+        run_tool(job_matrix_args(cores, {"--repeats", "3", "--loop", "300", "--resume", csv, "--exclude", cores[3]}),
+                 {}, matrix_time_limit);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
+    int with_lost = 0;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        const std::string a = pair.substr(0, pair.find('-')), b = pair.substr(pair.find('-') + 1);
+        if (a != cores[3] && b != cores[3]) {
+            EXPECT_EQ(count, 3) << pair;
+        } else {
+            with_lost += count;
+        }
+    }
+    EXPECT_LE(with_lost, 4) << "a pair of the excluded core was measured";
 }
 
 // Ctrl-C in the middle: the job is ended, the windows so far are in the file, and --resume completes it.

@@ -2,11 +2,13 @@
 // MPI_Finalize, appends one "rank<TAB>peer<TAB>sends" line per peer to the file named by LATENCY_PAIR_LOG, so the
 // tests see which pairs the job really measured and how many round trips each, apart from what the program says.
 // With LATENCY_HANG_RANK and LATENCY_HANG_AT_SEND set, that rank's send of that number (from 1) sleeps for ten
-// minutes instead: a pair that hangs.
+// minutes instead: a pair that hangs. With LATENCY_STOP_RANK and LATENCY_STOP_AT_IBARRIER set, that rank stops
+// itself (SIGSTOP) at its MPI_Ibarrier of that number: a rank that says nothing more, as on a node that is lost.
 #include <fcntl.h>
 #include <mpi.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -43,6 +45,21 @@ extern "C" int MPI_Send(const void *buffer, int count, MPI_Datatype type, int pe
         }
     }
     return PMPI_Send(buffer, count, type, peer, tag, comm);
+}
+
+extern "C" int MPI_Ibarrier(MPI_Comm comm, MPI_Request *request)
+{
+    static long long barriers = 0;
+    static const long long stop_rank = number_from("LATENCY_STOP_RANK");
+    static const long long stop_at = number_from("LATENCY_STOP_AT_IBARRIER");
+    if (stop_rank >= 0 && ++barriers == stop_at) {
+        int rank = -1;
+        PMPI_Comm_rank(MPI_COMM_WORLD, &rank);
+        if (rank == stop_rank) {
+            std::raise(SIGSTOP);
+        }
+    }
+    return PMPI_Ibarrier(comm, request);
 }
 
 extern "C" int MPI_Finalize()
