@@ -70,16 +70,14 @@ TEST_P(HostileHost, IsRefusedBeforeTheLauncherOrSshRuns)
     const std::string file = (dir / "hosts").string();
     write_file(file, c.hostfile);
 
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "matrix", "--repeats", "1", "--loop", "10"};
+    std::vector<std::string> args = {"matrix", "--repeats", "1", "--loop", "10"};
     for (const std::string &option : c.options) {
-        request.argv.push_back(option == "FILE" ? file : option);
+        args.push_back(option == "FILE" ? file : option);
     }
-    request.argv.insert(request.argv.end(), {"--", MPIEXEC_EXECUTABLE});
+    args.insert(args.end(), {"--", MPIEXEC_EXECUTABLE});
     const char *path = std::getenv("PATH");
-    request.environment = {"PATH=" + fake.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-    request.time_limit = std::chrono::seconds(60);
-    const sweep::test::Finished result = sweep::test::run(request);
+    const sweep::test::Finished result = sweep::test::run_tool(
+        args, {"PATH=" + fake.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     std::string said = c.said;
     if (said.rfind("FILE", 0) == 0) {

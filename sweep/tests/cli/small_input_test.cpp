@@ -149,11 +149,8 @@ TEST(SmallFileCheck, AMatrixCsvWithAHexFigureIsRefused)
     std::filesystem::create_directories(bin);
     write_file(bin / "ssh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/ssh.log\"\nexit 255\n");
     std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "matrix", "--hosts", "n1,n2", "--resume", csv};
-    request.environment = {"PATH=" + bin.string() + ":" + std::getenv("PATH")};
-    request.time_limit = 30s;
-    const sweep::test::Finished result = sweep::test::run(request);
+    const sweep::test::Finished result = sweep::test::run_tool(
+        {"matrix", "--hosts", "n1,n2", "--resume", csv}, {"PATH=" + bin.string() + ":" + std::getenv("PATH")}, 30s);
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(csv + ":2: '0x1p-1' in column latency_us is not a number"), std::string::npos)
         << result.stderr_text;
@@ -183,9 +180,7 @@ TEST(Rankfile, IsMadeInTmpdirAndNeverLeftForLong)
     ::setenv("TMPDIR", dir.path().c_str(), 1);
 
     // A process that has ended: its id is free (until it is used again, which a test this short does not meet).
-    sweep::test::Command request;
-    request.argv = {"sh", "-c", "echo $$"};
-    const sweep::test::Finished ended = sweep::test::run(request);
+    const sweep::test::Finished ended = sweep::test::run({.argv = {"sh", "-c", "echo $$"}});
     ASSERT_TRUE(ended.exited_zero());
     const pid_t gone = std::stoi(ended.stdout_text);
     const auto stale = dir / (sweep::rankfile_prefix(gone) + "abcdef");

@@ -44,15 +44,12 @@ TEST_P(BadBytesTest, TheSweepGoesOnAndTheJsonHoldsTheReplacement)
     const BadBytesCase &c = GetParam();
     const sweep::test::ScratchDir dir("not-utf8-" + c.name);
     const std::string json = (dir / "s.json").string();
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "run", "--sizes", "8,16", "--repeats", "1", "--loop", "10", "--json", json};
+    std::vector<std::string> args = {"run", "--sizes", "8,16", "--repeats", "1", "--loop", "10", "--json", json};
     for (const std::string &arg : c.args) {
-        request.argv.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
+        args.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
     }
-    request.argv.insert(request.argv.end(), {"--", stand_in, c.mode});
-    request.environment = c.environment;
-    request.time_limit = std::chrono::seconds(60);
-    const sweep::test::Finished result = sweep::test::run(request);
+    args.insert(args.end(), {"--", stand_in, c.mode});
+    const sweep::test::Finished result = sweep::test::run_tool(args, c.environment, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
     nlohmann::json d;
     ASSERT_NO_THROW(d = sweep::read_json(json)) << read_file(json);

@@ -76,9 +76,7 @@ TEST(Heatmap, ScriptMarksTheDiagonalAndColoursTheText)
 // Host names come from hostfiles and Slurm: one that would end a gnuplot command is drawn as text.
 TEST(Heatmap, DrawsAPictureAndNodeNamesStayText)
 {
-    sweep::test::Command probe;
-    probe.argv = {"gnuplot", "--version"};
-    if (sweep::test::run(probe).ending == sweep::ProcessEnding::not_started) {
+    if (!sweep::test::gnuplot_present()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
     const sweep::test::ScratchDir dir("heatmap");

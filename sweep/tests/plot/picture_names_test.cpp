@@ -14,12 +14,7 @@ using sweep::test::read_file;
 using sweep::test::run_tool;
 using sweep::test::write_file;
 
-bool gnuplot_present()
-{
-    sweep::test::Command request;
-    request.argv = {"gnuplot", "--version"};
-    return sweep::test::run(request).ending != sweep::ProcessEnding::not_started;
-}
+using sweep::test::gnuplot_present;
 
 std::string sweep_csv(const std::string &label)
 {

@@ -59,12 +59,7 @@ nlohmann::json sweep_json(bool started)
     return d;
 }
 
-bool gnuplot_present()
-{
-    sweep::test::Command request;
-    request.argv = {"gnuplot", "--version"};
-    return sweep::test::run(request).ending != sweep::ProcessEnding::not_started;
-}
+using sweep::test::gnuplot_present;
 
 // A PNG's width and height, from its header chunk.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string &bytes)

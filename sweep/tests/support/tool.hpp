@@ -91,6 +91,12 @@ inline pid_t interrupt_tool_of_job(const std::filesystem::path &pidfile, std::ch
     return job;
 }
 
+// Whether gnuplot can be started here: the tests that draw skip without it.
+inline bool gnuplot_present()
+{
+    return test_support::run({.argv = {"gnuplot", "--version"}}).ending != sweep::ProcessEnding::not_started;
+}
+
 // The launcher the project was built with, and its pre-flags, as words to give after "--".
 inline std::vector<std::string> built_launcher_words()
 {

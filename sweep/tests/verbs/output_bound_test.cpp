@@ -75,11 +75,8 @@ TEST(OutputBound, AFailingGnuplotsStandardErrorIsCut)
     sweep::test::write_file(bin / "gnuplot", "#!/bin/sh\ncat > /dev/null\nawk 'BEGIN { for (i = 0; i < 1000000; i++) "
                                              "print \"gnuplot: complaint \" i }' >&2\nexit 1\n");
     std::filesystem::permissions(bin / "gnuplot", std::filesystem::perms::owner_all);
-    sweep::test::Command request;
-    request.argv = {sweep::test::tool, "plot", csv, "-o", (dir / "s.svg").string()};
-    request.environment = {"PATH=" + bin.string() + ":" + std::getenv("PATH")};
-    request.time_limit = 60s;
-    const sweep::test::Finished result = sweep::test::run(request);
+    const sweep::test::Finished result = sweep::test::run_tool(
+        {"plot", csv, "-o", (dir / "s.svg").string()}, {"PATH=" + bin.string() + ":" + std::getenv("PATH")}, 60s);
     EXPECT_EQ(result.exit_code, 3) << result.stderr_text.substr(0, 2000);
     EXPECT_NE(result.stderr_text.find("gnuplot exited with status 1"), std::string::npos)
         << result.stderr_text.substr(0, 2000);
