@@ -153,43 +153,32 @@ std::string sides_line(const nlohmann::json &context)
     return fmt::format("{}", fmt::join(parts, " · "));
 }
 
-class TableReporter final : public Reporter<AbSizeRecord> {
+// What the table and the Markdown both show: the complete sizes in order, and the verdicts they add up to.
+class ShownSizes {
 public:
-    explicit TableReporter(std::ostream &out) : out_(out), table_(out, table_columns()) {}
-    void begin(const nlohmann::json &context) override
+    void begin(const nlohmann::json &context)
     {
         if (context.contains("options")) {
             threshold_ = context["options"].value("threshold", threshold_);
         }
         looks_ = context.value("looks", nlohmann::json::array());
         order_.begin(context);
-        table_.header();
     }
-    void add(const AbSizeRecord &record) override
+    // The sizes that may be shown now that `record` came, in order, each counted.
+    std::vector<AbSizeRecord> add(const AbSizeRecord &record)
     {
-        for (const AbSizeRecord &ready : order_.add(record)) {
-            table_.row(table_row(ready));
-            for (const std::string &note : level_notes(ready)) {
-                out_ << "        " << note << '\n';
-            }
-            counts_.add(ready.comparison.verdict);
-            notes_.push_back({format_size(ready.size), ready.comparison.verdict, reason_of(ready)});
+        std::vector<AbSizeRecord> ready = order_.add(record);
+        for (const AbSizeRecord &size : ready) {
+            counts_.add(size.comparison.verdict);
+            notes_.push_back({format_size(size.size), size.comparison.verdict, reason_of(size)});
         }
+        return ready;
     }
-    void finish(const std::string &status) override
-    {
-        if (status != "complete") {
-            return;
-        }
-        for (const std::string &line : verdict_notes(notes_, "sizes")) {
-            out_ << line << '\n';
-        }
-        out_ << summary_line(counts_, threshold_, looks_) << '\n';
-    }
+    // Why sizes are unclear, a reason shared by several said once.
+    std::vector<std::string> verdict_lines() const { return verdict_notes(notes_, "sizes"); }
+    std::string summary() const { return summary_line(counts_, threshold_, looks_); }
 
 private:
-    std::ostream &out_;
-    StreamTable table_;
     InOrder order_;
     VerdictCounts counts_;
     std::vector<VerdictNote> notes_;
@@ -197,16 +186,46 @@ private:
     double threshold_ = 0.05;
 };
 
+class TableReporter final : public Reporter<AbSizeRecord> {
+public:
+    explicit TableReporter(std::ostream &out) : out_(out), table_(out, table_columns()) {}
+    void begin(const nlohmann::json &context) override
+    {
+        shown_.begin(context);
+        table_.header();
+    }
+    void add(const AbSizeRecord &record) override
+    {
+        for (const AbSizeRecord &ready : shown_.add(record)) {
+            table_.row(table_row(ready));
+            for (const std::string &note : level_notes(ready)) {
+                out_ << "        " << note << '\n';
+            }
+        }
+    }
+    void finish(const std::string &status) override
+    {
+        if (status != "complete") {
+            return;
+        }
+        for (const std::string &line : shown_.verdict_lines()) {
+            out_ << line << '\n';
+        }
+        out_ << shown_.summary() << '\n';
+    }
+
+private:
+    std::ostream &out_;
+    StreamTable table_;
+    ShownSizes shown_;
+};
+
 class MarkdownReporter final : public Reporter<AbSizeRecord> {
 public:
     explicit MarkdownReporter(const std::string &path) : file_(path, titles(), std::vector<bool>(7, true)) {}
     void begin(const nlohmann::json &context) override
     {
-        if (context.contains("options")) {
-            threshold_ = context["options"].value("threshold", threshold_);
-        }
-        looks_ = context.value("looks", nlohmann::json::array());
-        order_.begin(context);
+        shown_.begin(context);
         // The context, then which side was which: the line above the table a reader of the pasted table needs.
         const std::string sides = sides_line(context);
         file_.set_context(markdown_context_line(context) + (sides.empty() ? "" : "\n\n" + sides));
@@ -214,7 +233,7 @@ public:
     }
     void add(const AbSizeRecord &record) override
     {
-        const std::vector<AbSizeRecord> ready = order_.add(record);
+        const std::vector<AbSizeRecord> ready = shown_.add(record);
         if (ready.empty()) {
             return;
         }
@@ -223,8 +242,6 @@ public:
             for (const std::string &note : level_notes(size)) {
                 level_lines_.push_back("- " + note);
             }
-            counts_.add(size.comparison.verdict);
-            notes_.push_back({format_size(size.size), size.comparison.verdict, reason_of(size)});
         }
         file_.set_notes(note_lines());
         file_.save();
@@ -239,7 +256,7 @@ public:
         if (!notes.empty()) {
             notes.push_back("");
         }
-        notes.push_back(summary_line(counts_, threshold_, looks_));
+        notes.push_back(shown_.summary());
         file_.set_notes(notes);
         file_.save();
     }
@@ -250,7 +267,7 @@ private:
     std::vector<std::string> note_lines() const
     {
         std::vector<std::string> lines = level_lines_;
-        for (const std::string &line : verdict_notes(notes_, "sizes")) {
+        for (const std::string &line : shown_.verdict_lines()) {
             lines.push_back("- " + line);
         }
         return lines;
@@ -266,13 +283,9 @@ private:
     }
 
     MarkdownFile file_;
-    InOrder order_;
+    ShownSizes shown_;
     std::size_t rows_ = 0;
     std::vector<std::string> level_lines_;
-    VerdictCounts counts_;
-    std::vector<VerdictNote> notes_;
-    nlohmann::json looks_ = nlohmann::json::array();
-    double threshold_ = 0.05;
 };
 
 class CsvReporter final : public Reporter<AbSizeRecord> {
