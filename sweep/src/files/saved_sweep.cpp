@@ -112,7 +112,8 @@ std::string short_library(const std::string &line)
 
 std::string text_of(const nlohmann::json &context, const std::string &key)
 {
-    if (!context.contains(key)) {
+    // A key the writer had nothing for is null (cores with launcher words of the user's own): no text.
+    if (!context.contains(key) || context[key].is_null()) {
         return "";
     }
     const nlohmann::json &value = context[key];

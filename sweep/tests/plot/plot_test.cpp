@@ -244,6 +244,26 @@ TEST(PlotScript, SubtitleLegendAndLabel)
     EXPECT_EQ(script.find("set output"), std::string::npos);  // the picture comes back on standard output
 }
 
+// Launcher words of the user's own leave the cores unknown (null in the JSON): the subtitle leaves them out
+// rather than printing "null".
+TEST(PlotScript, UnknownCoresAreLeftOut)
+{
+    const sweep::test::ScratchDir dir("plot-null-cores");
+    write_file(dir / "s.csv", sweep_csv("vm"));
+    nlohmann::json d = sweep_json(true);
+    d.erase("rank_cores");
+    d["cores"] = nullptr;
+    write_file(dir / "s.json", d.dump());
+    const sweep::SavedSweep saved = sweep::read_saved_sweep((dir / "s.csv").string());
+    sweep::PlotSeries series;
+    series.sizes = saved.sizes;
+    series.facts = sweep::facts_of(saved);
+    series.label = sweep::series_label(saved, "");
+    EXPECT_EQ(series.facts.cores, "");
+    const std::string script = sweep::plot_script({series}, "svg");
+    EXPECT_EQ(script.find("null"), std::string::npos) << script;
+}
+
 TEST(PlotScript, QuotedTextIsOneString)
 {
     EXPECT_EQ(sweep::gnuplot_quoted("it's"), "'it''s'");
