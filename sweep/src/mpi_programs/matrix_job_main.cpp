@@ -30,17 +30,16 @@
 #include "files/matrix_record.hpp"
 #include "launch/placement.hpp"
 #include "mpi_programs/job_tags.hpp"
+#include "mpi_programs/ping_pong.hpp"
 #include "mpi_programs/sleeping_poll.hpp"
 #include "runner/calibration.hpp"
 #include "runner/matrix_job.hpp"
 
 namespace {
 
-using sweep::reply_tag_offset;
+using sweep::receive_buffer;
+using sweep::send_buffer;
 using sweep::tag_count;
-constexpr std::size_t page = 4096;
-alignas(page) char send_buffer[sweep::max_message_size];
-alignas(page) char receive_buffer[sweep::max_message_size];
 
 // What a rank writes when its round's time is up, made before the round starts: the timer's handler may only
 // write it and exit.
@@ -139,33 +138,6 @@ void barrier_sleeping(double first_nap_us = 0.0)
     wait_sleeping(request, first_nap_us);
 }
 
-// One window between this rank and `peer`: the one-way latency in microseconds on the side that sends first,
-// 0 on the other.
-double window(int peer, bool sends_first, std::int64_t loop, std::int64_t skip, int size, int tag_count)
-{
-    const std::int64_t iterations = skip + loop;
-    double started = 0.0;
-    MPI_Status status;
-    if (sends_first) {
-        for (std::int64_t i = 0; i < iterations; ++i) {
-            const int tag = static_cast<int>(i % tag_count);
-            if (i == skip) {
-                started = MPI_Wtime();
-            }
-            MPI_Send(send_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD);
-            MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD, &status);
-        }
-        const double ended = MPI_Wtime();
-        return (ended - started) * 1e6 / (2.0 * static_cast<double>(loop));
-    }
-    for (std::int64_t i = 0; i < iterations; ++i) {
-        const int tag = static_cast<int>(i % tag_count);
-        MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD, &status);
-        MPI_Send(send_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD);
-    }
-    return 0.0;
-}
-
 int measure(const sweep::JobPlan &plan, int rank)
 {
     const int size = static_cast<int>(plan.size);
@@ -198,7 +170,7 @@ int measure(const sweep::JobPlan &plan, int rank)
         double figure = -1.0;
         if (peer >= 0) {
             const bool leads = rank < peer;
-            window(peer, leads, sweep::matrix_trial_loop, plan.skip, size, tags);
+            sweep::ping_pong_window(peer, leads, sweep::matrix_trial_loop, plan.skip, size, tags);
             const long wait_us = 1000L * plan.window_ms;
             const timespec round_wait{wait_us / 1000000, (wait_us % 1000000) * 1000};
             nanosleep(&round_wait, nullptr);
@@ -207,7 +179,7 @@ int measure(const sweep::JobPlan &plan, int rank)
             const double started = MPI_Wtime();
             long long chunks = 0;
             for (int more = 1; more;) {
-                window(peer, leads, sweep::matrix_trial_loop, 0, size, tags);
+                sweep::ping_pong_window(peer, leads, sweep::matrix_trial_loop, 0, size, tags);
                 ++chunks;
                 if (leads) {
                     more = (MPI_Wtime() - started) * 4000.0 < plan.window_ms ? 1 : 0;
@@ -267,11 +239,11 @@ int measure(const sweep::JobPlan &plan, int rank)
         for (const sweep::ScheduledRun &run : round.runs) {
             const auto [x, y] = pairs[run.item];
             if (static_cast<int>(x) == rank) {
-                const double latency = window(static_cast<int>(y), true, loop, plan.skip, size, tags);
+                const double latency = sweep::ping_pong_window(static_cast<int>(y), true, loop, plan.skip, size, tags);
                 write_untimed(sweep::window_line(round.pass, round.round, static_cast<int>(x), static_cast<int>(y),
                                                  loop, latency));
             } else if (static_cast<int>(y) == rank) {
-                window(static_cast<int>(x), false, loop, plan.skip, size, tags);
+                sweep::ping_pong_window(static_cast<int>(x), false, loop, plan.skip, size, tags);
             }
         }
         // A pair whose window is done is no longer the round's to blame: it waits at the round's end as the others.

@@ -17,15 +17,14 @@
 #include "base/units.hpp"
 #include "base/version.hpp"
 #include "mpi_programs/job_tags.hpp"
+#include "mpi_programs/ping_pong.hpp"
 #include "mpi_programs/sleeping_poll.hpp"
 
 namespace {
 
-using sweep::reply_tag_offset;
+using sweep::receive_buffer;
+using sweep::send_buffer;
 using sweep::tag_count;
-constexpr std::size_t page = 4096;
-alignas(page) char send_buffer[sweep::max_message_size];
-alignas(page) char receive_buffer[sweep::max_message_size];
 
 // One run a message between the ranks: loop, size, skip; a loop of 0 ends the job.
 struct Run {
@@ -96,27 +95,10 @@ int main(int argc, char **argv)
         std::memset(send_buffer, 'a', static_cast<std::size_t>(size));
         std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
         MPI_Barrier(MPI_COMM_WORLD);
-        const long long iterations = skip + loop;
-        MPI_Status received;
-        double started = 0.0;
+        const double latency = sweep::ping_pong_window(peer, rank == 0, loop, skip, size, tags);
         if (rank == 0) {
-            for (long long i = 0; i < iterations; ++i) {
-                const int tag = static_cast<int>(i % tags);
-                if (i == skip) {
-                    started = MPI_Wtime();
-                }
-                MPI_Send(send_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD);
-                MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD, &received);
-            }
-            const double ended = MPI_Wtime();
-            std::printf("%d\t%f\t\n", size, (ended - started) * 1e6 / (2.0 * static_cast<double>(loop)));
+            std::printf("%d\t%f\t\n", size, latency);
             std::fflush(stdout);
-        } else {
-            for (long long i = 0; i < iterations; ++i) {
-                const int tag = static_cast<int>(i % tags);
-                MPI_Recv(receive_buffer, size, MPI_CHAR, peer, tag, MPI_COMM_WORLD, &received);
-                MPI_Send(send_buffer, size, MPI_CHAR, peer, tag + reply_tag_offset, MPI_COMM_WORLD);
-            }
         }
     }
     MPI_Finalize();
