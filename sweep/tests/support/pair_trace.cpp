@@ -3,12 +3,12 @@
 // tests see which pairs the job really measured and how many round trips each, apart from what the program says.
 // With LATENCY_HANG_RANK and LATENCY_HANG_AT_SEND set, that rank's send of that number (from 1) sleeps for ten
 // minutes instead: a pair that hangs. With LATENCY_STOP_RANK and LATENCY_STOP_AT_IBARRIER set, that rank stops
-// itself (SIGSTOP) at its MPI_Ibarrier of that number: a rank that says nothing more, as on a node that is lost.
+// itself for good at its MPI_Ibarrier of that number: a rank that says nothing more, as on a node that is lost.
 #include <fcntl.h>
 #include <mpi.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -56,7 +56,13 @@ extern "C" int MPI_Ibarrier(MPI_Comm comm, MPI_Request *request)
         int rank = -1;
         PMPI_Comm_rank(MPI_COMM_WORLD, &rank);
         if (rank == stop_rank) {
-            std::raise(SIGSTOP);
+            // Silent for good, as a rank on a lost node: its round timer disarmed (it would fire on any thread)
+            // and asleep until the launcher ends it. Not SIGSTOP: Open MPI's runtime lets a stopped rank go on.
+            const itimerval off{};
+            setitimer(ITIMER_REAL, &off, nullptr);
+            for (;;) {
+                sleep(1000);
+            }
         }
     }
     return PMPI_Ibarrier(comm, request);
