@@ -176,6 +176,7 @@ private:
                 {"--json", settings_.json_path},
                 {"--markdown", settings_.markdown_path},
                 {"-o", settings_.heatmap_path},
+                {"--summary", settings_.summary_path},
                 {"--resume", settings_.resume_path == csv_path || settings_.resume_path == settings_.json_path
                                  ? std::string()
                                  : settings_.resume_path}});

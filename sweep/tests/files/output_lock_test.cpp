@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "LAUNCHER"},
                  {"matrix", "--cores", "CORES", "--repeats", "1", "--loop", "200000000", "--json", "DIR/other.json",
                   "--resume", "DIR/c.csv", "--", "LAUNCHER"},
-                 "c.csv"}),
+                 "c.csv"},
+        LockCase{"MatrixSummary",
+                 {"matrix", "--cores", "CORES", "--repeats", "1", "--loop", "200000000", "--summary", "DIR/s.csv", "--",
+                  "LAUNCHER"},
+                 {"matrix", "--cores", "CORES", "--repeats", "1", "--loop", "200000000", "--json", "DIR/other.json",
+                  "--summary", "DIR/./s.csv", "--", "LAUNCHER"},
+                 "s.csv"}),
     [](const auto &info) { return info.param.name; });
 
 // A lock file whose holder died (killed, so it could not remove it) holds no lock: the next run takes it, and
