@@ -174,6 +174,108 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
     }
 }
 
+namespace {
+
+// Why what stands at a lock's path is not a lock of this tool, by what lstat says of it; empty when it may be one
+// (a regular file of one name, a few bytes long).
+std::string not_a_lock(const struct stat &info)
+{
+    if (S_ISLNK(info.st_mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "not a regular file (a pipe, a device or a socket)";
+    }
+    if (info.st_nlink != 1) {
+        return "a file of more than one name (a hard link)";
+    }
+    return "";
+}
+
+bool same_inode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A lock of this tool holds a process id and a line break, or nothing yet (the moment after its holder made it).
+bool holds_a_lock_text(int fd)
+{
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof text)) {
+        return false;
+    }
+    const std::string held(text, static_cast<std::size_t>(n));
+    const std::size_t digits = held.find_first_not_of("0123456789");
+    return digits == std::string::npos || (digits > 0 && held.substr(digits) == "\n");
+}
+
+[[noreturn]] void refuse_lock(const std::string &path, const std::string &option, const std::string &lock,
+                              const std::string &why)
+{
+    throw std::runtime_error(fmt::format("{} ({}): its lock path {} holds something other than a lock of "
+                                         "latency-sweep ({}), left as it is: remove it, or give this one other files",
+                                         path, option, lock, why));
+}
+
+// Removes the lock file only while the path still names the file this descriptor holds: what stands there in its
+// place (put there by someone else) is no file of this tool's.
+void release_lock(const std::string &lock, int fd)
+{
+    struct stat held {};
+    struct stat there {};
+    if (::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &there) == 0 && same_inode(held, there)) {
+        ::unlink(lock.c_str());
+    }
+    ::close(fd);
+}
+
+// Opens the lock file at `lock` (made here when there is none) without following a link and without opening
+// anything but a regular file; -1 when it changed on the way (made or removed by another instance meanwhile), to be
+// tried again. Throws, naming it, when it is not a lock of this tool.
+int open_lock(const std::string &path, const std::string &option, const std::string &lock)
+{
+    const int made = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        return made;
+    }
+    if (errno != EEXIST) {
+        fail(path, fmt::format("no lock file {} beside it: {}", lock, std::strerror(errno)));
+    }
+    struct stat there {};
+    if (::lstat(lock.c_str(), &there) != 0) {
+        if (errno == ENOENT) {
+            return -1;
+        }
+        fail(path, fmt::format("cannot look at its lock file {}: {}", lock, std::strerror(errno)));
+    }
+    if (const std::string why = not_a_lock(there); !why.empty()) {
+        refuse_lock(path, option, lock, why);
+    }
+    const int fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) {
+            return -1;  // replaced since lstat: looked at again
+        }
+        fail(path, fmt::format("no lock file {} beside it: {}", lock, std::strerror(errno)));
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !same_inode(opened, there)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!not_a_lock(opened).empty() || !holds_a_lock_text(fd)) {
+        ::close(fd);
+        refuse_lock(path, option, lock, "a file holding other text than a process id");
+    }
+    return fd;
+}
+
+}  // namespace
+
 OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> &files)
 {
     try {
@@ -185,10 +287,15 @@ OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> 
             std::error_code error;
             const auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
             const std::string lock = (error ? path : real.string()) + ".lock";
-            for (;;) {
-                const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            // Each try is a race lost to another instance making or removing the lock in the meantime: a few do.
+            constexpr int tries = 100;
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == tries) {
+                    fail(path, fmt::format("its lock file {} keeps changing under this process", lock));
+                }
+                const int fd = open_lock(path, option, lock);
                 if (fd < 0) {
-                    fail(path, fmt::format("no lock file {} beside it: {}", lock, std::strerror(errno)));
+                    continue;
                 }
                 if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                     const int error = errno;
@@ -209,8 +316,7 @@ OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> 
                 // no longer the one at the path: take the new one.
                 struct stat locked {};
                 struct stat there {};
-                if (::fstat(fd, &locked) != 0 || ::stat(lock.c_str(), &there) != 0 || locked.st_ino != there.st_ino ||
-                    locked.st_dev != there.st_dev) {
+                if (::fstat(fd, &locked) != 0 || ::lstat(lock.c_str(), &there) != 0 || !same_inode(locked, there)) {
                     ::close(fd);
                     continue;
                 }
@@ -227,8 +333,7 @@ OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> 
         }
     } catch (...) {
         for (const auto &[lock, fd] : held_) {
-            ::unlink(lock.c_str());
-            ::close(fd);
+            release_lock(lock, fd);
         }
         throw;
     }
@@ -238,8 +343,7 @@ OutputLocks::~OutputLocks()
 {
     // Removed while still held, then released: whoever waits on this file sees it gone and takes a new one.
     for (const auto &[lock, fd] : held_) {
-        ::unlink(lock.c_str());
-        ::close(fd);
+        release_lock(lock, fd);
     }
 }
 

@@ -56,7 +56,10 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
 // beside each, held with flock and holding this process's id, removed at the end. A lock held by another process
 // throws std::runtime_error before any file is touched: "m.csv is being written by another latency-sweep (pid
 // 1234, m.csv.lock): ...". A lock left by a killed process is free (flock ends with its holder) and taken over.
-// The lock's descriptor is closed on exec, so no job the verb starts holds it.
+// The lock's descriptor is closed on exec, so no job the verb starts holds it. The lock path is opened without
+// following a link, and only a lock of this tool is taken: a regular file of one name holding a process id (or
+// nothing yet). Anything else there (a link, a pipe, a folder, a hard link, a file of other text) is left as it is
+// and throws std::runtime_error naming it; at the end only the file this process holds is removed.
 class OutputLocks {
 public:
     explicit OutputLocks(const std::vector<std::pair<std::string, std::string>> &files);

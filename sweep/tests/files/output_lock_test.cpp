@@ -1,6 +1,7 @@
 // Two instances on one output file: the second stops before it touches any file, saying which process holds it
 // (exit 2), whichever verb writes it (run, ab, matrix, a matrix resumed from its CSV); the first goes on and
-// removes its lock at its end; a lock left by a process that died is taken over.
+// removes its lock at its end; a lock left by a process that died is taken over; a lock path that holds anything
+// but a lock of this tool is refused and left as it is.
 #include <unistd.h>  // before the matrix helpers, which use getpid
 
 #include "support/tool.hpp"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -133,5 +136,81 @@ TEST(OutputLock, OneLeftByADeadProcessIsTakenOver)
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_FALSE(fs::exists(csv + ".lock"));
 }
+
+// What stands at a lock path before the run (s.csv.lock or s.json.lock), made in the test's folder.
+enum class AtLock { link_to_victim, link_to_nowhere, notes, fifo, hard_link_to_victim };
+
+struct HostileLockCase {
+    std::string name;
+    std::string output;  // the output whose lock path it is: s.csv or s.json
+    AtLock at_lock;
+    std::string said;  // in the message, after "holds something other than a lock of latency-sweep ("
+};
+
+void PrintTo(const HostileLockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HostileLockPath : public testing::TestWithParam<HostileLockCase> {};
+
+// Exit 2 naming the lock path, before any output is written; what stands there, and what a link leads to, left
+// as they were; no lock left behind for the other output.
+TEST_P(HostileLockPath, IsRefusedAndLeftAsItWas)
+{
+    const HostileLockCase &c = GetParam();
+    const sweep::test::ScratchDir dir("hostile-lock-" + c.name);
+    const fs::path lock = dir / (c.output + ".lock");
+    const fs::path victim = dir / "victim";
+    write_file(victim, "4242\n");  // as a lock of this tool's would be, so only its kind can refuse it
+    switch (c.at_lock) {
+    case AtLock::link_to_victim:
+        fs::create_symlink(victim, lock);
+        break;
+    case AtLock::link_to_nowhere:
+        fs::create_symlink(dir / "nowhere", lock);
+        break;
+    case AtLock::notes:
+        write_file(lock, "notes of my own\n");
+        break;
+    case AtLock::fifo:
+        ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+        break;
+    case AtLock::hard_link_to_victim:
+        fs::create_hard_link(victim, lock);
+        break;
+    }
+    const fs::file_status kind = fs::symlink_status(lock);
+    const std::string held = fs::is_regular_file(kind) ? read_file(lock) : "";
+
+    const sweep::test::Finished result =
+        run_tool({"run", "--sizes", "8", "--repeats", "1", "--loop", "10", "--csv", (dir / "s.csv").string(), "--json",
+                  (dir / "s.json").string(), "--", stand_in, "ok"});
+    EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("its lock path " + lock.string() +
+                                      " holds something other than a lock of latency-sweep (" + c.said),
+              std::string::npos)
+        << result.stderr_text;
+    EXPECT_EQ(fs::symlink_status(lock).type(), kind.type()) << "the lock path was replaced or removed";
+    if (fs::is_regular_file(kind)) {
+        EXPECT_EQ(read_file(lock), held);
+    }
+    EXPECT_EQ(read_file(victim), "4242\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere")) << "a link was followed";
+    EXPECT_FALSE(fs::exists(dir / "s.csv"));
+    EXPECT_FALSE(fs::exists(dir / "s.json"));
+    const std::string other = c.output == "s.csv" ? "s.json.lock" : "s.csv.lock";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / other))) << other << " stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileLockPath,
+    testing::Values(HostileLockCase{"LinkToAFile", "s.csv", AtLock::link_to_victim, "a symbolic link"},
+                    HostileLockCase{"LinkToNowhere", "s.csv", AtLock::link_to_nowhere, "a symbolic link"},
+                    HostileLockCase{"FileOfNotes", "s.json", AtLock::notes, "a file holding other text"},
+                    HostileLockCase{"Fifo", "s.json", AtLock::fifo, "not a regular file"},
+                    HostileLockCase{"HardLinkToAFile", "s.json", AtLock::hard_link_to_victim,
+                                    "a file of more than one name"}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
