@@ -464,6 +464,14 @@ int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &la
     MatrixSettings settings;
     try {
         settings = matrix_settings(options, launcher);
+        // The hosts are read from it as the matrix starts; an output on it would replace them.
+        check_outputs_apart_from_file({{"--csv", settings.csv_path},
+                                       {"--resume", settings.resume_path},
+                                       {"--json", settings.json_path},
+                                       {"--markdown", settings.markdown_path},
+                                       {"--summary", settings.summary_path},
+                                       {"-o", settings.heatmap_path}},
+                                      {"--hostfile", options.hostfile});
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;

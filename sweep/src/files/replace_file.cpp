@@ -356,19 +356,33 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::
     return std::pair<std::uint64_t, std::uint64_t>{info.st_dev, info.st_ino};
 }
 
+void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std::string>> &outputs,
+                                   const std::pair<std::string, std::string> &input)
+{
+    const auto read = file_identity(input.second);
+    if (!read) {
+        return;
+    }
+    for (const auto &[option, output] : outputs) {
+        if (file_identity(output) == read) {
+            throw std::invalid_argument(fmt::format("{} {} is the input {} {}: give the output a file of its own",
+                                                    option, output, input.first, input.second));
+        }
+    }
+}
+
 void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
                                      const std::vector<std::pair<std::string, std::string>> &inputs)
 {
+    for (const auto &input : inputs) {
+        check_outputs_apart_from_file(outputs, input);
+    }
     for (const auto &[option, output] : outputs) {
         const auto written = file_identity(output);
         if (!written) {
             continue;  // not there yet: no input
         }
         for (const auto &[what, input] : inputs) {
-            if (file_identity(input) == written) {
-                throw std::invalid_argument(fmt::format("{} {} is the input {} {}: give the output a file of its own",
-                                                        option, output, what, input));
-            }
             for (const char *extension : {".csv", ".json"}) {
                 const std::string beside = std::filesystem::path(input).replace_extension(extension).string();
                 if (beside != input && file_identity(beside) == written) {

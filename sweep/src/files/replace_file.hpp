@@ -75,6 +75,13 @@ private:
 // there is no such file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path);
 
+// Throws std::invalid_argument when an output (option name, path) is the file `input` (what, path), by file
+// identity, not by name (through a link, another spelling or a hard link alike; a file of another name beside it,
+// nodes.csv beside nodes.txt, is no matter): "--csv hosts.txt is the input --hostfile hosts.txt: give the output a
+// file of its own". To be called before any output is written.
+void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std::string>> &outputs,
+                                   const std::pair<std::string, std::string> &input);
+
 // Throws std::invalid_argument when an output (option name, path) is one of the inputs (what, path), or the CSV or
 // JSON beside one, which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link,
 // another spelling or a hard link alike. "--markdown a.json is the JSON beside BASE a.csv, read with it: give the

@@ -34,7 +34,7 @@ void make_inputs(const fs::path &dir)
 
 struct InputCase {
     std::string name;
-    std::vector<std::string> args;  // DIR/ is the test's folder
+    std::vector<std::string> args;  // DIR/ is the test's folder; LAUNCHER the built launcher's words
     std::string said;               // in standard error, DIR/ replaced
 };
 
@@ -57,6 +57,9 @@ TEST_P(RefusedInputs, BeforeAnythingIsWritten)
     fs::copy_file(dir / "a.csv", dir / "copy.csv");
     fs::copy_file(dir / "a.json", dir / "copy.json");
     write_file(dir / "data.svg", "<svg/>\n");
+    write_file(dir / "hosts.txt", "node-a\nnode-b\nnode-c\n");
+    fs::create_symlink(dir / "hosts.txt", dir / "hosts-link.txt");
+    fs::create_hard_link(dir / "hosts.txt", dir / "hard-hosts.txt");
     std::map<fs::path, std::string> before;
     for (const auto &entry : fs::directory_iterator(dir)) {
         before[entry.path()] = read_file(entry.path());
@@ -69,7 +72,12 @@ TEST_P(RefusedInputs, BeforeAnythingIsWritten)
     };
     std::vector<std::string> args;
     for (const std::string &arg : c.args) {
-        args.push_back(placed(arg));
+        if (arg == "LAUNCHER") {
+            const std::vector<std::string> words = sweep::test::built_launcher_words();
+            args.insert(args.end(), words.begin(), words.end());
+        } else {
+            args.push_back(placed(arg));
+        }
     }
     const sweep::test::Finished result = run_tool(args, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 2) << result.stderr_text;
@@ -100,6 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"PlotThroughALink",
                               {"plot", "DIR/a.csv", "-o", "DIR/a-picture.svg"},
                               "-o DIR/a-picture.svg is the input input DIR/a.csv"}),
+    [](const auto &info) { return info.param.name; });
+
+// matrix's hosts come from its --hostfile: no output may be that file, by whatever name (a hosts.csv beside
+// hosts.txt is another file and may be written, DistinctInputs below).
+INSTANTIATE_TEST_SUITE_P(
+    OutputIsTheHostfile, RefusedInputs,
+    testing::Values(
+        InputCase{"Csv",
+                  {"matrix", "--hostfile", "DIR/hosts.txt", "--csv", "DIR/hosts.txt", "--", "LAUNCHER"},
+                  "--csv DIR/hosts.txt is the input --hostfile DIR/hosts.txt"},
+        InputCase{"JsonThroughALink",
+                  {"matrix", "--hostfile", "DIR/hosts.txt", "--json", "DIR/hosts-link.txt", "--", "LAUNCHER"},
+                  "--json DIR/hosts-link.txt is the input --hostfile DIR/hosts.txt"},
+        InputCase{"MarkdownByAnotherSpelling",
+                  {"matrix", "--hostfile", "DIR/hosts.txt", "--markdown", "DIR/./hosts.txt", "--", "LAUNCHER"},
+                  "--markdown DIR/./hosts.txt is the input --hostfile DIR/hosts.txt"},
+        InputCase{"SummaryOverAHardLink",
+                  {"matrix", "--hostfile", "DIR/hosts.txt", "--summary", "DIR/hard-hosts.txt", "--", "LAUNCHER"},
+                  "--summary DIR/hard-hosts.txt is the input --hostfile DIR/hosts.txt"}),
     [](const auto &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +166,20 @@ TEST(DistinctInputs, AreCompared)
         {"compare", (dir / "a.csv").string(), (dir / "b.csv").string(), "--markdown", (dir / "table.md").string()});
     EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(fs::exists(dir / "table.md"));
+}
+
+// A matrix's outputs named after its hostfile (hosts.csv, hosts.json beside hosts.txt) are files of their own:
+// not refused as the hostfile.
+TEST(DistinctInputs, OutputsBesideTheHostfileAreTheirOwn)
+{
+    const sweep::test::ScratchDir dir("input-identity-hostfile");
+    write_file(dir / "hosts.txt", "node-a\nnode-b\n");
+    const sweep::test::Finished result =
+        run_tool({"matrix", "--hostfile", (dir / "hosts.txt").string(), "--csv", (dir / "hosts.csv").string(), "--json",
+                  (dir / "hosts.json").string(), "--", stand_in, "ok"},
+                 std::chrono::seconds(60));
+    EXPECT_EQ(result.stderr_text.find("is the input --hostfile"), std::string::npos) << result.stderr_text;
+    EXPECT_EQ(read_file(dir / "hosts.txt"), "node-a\nnode-b\n");
 }
 
 }  // namespace
