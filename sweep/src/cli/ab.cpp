@@ -121,12 +121,14 @@ std::vector<int> first_two(const std::vector<int> &cores)
 AbSide resumed_side(const nlohmann::json &side)
 {
     AbSide result;
-    result.latency = side.at("latency").get<std::string>();
-    result.assignments = side.at("environment").get<std::vector<std::string>>();
-    result.environment = side.at("launcher_environment").get<std::vector<std::string>>();
+    // Paths and words restored from their escaped bytes when they are not UTF-8 (files/settings_json).
+    const auto words = [&](const char *key) { return recorded_lossless(side, key); };
+    result.latency = words("latency").get<std::string>();
+    result.assignments = words("environment").get<std::vector<std::string>>();
+    result.environment = words("launcher_environment").get<std::vector<std::string>>();
     result.cores = side.at("cores").get<std::vector<int>>();
-    result.launch.words = side.at("launcher").get<std::vector<std::string>>();
-    result.launch.ranks = side.at("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
+    result.launch.words = words("launcher").get<std::vector<std::string>>();
+    result.launch.ranks = words("launcher_rank_words").get<std::vector<std::vector<std::string>>>();
     if (result.launch.words.empty()) {
         throw std::invalid_argument("no launcher recorded");
     }
@@ -210,9 +212,10 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
         settings.sides[new_side] = resumed_side(d.at("new"));
         const nlohmann::json files = d.value("files", nlohmann::json::object());
         // Written beside the JSON unless an option names them, never at a path the file names elsewhere.
-        settings.csv_path = resumed_output_path(o.resume, files.value("csv", ""), o.csv, ".csv", "--csv", std::cerr);
+        settings.csv_path =
+            resumed_output_path(o.resume, recorded_path(files, "csv"), o.csv, ".csv", "--csv", std::cerr);
         settings.markdown_path =
-            resumed_output_path(o.resume, files.value("markdown", ""), o.markdown, ".md", "--markdown", std::cerr);
+            resumed_output_path(o.resume, recorded_path(files, "markdown"), o.markdown, ".md", "--markdown", std::cerr);
     } catch (const nlohmann::json::exception &error) {
         throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep ab: {}", error.what()));
     }

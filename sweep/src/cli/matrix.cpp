@@ -291,7 +291,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.loop = count_or_auto_from_json(o.at("loop"));
         settings.skip = o.at("skip").get<std::int64_t>();
         settings.threshold = o.at("threshold").get<double>();
-        settings.latency = o.at("latency").get<std::string>();
+        settings.latency = recorded_lossless(o, "latency").get<std::string>();
         settings.sequential = o.at("sequential").get<bool>();
         settings.concurrent = o.at("concurrent").get<std::size_t>();
         // Matrices written before these were recorded measured with the defaults.
@@ -299,12 +299,12 @@ MatrixSettings recorded_settings(const std::string &path)
         if (o.contains("timeout_s")) {
             settings.timeout = timeout_from_json(o["timeout_s"]);
         }
-        settings.launcher = d.at("launcher").get<std::vector<std::string>>();
+        settings.launcher = recorded_lossless(d, "launcher").get<std::vector<std::string>>();
         const nlohmann::json files = d.value("files", nlohmann::json::object());
-        settings.csv_path = files.value("csv", "");
-        settings.markdown_path = files.value("markdown", "");
-        settings.heatmap_path = files.value("heatmap", "");
-        settings.summary_path = files.value("summary", "");
+        settings.csv_path = recorded_path(files, "csv");
+        settings.markdown_path = recorded_path(files, "markdown");
+        settings.heatmap_path = recorded_path(files, "heatmap");
+        settings.summary_path = recorded_path(files, "summary");
     } catch (const std::exception &error) {
         throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", error.what()));
     }

@@ -256,18 +256,21 @@ nlohmann::json transport_variables(const std::vector<std::string> &launcher_word
 
 nlohmann::json base_context(const BaseContext &base)
 {
-    return {{"tool", base.tool},
-            {"tool_version", version_line("latency-sweep")},
-            {"date", utc_timestamp()},
-            {"host", host_name()},
-            {"launcher_version", base.launcher_version},
-            {"machine", machine_facts(base.cores)},
-            {"files", {{"csv", base.csv_path}, {"markdown", base.markdown_path}}},
-            {"options",
-             {{"repeats", base.repeats},
-              {"loop", count_or_auto_json(base.loop)},
-              {"window_ms", base.window.count()},
-              {"timeout_s", timeout_json(base.timeout)}}}};
+    nlohmann::json context = {{"tool", base.tool},
+                              {"tool_version", version_line("latency-sweep")},
+                              {"date", utc_timestamp()},
+                              {"host", host_name()},
+                              {"launcher_version", base.launcher_version},
+                              {"machine", machine_facts(base.cores)},
+                              {"files", nlohmann::json::object()},
+                              {"options",
+                               {{"repeats", base.repeats},
+                                {"loop", count_or_auto_json(base.loop)},
+                                {"window_ms", base.window.count()},
+                                {"timeout_s", timeout_json(base.timeout)}}}};
+    record_lossless(context["files"], "csv", base.csv_path);
+    record_lossless(context["files"], "markdown", base.markdown_path);
+    return context;
 }
 
 }  // namespace sweep

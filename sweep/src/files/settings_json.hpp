@@ -28,4 +28,17 @@ std::optional<std::int64_t> count_or_auto_from_json(const nlohmann::json &value)
 long long recorded_whole(const nlohmann::json &value, const std::string &where);
 std::string recorded_text(const nlohmann::json &value);
 
+// A path or words (the benchmark, the files, the launcher's words: a string or lists of them), which are bytes and
+// not always UTF-8, as a file records them under `key` of `object`: as JSON text can hold them (a byte that is not
+// UTF-8 written as U+FFFD, json_file), and, only when a string in them is not UTF-8, also under KEY_bytes, the
+// same shape with every string escaped so that nothing is lost: '%', control bytes and every byte from 0x80 as %XX
+// ("/x/d%E9/latency"). UTF-8 is written as it always was, and every reader of `key` reads it as before.
+void record_lossless(nlohmann::json &object, const std::string &key, const nlohmann::json &value);
+
+// Read back: KEY_bytes restored when `object` has it, else `key`'s value. Throws std::invalid_argument naming
+// KEY_bytes when it is not what record_lossless writes, and the JSON library's exception when neither is there.
+nlohmann::json recorded_lossless(const nlohmann::json &object, const std::string &key);
+// A path so recorded: "" when neither is there; the JSON library's exception when it is not a string.
+std::string recorded_path(const nlohmann::json &object, const std::string &key);
+
 }  // namespace sweep

@@ -28,9 +28,12 @@ namespace {
 // library as the probe beside this tool finds it under those words (another build through LD_LIBRARY_PATH shows).
 nlohmann::json side_context(const AbSide &side)
 {
-    nlohmann::json context = {
-        {"latency", side.latency}, {"environment", side.assignments}, {"launcher_environment", side.environment},
-        {"cores", side.cores},     {"launcher", side.launch.words},   {"launcher_rank_words", side.launch.ranks}};
+    nlohmann::json context = {{"cores", side.cores}};
+    record_lossless(context, "latency", side.latency);
+    record_lossless(context, "environment", side.assignments);
+    record_lossless(context, "launcher_environment", side.environment);
+    record_lossless(context, "launcher", side.launch.words);
+    record_lossless(context, "launcher_rank_words", side.launch.ranks);
     context["transport_variables"] = transport_variables(side.launch.all_words());
     record_mpi_library(
         context, probe_installed_mpi_library([&](const std::string &probe) { return side.launch.command(probe, {}); }));

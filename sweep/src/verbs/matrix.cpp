@@ -5,6 +5,7 @@
 #include "files/context.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
+#include "files/settings_json.hpp"
 #include "launch/mpi_library.hpp"
 #include "plot/heatmap.hpp"
 #include "process/interrupt.hpp"
@@ -67,22 +68,22 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
         base_context({"latency-sweep matrix", launcher_version, cores, csv_file(settings), settings.markdown_path,
                       settings.repeats, settings.loop, settings.window, settings.timeout});
     context["transport_variables"] = transport_variables(settings.launcher);
-    context["launcher"] = settings.launcher;
+    record_lossless(context, "launcher", settings.launcher);
     nlohmann::json &options = context["options"];
     options["kind"] = node_noun(settings.kind);
     options["nodes"] = settings.nodes;
     options["size"] = settings.size;
     options["skip"] = settings.skip;
     options["threshold"] = settings.threshold;
-    options["latency"] = settings.latency;
+    record_lossless(options, "latency", settings.latency);
     options["resume"] = settings.resume_path;
     options["sequential"] = settings.sequential;
     options["concurrent"] = settings.concurrent;
     options["exclude"] = settings.exclude;
     nlohmann::json &files = context["files"];
-    files["json"] = settings.json_path;
-    files["heatmap"] = settings.heatmap_path;
-    files["summary"] = settings.summary_path;
+    record_lossless(files, "json", settings.json_path);
+    record_lossless(files, "heatmap", settings.heatmap_path);
+    record_lossless(files, "summary", settings.summary_path);
     record_mpi_library(context, library);
     if (settings.kind == NodeKind::core) {
         context["rank_cores"] = cores;

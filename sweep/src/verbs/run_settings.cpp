@@ -33,9 +33,9 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     context["started_utc"] = utc_timestamp_ms(started);
     context["started_unix_s"] = to_unix_s(started);
     context["label"] = settings.label;
-    context["launcher"] = settings.launch.words;
-    context["launcher_rank_words"] = settings.launch.ranks;
-    context["latency"] = settings.latency;
+    record_lossless(context, "launcher", settings.launch.words);
+    record_lossless(context, "launcher_rank_words", settings.launch.ranks);
+    record_lossless(context, "latency", settings.latency);
     nlohmann::json &options = context["options"];
     options["sizes"] = settings.sizes;
     options["skip"] = count_or_auto_json(settings.skip);
@@ -63,6 +63,14 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
         }
     };
     const auto text = recorded_text;
+    // A path or words as recorded, restored from their escaped bytes when they are not UTF-8.
+    const auto lossless = [&](const nlohmann::json &object, const std::string &key) {
+        try {
+            return recorded_lossless(object, key);
+        } catch (const std::invalid_argument &error) {
+            throw InputError(path, 0, error.what());
+        }
+    };
     const auto string = [&](const nlohmann::json &value, const std::string &where) {
         if (!value.is_string()) {
             throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
@@ -121,7 +129,7 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     recorded.order_seed = static_cast<std::uint32_t>(seed);
     o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
     o.label = string(d["label"], "label");
-    o.latency = string(d["latency"], "latency");
+    o.latency = string(lossless(d, "latency"), "latency");
     if (o.latency.empty()) {
         throw InputError(path, 0, "latency: no benchmark recorded");
     }
@@ -145,8 +153,8 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
         recorded.started_unix_s = started.get<double>();
     }
     try {
-        recorded.launcher = d["launcher"].get<std::vector<std::string>>();
-        recorded.rank_words = d["launcher_rank_words"].get<std::vector<std::vector<std::string>>>();
+        recorded.launcher = lossless(d, "launcher").get<std::vector<std::string>>();
+        recorded.rank_words = lossless(d, "launcher_rank_words").get<std::vector<std::vector<std::string>>>();
     } catch (const nlohmann::json::exception &) {
         throw InputError(path, 0, "launcher: not a list of words");
     }
@@ -157,8 +165,8 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     if (!files.is_object()) {
         throw bad("files", "not an object");
     }
-    o.csv = files.contains("csv") ? string(files["csv"], "files.csv") : "";
-    o.markdown = files.contains("markdown") ? string(files["markdown"], "files.markdown") : "";
+    o.csv = files.contains("csv") ? string(lossless(files, "csv"), "files.csv") : "";
+    o.markdown = files.contains("markdown") ? string(lossless(files, "markdown"), "files.markdown") : "";
     return recorded;
 }
 
