@@ -165,9 +165,10 @@ TEST(MatrixChange, ScriptCentresTheScaleOnNoChangeAndLeavesAPairOfOneMatrixBlank
         sweep::change_heatmap_script({"0", "1", "2"}, {pair("0", "1", 1.0), pair("0", "2", 1.0)},
                                      {pair("0", "1", 4.0), pair("1", "2", 1.0)}, "svg", "core", "b.json", "a.json");
     EXPECT_NE(script.find("set cbrange [-2.000000:2.000000]"), std::string::npos) << "log2 of 4, both ways";
-    EXPECT_NE(script.find("\n1 0 2.000000 "), std::string::npos) << script;
-    EXPECT_NE(script.find("\n2 0 NaN 0\n"), std::string::npos) << "0-2 is in the before matrix only";
-    EXPECT_NE(script.find("\n2 1 NaN 0\n"), std::string::npos) << "1-2 is in the after matrix only";
+    EXPECT_NE(script.find("\n1 0 4.000000 16777215 - 2.000000\n"), std::string::npos)
+        << script;  // ratio 4, log2 2, white text
+    EXPECT_NE(script.find("\n2 0 NaN 0 - NaN\n"), std::string::npos) << "0-2 is in the before matrix only";
+    EXPECT_NE(script.find("\n2 1 NaN 0 - NaN\n"), std::string::npos) << "1-2 is in the after matrix only";
     EXPECT_NE(script.find("'before: b.json    after: a.json'"), std::string::npos);
 }
 
@@ -179,7 +180,8 @@ TEST(MatrixChange, SideBySideBothPanelsShareOneColourScale)
     const std::string script =
         sweep::side_by_side_heatmap_script({"n1", "n2", "n3"}, {pair("n1", "n2", 1.0), pair("n1", "n3", 2.0)},
                                            {pair("n1", "n2", 0.5), pair("n2", "n3", 3.0)}, "svg", "host", "b", "a");
-    const std::string scale = "set cbrange [0.500000:3.000000]";
+    // Centred on the typical median before (1.5), reaching the furthest of either: 0.5 is log2(1/3) away.
+    const std::string scale = "set cbrange [-1.584962:1.584962]";
     const auto first = script.find(scale);
     ASSERT_NE(first, std::string::npos) << script;
     EXPECT_NE(script.find(scale, first + 1), std::string::npos) << "the second panel on the same scale";
