@@ -82,6 +82,12 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--markdown", options.markdown,
                        "Write the table of medians as GitHub-flavoured Markdown to this file");
     matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
+    matrix
+        ->add_option("--heatmap-order", options.heatmap_order,
+                     "The heatmap's nodes: listed (as given: a hostfile's or the allocation's order, so that a slow "
+                     "switch's nodes show as a block) or figure (each node's typical figure, fastest first)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"listed", "figure"}));
     matrix->add_option(
         "--summary", options.summary,
         "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "
@@ -203,6 +209,7 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.json_path = options.json;
     settings.markdown_path = options.markdown;
     settings.heatmap_path = options.output;
+    settings.heatmap_by_figure = options.heatmap_order == "figure";
     settings.summary_path = options.summary;
     settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
@@ -331,7 +338,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
                option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program" &&
-               option != "--summary" && option != "--fail-unclear";
+               option != "--summary" && option != "--fail-unclear" && option != "--heatmap-order";
     });
     MatrixOptions without_resume = options;
     without_resume.resume.clear();
@@ -419,6 +426,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     settings.summary_path = resumed_output_path(options.resume, settings.summary_path, options.summary, ".summary.csv",
                                                 "--summary", std::cerr);
     settings.fail_unclear = options.fail_unclear;
+    settings.heatmap_by_figure = options.heatmap_order == "figure";
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);
     }

@@ -26,8 +26,9 @@ struct MatrixOptions {
     std::string csv;
     std::string json;
     std::string markdown;
-    std::string output;   // the heatmap
-    std::string summary;  // the pairs' verdicts as CSV
+    std::string output;                    // the heatmap
+    std::string heatmap_order = "listed";  // the heatmap's nodes: listed, or figure
+    std::string summary;                   // the pairs' verdicts as CSV
     bool fail_unclear = false;
     std::string resume;
     bool sequential = false;

@@ -143,10 +143,21 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
     }
     std::vector<std::int64_t> chosen = sizes;
     if (chosen.empty()) {
+        // By default a few sizes spread over the sweep's (the smallest, the largest and evenly between them by
+        // their place), not one series per size: 24 series of near-identical markers cannot be told apart.
+        std::vector<std::int64_t> every;
         for (const auto &[size, runs] : sweep.runs) {
-            chosen.push_back(size);
+            every.push_back(size);
+        }
+        const std::size_t few = std::min(every.size(), timeline_default_series);
+        for (std::size_t k = 0; k < few; ++k) {
+            chosen.push_back(every[few == 1 ? 0 : (k * (every.size() - 1) + (few - 1) / 2) / (few - 1)]);
         }
     }
+    const std::string key_title =
+        sizes.empty() && chosen.size() < sweep.runs.size()
+            ? fmt::format("size ({} of {}; --sizes for others)", chosen.size(), sweep.runs.size())
+            : std::string("size");
     struct Point {
         std::int64_t size;
         int index;
@@ -190,7 +201,8 @@ std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int6
     script += "set ylabel 'one-way latency (µs)'\n";
     script += "set logscale y\nset format y '%g'\n";
     script += "set grid xtics ytics mytics lw 1 lc rgb '#e4e4e4', lw 1 lc rgb '#f0f0f0'\n";
-    script += "set key outside right top Left reverse box lc rgb '#999999' width 1 samplen 2 title 'size'\n";
+    script += "set key outside right top Left reverse box lc rgb '#999999' width 1 samplen 2 title " +
+              gnuplot_quoted(key_title) + "\n";
     std::string plots;
     std::size_t drawn = 0;
     for (const std::int64_t size : chosen) {

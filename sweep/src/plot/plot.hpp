@@ -29,7 +29,11 @@ std::string subtitle(const std::vector<PlotSeries> &series);
 // The gnuplot script that draws `series` as a picture of `format` ("svg" or "png") on gnuplot's standard output.
 std::string plot_script(const std::vector<PlotSeries> &series, const std::string &format);
 
-// The timeline of one sweep's runs (`sizes` empty: every size), or throws InputError when it has none to draw.
+// How many sizes the timeline draws when none are asked for.
+inline constexpr std::size_t timeline_default_series = 4;
+
+// The timeline of one sweep's runs (`sizes` empty: timeline_default_series sizes spread over the sweep's, the
+// smallest and the largest among them), or throws InputError when it has none to draw.
 std::string timeline_script(const SavedSweep &sweep, const std::vector<std::int64_t> &sizes, const std::string &format);
 
 }  // namespace sweep

@@ -38,12 +38,13 @@ struct MatrixSettings {
     double threshold = 0.25;           // outliers: a fraction above the median of all pairs
     std::string csv_path;              // empty: none (the resumed file when resuming)
     std::string json_path;
-    std::string markdown_path;  // the table of medians as Markdown; empty: none
-    std::string heatmap_path;   // .svg or .png; empty: none
-    std::string summary_path;   // the pairs' verdicts as CSV; empty: none
-    bool fail_unclear = false;  // a pair left unclear exits with unclear_exit_status
-    std::string resume_path;    // a CSV of an earlier matrix whose runs are not measured again
-    bool sequential = false;    // each pair's runs back to back, not one run per pair per pass
+    std::string markdown_path;       // the table of medians as Markdown; empty: none
+    std::string heatmap_path;        // .svg or .png; empty: none
+    bool heatmap_by_figure = false;  // the heatmap's nodes by their typical figure, not as listed
+    std::string summary_path;        // the pairs' verdicts as CSV; empty: none
+    bool fail_unclear = false;       // a pair left unclear exits with unclear_exit_status
+    std::string resume_path;         // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;         // each pair's runs back to back, not one run per pair per pass
     // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament
     // (runner/schedule.hpp); 1: one pair at a time. At most half the nodes.
     std::size_t concurrent = 1;

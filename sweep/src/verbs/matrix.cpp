@@ -267,8 +267,10 @@ private:
         std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(measured),
                      [](const PairRecord &pair) { return !pair.runs.empty(); });
         if (!settings_.heatmap_path.empty()) {
-            if (const int drawn = draw_heatmap(settings_.nodes, find_outliers(measured, settings_.threshold),
-                                               settings_.heatmap_path, node_noun(settings_.kind), err_);
+            if (const int drawn =
+                    draw_heatmap(settings_.nodes, find_outliers(measured, settings_.threshold), settings_.heatmap_path,
+                                 node_noun(settings_.kind), err_,
+                                 settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
                 drawn != 0) {
                 return drawn;
             }

@@ -1,5 +1,6 @@
 // `plot` draws real pictures through gnuplot: the sweep picture and its script's settings, the timeline of a
 // sweep's runs, text that must stay text, and an old picture kept when a new one cannot be drawn.
+#include "plot/ab_plot.hpp"
 #include "plot/gnuplot.hpp"
 #include "plot/plot.hpp"
 #include "support/tool.hpp"
@@ -292,5 +293,115 @@ TEST(Plot, RefusesAnUnknownPictureType)
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.stderr_text.find("must end in .svg or .png"), std::string::npos) << result.stderr_text;
 }
+
+// A sweep of `count` sizes (1, 2, 4, ... bytes), two runs each, their starts recorded.
+sweep::SavedSweep sweep_of_sizes(std::size_t count)
+{
+    sweep::SavedSweep saved;
+    saved.path = "s.csv";
+    saved.json_path = "s.json";
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int run = 1; run <= 2; ++run) {
+            sweep::RunRecord record;
+            record.index = run;
+            record.started_s = static_cast<double>(i * 2 + static_cast<std::size_t>(run));
+            record.result.latency_us = 1.0 + static_cast<double>(i);
+            saved.runs[std::int64_t{1} << i].push_back(record);
+        }
+    }
+    return saved;
+}
+
+struct TimelineCase {
+    std::string name;
+    std::size_t sizes;                // in the sweep
+    std::vector<std::int64_t> asked;  // --sizes
+    std::vector<std::string> series;  // the titles drawn, in order
+    std::string key;                  // the key's title
+};
+
+void PrintTo(const TimelineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TimelineSeriesTest : public testing::TestWithParam<TimelineCase> {};
+
+// By default a few sizes spread over the sweep, the smallest and the largest among them, and the key says how
+// many of how many; the sizes asked for are drawn as asked.
+TEST_P(TimelineSeriesTest, DrawsAFewSizesByDefault)
+{
+    const TimelineCase &c = GetParam();
+    const std::string script = sweep::timeline_script(sweep_of_sizes(c.sizes), c.asked, "svg");
+    std::vector<std::string> titles;
+    for (std::size_t at = script.find("with linespoints"); at != std::string::npos;
+         at = script.find("with linespoints", at + 1)) {
+        const std::size_t title = script.find(" title '", at) + 8;
+        titles.push_back(script.substr(title, script.find('\'', title) - title));
+    }
+    EXPECT_EQ(titles, c.series);
+    EXPECT_NE(script.find("title '" + c.key + "'\n"), std::string::npos) << c.key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimelineSeriesTest,
+    testing::Values(
+        TimelineCase{
+            "TwentyFourSizes", 24, {}, {"1 B", "256 B", "32 KiB", "8 MiB"}, "size (4 of 24; --sizes for others)"},
+        TimelineCase{"FiveSizes", 5, {}, {"1 B", "2 B", "8 B", "16 B"}, "size (4 of 5; --sizes for others)"},
+        TimelineCase{"FourSizes", 4, {}, {"1 B", "2 B", "4 B", "8 B"}, "size"},
+        TimelineCase{"OneSize", 1, {}, {"1 B"}, "size"},
+        TimelineCase{"AskedFor", 24, {8, 1024, 4, 16, 32}, {"8 B", "1 KiB", "4 B", "16 B", "32 B"}, "size"}),
+    [](const auto &info) { return info.param.name; });
+
+struct AbAxisCase {
+    std::string name;
+    std::vector<double> ratios;  // one size each
+    std::string range;           // the y range set
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const AbAxisCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AbAxisTest : public testing::TestWithParam<AbAxisCase> {};
+
+// The ab picture's axis holds the bands and the thresholds, but one size far off does not squash the rest flat:
+// past 6 thresholds from 1 the axis is clipped, and the size beyond sits at its edge with its ratio.
+TEST_P(AbAxisTest, KeepsTheBandReadable)
+{
+    sweep::SavedAb saved;
+    for (std::size_t i = 0; i < GetParam().ratios.size(); ++i) {
+        sweep::SavedRatio ratio;
+        ratio.size = std::int64_t{8} << i;
+        ratio.comparison.pairs = 10;
+        ratio.comparison.ratio = GetParam().ratios[i];
+        ratio.comparison.ratio_low = GetParam().ratios[i] * 0.99;
+        ratio.comparison.ratio_high = GetParam().ratios[i] * 1.01;
+        saved.sizes.push_back(ratio);
+    }
+    const std::string script = sweep::ab_plot_script(saved, "ab.svg");
+    EXPECT_NE(script.find("set yrange [" + GetParam().range + "]\n"), std::string::npos) << script;
+    for (const std::string &text : GetParam().present) {
+        EXPECT_NE(script.find(text), std::string::npos) << text;
+    }
+    for (const std::string &text : GetParam().absent) {
+        EXPECT_EQ(script.find(text), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AbAxisTest,
+    testing::Values(AbAxisCase{"WithinTheBand", {1.0, 1.01, 0.99}, "0.942:1.058", {}, {"clipped", "beyond the axis"}},
+                    AbAxisCase{"OneSizeSlower",
+                               {1.0, 2.8, 1.01},
+                               "0.922:1.328",
+                               {"axis clipped to 0.7 to 1.3", "\"2.8x\"", "pt 9", "beyond the axis"},
+                               {"pt 11"}},
+                    AbAxisCase{"OneSizeFaster", {1.0, 0.2, 1.01}, "0.672:1.078", {"\"0.2x\"", "pt 11"}, {"pt 9"}}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
