@@ -208,7 +208,7 @@ std::string vector_cells(const std::vector<std::size_t> &order, const Panel &pan
     if (!slow.empty()) {
         script = fmt::format("$slow{} << EOD\n{}EOD\n", tag, slow) + script +
                  fmt::format(", \\\n     $slow{} using 1:2:(0.46):(0.46) with boxxyerror fillstyle empty border lc rgb "
-                             "'#1f4e9c' lw 3",
+                             "'#222222' lc rgb '#222222' lw 3",
                              tag);
     }
     if (n <= 20) {
@@ -259,6 +259,12 @@ std::string panel_script(const std::vector<std::string> &nodes, const std::vecto
     return script + (layout.raster ? raster_cells(order, panel, layout) : vector_cells(order, panel, layout, tag));
 }
 
+// A figure in microseconds with three significant digits, and no exponent: 0.648, 19.6, 1306.
+std::string figure_text(double us)
+{
+    return us >= 100.0 ? fmt::format("{:.0f}", us) : fmt::format("{:.3g}", us);
+}
+
 // The colour bar's tics at these ratios to `reference` (those on the scale), named by the figure they stand for;
 // the reference and `named` (a boundary) get their words.
 std::string ratio_tics(double reference, double widest, const std::vector<double> &ratios, const std::string &unit,
@@ -271,11 +277,11 @@ std::string ratio_tics(double reference, double widest, const std::vector<double
             (named > 0.0 && near(ratio, named))) {
             continue;
         }
-        tics.push_back({ratio, fmt::format("{:.3g}{}", reference * ratio, unit)});
+        tics.push_back({ratio, figure_text(reference * ratio) + unit});
     }
-    tics.push_back({1.0, fmt::format("{:.3g}{} {}", reference, unit, reference_word)});
+    tics.push_back({1.0, fmt::format("{}{} {}", figure_text(reference), unit, reference_word)});
     if (named > 0.0 && std::abs(std::log2(named)) <= widest + 1e-9) {
-        tics.push_back({named, fmt::format("{:.3g}{} {}", reference * named, unit, named_word)});
+        tics.push_back({named, fmt::format("{}{} {}", figure_text(reference * named), unit, named_word)});
     }
     std::string list;
     for (const auto &[ratio, text] : tics) {
