@@ -10,6 +10,7 @@
 #   malformed       a line that is not a result line
 #   other-size      a result line for 999 bytes
 #   misuse          the benchmark's usage text on standard error
+#   many-ranks      the benchmark's refusal of other than two ranks on standard error, as with no -n 2
 #   fail-at N       ok below SIZE N, fail from N on
 #   hang-at N       ok below SIZE N, then sleeps (for the interrupt test); its pid goes to $STAND_IN_PIDFILE
 #   hang-at-call N  ok for the first N-1 calls (counted in $STAND_IN_PIDFILE.calls), then sleeps like hang-at
@@ -71,6 +72,7 @@ silent) exit 0 ;;
 malformed) echo "this is not a result line"; exit 0 ;;
 other-size) printf '999\t1.000000\t\n'; exit 0 ;;
 misuse) echo "Usage: latency loop msg_size [skip]" >&2; exit 0 ;;
+many-ranks) printf '\nUsage: only two processors allowed in this test\n' >&2; exit 0 ;;
 fail-at) [ "$size" -lt "$limit" ] && ok; echo "stand-in: failing at $size" >&2; exit 3 ;;
 line-then-hang)
     printf '%s\t%s\t\n' "$size" "1.500000"

@@ -230,6 +230,10 @@ JobResult run_job(const JobRequest &request)
     if (const auto misuse = find_misuse(result.stderr_text)) {
         result.status = JobStatus::misuse;
         result.reason = fmt::format("the benchmark refused the run: '{}'", *misuse);
+        if (misuse->find("only two processors") != std::string::npos) {
+            // Launcher words of one's own without a process count start as many ranks as the launcher likes.
+            result.reason += "; the launcher started other than two ranks: give it two, e.g. -n 2 after its name";
+        }
         return result;
     }
     std::string why;

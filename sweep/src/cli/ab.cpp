@@ -56,10 +56,10 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--new-env", o.new_env, "NAME=VALUE for the new side's ranks (repeatable)");
     ab->add_option("--base-cores", o.base_cores, "The two CPUs of the base side's ranks (default: the new side's)")
         ->delimiter(',')
-        ->expected(2);
+        ->expected(1, CLI::detail::expected_max_vector_size);  // any count: the tool's own check says what it takes
     ab->add_option("--new-cores", o.new_cores, "The two CPUs of the new side's ranks (default: the base side's)")
         ->delimiter(',')
-        ->expected(2);
+        ->expected(1, CLI::detail::expected_max_vector_size);  // any count: the tool's own check says what it takes
     ab->add_option("--csv", o.csv, "Write every run (size, pass, side, start time, figure) to this CSV file");
     ab->add_option("--json", o.json, "Write every size's figures, levels, comparison and runs to this JSON file");
     ab->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");

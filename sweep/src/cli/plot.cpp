@@ -12,8 +12,10 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
         "plot", "Draw saved sweeps (CSV, or the JSON beside it) in one log-log picture, one sweep's runs against "
                 "time (--timeline), an ab file (CSV or JSON) as its ratios by size, or two matrices' files (before, "
                 "after) as the heatmap of each pair's change.");
+    plot->footer("Exit status: 0 drawn, 2 bad input (a file unreadable or without a figure, options that do not go "
+                 "together, a picture that cannot be written), 3 gnuplot missing or failed.");
+    // Not required here: CLI11 would name the positional by its internal name; plot_verb says what is missing.
     plot->add_option("inputs", o.inputs, "Sweep files (CSV or JSON), one series each, or one ab file")
-        ->required()
         ->check(CLI::ExistingFile);
     plot->add_option("-o,--output", o.output, "The picture: FILE.svg or FILE.png")->required();
     plot->add_option("--label", o.labels,
@@ -30,6 +32,11 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
 
 int plot_verb(const PlotOptions &o)
 {
+    if (o.inputs.empty()) {
+        std::cerr << "latency-sweep: plot needs the files to draw, e.g. latency-sweep plot sweep.csv -o sweep.svg\n"
+                     "latency-sweep: `latency-sweep plot --help` lists its options\n";
+        return 2;
+    }
     PlotRequest request;
     request.inputs = o.inputs;
     request.labels = o.labels;

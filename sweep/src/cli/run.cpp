@@ -29,7 +29,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
 {
     CLI::App *run = app.add_subcommand("run", "Measure every size, several runs each, and print a table.");
     run->footer("Words after -- replace the built-in launcher, e.g. -- srun -n 2 -N 2. The benchmark alone reads its "
-                "size as atoi does, without suffixes (latency 1000 1K measures 1 byte): give K and M to --sizes.");
+                "size as atoi does, without suffixes (latency 1000 1K measures 1 byte): give K and M to --sizes. "
+                "Exit status: 0 every run succeeded, 1 a run failed (stopped, or recorded with --keep-going), 2 bad "
+                "input or a file that cannot be written, 130 interrupted.");
     run->add_option("--sizes", o.sizes,
                     "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
                     "default 0-4M")
@@ -44,7 +46,7 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                     "The two CPUs the built-in launcher binds the ranks to (default: the first two this process "
                     "may use)")
         ->delimiter(',')
-        ->expected(2);
+        ->expected(1, CLI::detail::expected_max_vector_size);  // any count: the tool's own check says what it takes
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
     run->add_option("--label", o.label,
                     "Name of the series in the files and plots (default: the MPI library and the ranks' cores)");

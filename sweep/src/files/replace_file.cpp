@@ -365,8 +365,9 @@ void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std:
     }
     for (const auto &[option, output] : outputs) {
         if (file_identity(output) == read) {
-            throw std::invalid_argument(fmt::format("{} {} is the input {} {}: give the output a file of its own",
-                                                    option, output, input.first, input.second));
+            const std::string named = input.first.empty() ? input.second : input.first + " " + input.second;
+            throw std::invalid_argument(
+                fmt::format("{} {} is the input {}: give the output a file of its own", option, output, named));
         }
     }
 }
@@ -383,13 +384,15 @@ void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, st
             continue;  // not there yet: no input
         }
         for (const auto &[what, input] : inputs) {
+            // "the input BASE a.csv" where the inputs have names of their own, "the input a.csv" where not.
+            const std::string named = what.empty() ? input : what + " " + input;
             for (const char *extension : {".csv", ".json"}) {
                 const std::string beside = std::filesystem::path(input).replace_extension(extension).string();
                 if (beside != input && file_identity(beside) == written) {
                     throw std::invalid_argument(
-                        fmt::format("{} {} is the {} beside the input {} {}, read with it: give the output a file "
+                        fmt::format("{} {} is the {} beside the input {}, read with it: give the output a file "
                                     "of its own",
-                                    option, output, std::string(extension) == ".csv" ? "CSV" : "JSON", what, input));
+                                    option, output, std::string(extension) == ".csv" ? "CSV" : "JSON", named));
                 }
             }
         }

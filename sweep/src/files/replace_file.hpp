@@ -84,8 +84,8 @@ void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std:
 
 // Throws std::invalid_argument when an output (option name, path) is one of the inputs (what, path), or the CSV or
 // JSON beside one, which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link,
-// another spelling or a hard link alike. "--markdown a.json is the JSON beside BASE a.csv, read with it: give the
-// output a file of its own". To be called before any output is written.
+// another spelling or a hard link alike. "--markdown a.json is the JSON beside the input BASE a.csv, read with it: give
+// the output a file of its own". To be called before any output is written.
 void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
                                      const std::vector<std::pair<std::string, std::string>> &inputs);
 

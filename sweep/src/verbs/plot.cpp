@@ -137,7 +137,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
     try {
         std::vector<std::pair<std::string, std::string>> inputs;
         for (const std::string &input : request.inputs) {
-            inputs.emplace_back("input", input);
+            inputs.emplace_back("", input);
         }
         check_outputs_apart_from_inputs({{"-o", request.output}}, inputs);
     } catch (const std::exception &error) {

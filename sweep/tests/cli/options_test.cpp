@@ -92,9 +92,37 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RunLauncherMissing",
                     {"run", "--sizes", "8", "--", "/nonexistent/mpiexec", "-n", "2"},
                     "the launcher '/nonexistent/mpiexec' was not found"},
+        // One message for every wrong count of cores, the tool's own, not the parser's.
+        RefusedCase{"RunOneCore", {"run", "--cores", "3"}, "--cores takes two different CPUs, e.g. --cores 2,3"},
+        RefusedCase{"RunOneCoreTwice", {"run", "--cores", "3,3"}, "--cores takes two different CPUs, e.g. --cores 2,3"},
+        RefusedCase{"RunThreeCores", {"run", "--cores", "1,2,3"}, "--cores takes two different CPUs, e.g. --cores 2,3"},
+        RefusedCase{"AbOneBaseCore",
+                    {"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark,
+                     "--base-cores", "3"},
+                    "--base-cores takes two different CPUs, e.g. --base-cores 2,3"},
+        RefusedCase{"AbThreeNewCores",
+                    {"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark,
+                     "--new-cores", "1,2,3"},
+                    "--new-cores takes two different CPUs, e.g. --new-cores 2,3"},
+        RefusedCase{"PlotWithoutInputs",
+                    {"plot", "-o", "never-drawn.svg"},
+                    "plot needs the files to draw, e.g. latency-sweep plot sweep.csv -o sweep.svg"},
         RefusedCase{"MatrixLauncherNotOnPath",
                     {"matrix", "--cores", "0,1", "--", "no-such-launcher"},
                     "the launcher 'no-such-launcher' was not found on PATH"}),
     [](const auto &info) { return info.param.name; });
+
+// Every verb's --help ends with its exit statuses, as a script that checks $? needs them.
+class HelpExitStatuses : public testing::TestWithParam<std::string> {};
+
+TEST_P(HelpExitStatuses, AreListed)
+{
+    const sweep::test::Finished result = sweep::test::run_tool({GetParam(), "--help"}, 30s);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_NE(result.stdout_text.find("Exit status: 0 "), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find(" 2 bad "), std::string::npos) << result.stdout_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, HelpExitStatuses, testing::Values("run", "plot", "ab", "matrix", "compare"));
 
 }  // namespace

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"infinite", "the figure 'inf' of the result line is not a positive latency", "", ""},
                     FailureCase{"misuse", "the benchmark refused the run: 'Usage: latency loop msg_size [skip]'",
                                 "Usage: latency loop msg_size [skip]", ""},
+                    // Launcher words without a process count: the benchmark's refusal, and how to mend it.
+                    FailureCase{"many-ranks",
+                                "the benchmark refused the run: 'Usage: only two processors allowed in this test'; "
+                                "the launcher started other than two ranks: give it two, e.g. -n 2 after its name",
+                                "Usage: only two processors allowed in this test", ""},
                     // Hydra tells how a rank ended on its standard output, and exits with the signal's number.
                     FailureCase{"rank-killed", "the launcher exited with status 9", "",
                                 "YOUR APPLICATION TERMINATED WITH THE EXIT STRING: Killed (signal 9)"}),

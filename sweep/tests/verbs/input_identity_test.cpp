@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "--markdown DIR/hard-a.json is the JSON beside the input BASE DIR/a.csv"},
                     InputCase{"PlotOverItsInput",
                               {"plot", "DIR/data.svg", "-o", "DIR/data.svg"},
-                              "-o DIR/data.svg is the input input DIR/data.svg"},
+                              "-o DIR/data.svg is the input DIR/data.svg"},
                     InputCase{"PlotThroughALink",
                               {"plot", "DIR/a.csv", "-o", "DIR/a-picture.svg"},
-                              "-o DIR/a-picture.svg is the input input DIR/a.csv"}),
+                              "-o DIR/a-picture.svg is the input DIR/a.csv"}),
     [](const auto &info) { return info.param.name; });
 
 // matrix's hosts come from its --hostfile: no output may be that file, by whatever name (a hosts.csv beside
