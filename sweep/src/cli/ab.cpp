@@ -297,6 +297,7 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
             have += record.pairs.size();
         }
         std::cerr << fmt::format("latency-sweep: resuming {}: {} pairs measured\n", o.resume, have);
+        settings.launcher_given = launcher;
         return run_ab(settings, std::cout, std::cerr);
     }
     // Required unless --resume gives the sides, so the parser cannot require them: said here as it would.
@@ -387,6 +388,7 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
             keep_off_cores(usable, measuring);
         }
     }
+    settings.launcher_given = launcher;
     return run_ab(settings, std::cout, std::cerr);
 }
 

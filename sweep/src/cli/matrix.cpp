@@ -484,6 +484,7 @@ int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &la
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;
     }
+    settings.launcher_given = launcher;
     return run_matrix(settings, std::cout, std::cerr);
 }
 

@@ -290,6 +290,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         }
         std::cerr << fmt::format("latency-sweep: resuming {}: {} of {} runs measured\n", o.resume, have,
                                  settings.sizes.size() * static_cast<std::size_t>(settings.repeats));
+        settings.launcher_given = launcher;
         return run_sweep(settings, std::cout, std::cerr);
     }
     try {
@@ -308,6 +309,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
     if (const auto refused = add_launcher(settings, o.cores, launcher, engine)) {
         return *refused;
     }
+    settings.launcher_given = launcher;
     return run_sweep(settings, std::cout, std::cerr);
 }
 

@@ -1,6 +1,7 @@
 #include "runner/job_loop.hpp"
 
 #include "process/interrupt.hpp"
+#include "process/process.hpp"
 
 #include <fmt/format.h>
 
@@ -54,10 +55,37 @@ std::string kept_note(const std::string &what, const std::vector<std::string> &f
     return fmt::format("; {} kept in {}", what, names);
 }
 
+void say_written(const std::vector<std::string> &files, std::ostream &err)
+{
+    if (!files.empty()) {
+        err << fmt::format("latency-sweep: written: {}\n", fmt::join(files, ", "));
+    }
+}
+
 std::string stop_line(AfterJob after, const std::string &at, const std::string &qualifier, const std::string &kept)
 {
     return after == AfterJob::interrupted ? fmt::format("latency-sweep: interrupted{}{}\n", at, kept)
                                           : fmt::format("latency-sweep: stopped{}{}\n", qualifier, kept);
+}
+
+std::string resume_command(const std::string &verb, const std::string &json, const std::vector<std::string> &launcher)
+{
+    const std::string file = !json.empty() && json.front() == '-' ? "./" + json : json;
+    std::vector<std::string> words{"latency-sweep", verb, "--resume", file};
+    if (!launcher.empty()) {
+        words.emplace_back("--");
+        words.insert(words.end(), launcher.begin(), launcher.end());
+    }
+    return join_command(words);
+}
+
+std::string resume_line(const std::string &verb, const std::string &json, const std::vector<std::string> &launcher)
+{
+    std::error_code error;
+    if (json.empty() || !std::filesystem::is_regular_file(json, error)) {
+        return "";
+    }
+    return fmt::format("latency-sweep: to go on: {}\n", resume_command(verb, json, launcher));
 }
 
 JobLoop::JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, int failed_status,
@@ -100,6 +128,7 @@ int JobLoop::policy(const JobResult &result, const JobStop &stop,
         err_ << "latency-sweep: " << result.message(stop.job);
     }
     err_ << stop_line(after, stop.at, stop.qualifier, kept());
+    err_ << resume_line(resume_.verb, resume_.json, resume_.launcher);
     return after == AfterJob::interrupted ? interrupt::exit_status : failed_status_;
 }
 

@@ -2,7 +2,8 @@
 // runner/run_limit.hpp, learned from every job that ends; the count of jobs ended after their result line, said once
 // at the verb's end; and the failure policy: a job that Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) interrupted ends the
 // verb with 130, a failed one ends it with the verb's own status unless the verb goes on (--keep-going). When a job
-// ends the verb, its reporters are finished first, and the message names every file that kept the runs.
+// ends the verb, its reporters are finished first, and the message names every file that kept the runs and the
+// command that carries them on.
 #pragma once
 
 #include "benchmark/benchmark_job.hpp"
@@ -41,9 +42,29 @@ std::string finish_status(AfterJob after);
 // regular file); "" when none is.
 std::string kept_note(const std::string &what, const std::vector<std::string> &files);
 
+// The line of a verb that ended by itself: "latency-sweep: written: s.csv, s.json" on `err`, naming `files`
+// (nothing when there are none).
+void say_written(const std::vector<std::string> &files, std::ostream &err);
+
 // The verb's last line when a job ended it: "latency-sweep: interrupted{at}{kept}" or
 // "latency-sweep: stopped{qualifier}{kept}", with its newline.
 std::string stop_line(AfterJob after, const std::string &at, const std::string &qualifier, const std::string &kept);
+
+// The command that carries on a verb's JSON, to paste into a shell: "latency-sweep run --resume s.json", the path
+// quoted where a shell would split or expand it, "./" before one that starts with '-' (so that it stays a file),
+// and the launcher words of one's own again after "--" (a resume takes no command from its file).
+std::string resume_command(const std::string &verb, const std::string &json, const std::vector<std::string> &launcher);
+
+// What a verb that a job ended prints last, so that it can be carried on:
+// "latency-sweep: to go on: latency-sweep run --resume s.json\n" when `json` is a regular file; "" otherwise.
+std::string resume_line(const std::string &verb, const std::string &json, const std::vector<std::string> &launcher);
+
+// The verb, its JSON and its launcher words of one's own, for the line that says how to carry it on.
+struct ResumeHint {
+    std::string verb;
+    std::string json;                   // empty: none
+    std::vector<std::string> launcher;  // the words given after -- (empty: the built-in launcher)
+};
 
 // How a verb says that a job ended it.
 struct JobStop {
@@ -88,12 +109,16 @@ public:
     int policy(const JobResult &result, const JobStop &stop, const std::function<void(const std::string &)> &finish,
                const std::function<std::string()> &kept);
 
+    // The verb's JSON, which policy's end names as the way to carry on (resume_line) once it holds the runs.
+    void set_resume(ResumeHint hint) { resume_ = std::move(hint); }
+
 private:
     RunLimit limit_;
     bool keep_going_;
     int failed_status_;
     std::ostream &err_;
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line, trial and calibrating runs included
+    ResumeHint resume_;
 };
 
 }  // namespace sweep

@@ -297,16 +297,17 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
     request.stderr_edge = job_output_edge;
     request.flood_limit = job_flood_limit + windows * 256 + plan.nodes.size() * 4096;
 
+    // One estimate, said once and repeated by the warning: the windows and rounds, and a second for the start.
+    const auto estimate = expected + std::chrono::seconds(1);
     err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
                        counted(item_of.size(), "pair"), plan.nodes.size(), node_noun(settings.kind), plan.nodes.size(),
                        counted(windows, "window"), counted(rounds, "round"), counted(plan.at_once, "pair"),
-                       format_duration(expected + std::chrono::seconds(1)));
+                       format_duration(estimate));
 
-    if (expected > std::chrono::minutes(3)) {
+    if (estimate > std::chrono::minutes(3)) {
         err << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats, a "
-                           "shorter --window-ms or --concurrent take less; Ctrl-C stops it with every window done in "
-                           "the files, and --resume FILE.csv carries on\n",
-                           format_duration(expected), node_noun(settings.kind));
+                           "shorter --window-ms or --concurrent take less; {}\n",
+                           format_duration(estimate), node_noun(settings.kind), carry_on_advice(settings, "window"));
     }
     JobReader reader(settings, plan, item_of, pairs, reporters, err, windows);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };

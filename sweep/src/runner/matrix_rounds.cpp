@@ -396,9 +396,9 @@ private:
                             counted(plan_.checks, "placement check"), format_duration(left), source);
         if (left > long_matrix) {
             err_ << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats{} or "
-                                "a shorter --window-ms take less; Ctrl-C stops it with every run done in the files, "
-                                "and --resume of its JSON (or its CSV) carries on\n",
-                                format_duration(left), node_noun(settings_.kind), concurrent() ? "" : ", --concurrent");
+                                "a shorter --window-ms take less; {}\n",
+                                format_duration(left), node_noun(settings_.kind), concurrent() ? "" : ", --concurrent",
+                                carry_on_advice(settings_, "run"));
         }
     }
 

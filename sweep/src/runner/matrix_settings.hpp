@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "launch/placement.hpp"
+#include "process/process.hpp"
+#include "runner/job_loop.hpp"
 
 namespace sweep {
 
@@ -38,13 +40,14 @@ struct MatrixSettings {
     double threshold = 0.25;           // outliers: a fraction above the median of all pairs
     std::string csv_path;              // empty: none (the resumed file when resuming)
     std::string json_path;
-    std::string markdown_path;       // the table of medians as Markdown; empty: none
-    std::string heatmap_path;        // .svg or .png; empty: none
-    bool heatmap_by_figure = false;  // the heatmap's nodes by their typical figure, not as listed
-    std::string summary_path;        // the pairs' verdicts as CSV; empty: none
-    bool fail_unclear = false;       // a pair left unclear exits with unclear_exit_status
-    std::string resume_path;         // a CSV of an earlier matrix whose runs are not measured again
-    bool sequential = false;         // each pair's runs back to back, not one run per pair per pass
+    std::vector<std::string> launcher_given;  // the words after -- (empty: built in), for the resume hint
+    std::string markdown_path;                // the table of medians as Markdown; empty: none
+    std::string heatmap_path;                 // .svg or .png; empty: none
+    bool heatmap_by_figure = false;           // the heatmap's nodes by their typical figure, not as listed
+    std::string summary_path;                 // the pairs' verdicts as CSV; empty: none
+    bool fail_unclear = false;                // a pair left unclear exits with unclear_exit_status
+    std::string resume_path;                  // a CSV of an earlier matrix whose runs are not measured again
+    bool sequential = false;                  // each pair's runs back to back, not one run per pair per pass
     // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament
     // (runner/schedule.hpp); 1: one pair at a time. At most half the nodes.
     std::size_t concurrent = 1;
@@ -65,6 +68,24 @@ inline std::string node_noun(NodeKind kind)
 inline std::string counted(std::size_t n, const std::string &thing)
 {
     return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
+}
+
+// The end of a long matrix's warning: how Ctrl-C leaves it and how to carry it on: the command that resumes its
+// JSON; without one, --resume of its CSV with every option again; without either, that no file keeps its `unit`s
+// ("run", "window").
+inline std::string carry_on_advice(const MatrixSettings &settings, const std::string &unit)
+{
+    if (!settings.json_path.empty()) {
+        return fmt::format("Ctrl-C stops it with every {} done in the files, and {} carries on", unit,
+                           resume_command("matrix", settings.json_path, settings.launcher_given));
+    }
+    const std::string csv = settings.csv_path.empty() ? settings.resume_path : settings.csv_path;
+    if (!csv.empty()) {
+        return fmt::format("Ctrl-C stops it with every {} done in {}, and --resume {} with the same options carries "
+                           "on (--json FILE: a resume that needs no options)",
+                           unit, csv, join_command({csv}));
+    }
+    return fmt::format("no file keeps its {}s: --json FILE keeps them for --resume after Ctrl-C", unit);
 }
 
 }  // namespace sweep

@@ -112,6 +112,7 @@ public:
             records_[k].threshold = settings.threshold;
             records_[k].loop = settings.loop.value_or(0);
         }
+        jobs_.set_resume({"ab", settings.json_path, settings.launcher_given});
     }
 
     // The first `repeats` passes take every size; each later pass the sizes still unclear after the passes before
@@ -174,9 +175,7 @@ public:
         for (const AbSizeRecord &record : records_) {
             counts.add(record.comparison.verdict);
         }
-        if (!reporters_.files().empty()) {
-            err_ << fmt::format("latency-sweep: written: {}\n", fmt::join(reporters_.files(), ", "));
-        }
+        say_written(reporters_.files(), err_);
         return counts.exit_status(settings_.fail_unclear);
     }
 

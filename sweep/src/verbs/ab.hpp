@@ -41,7 +41,8 @@ struct AbSettings {
     double threshold = 0.05;
     std::string csv_path;
     std::string json_path;
-    std::string markdown_path;  // the table as Markdown; empty: none
+    std::vector<std::string> launcher_given;  // the words after -- (empty: built in), for the resume hint
+    std::string markdown_path;                // the table as Markdown; empty: none
     std::uint32_t order_seed = 0;
     std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit (runner/run_limit.hpp)
     bool fail_unclear = false;                         // a size left unclear exits with unclear_exit_status

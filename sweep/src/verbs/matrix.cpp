@@ -142,9 +142,12 @@ public:
         if (ending != MatrixEnding::done) {
             const AfterJob after = ending == MatrixEnding::interrupted ? AfterJob::interrupted : AfterJob::failed;
             err_ << stop_line(after, "", "", kept);
+            err_ << resume_line("matrix", settings_.json_path, settings_.launcher_given);
             return after == AfterJob::interrupted ? interrupt::exit_status : 1;
         }
-        return judge();
+        const int status = judge();
+        say_written(written_, err_);
+        return status;
     }
 
 private:
@@ -239,7 +242,8 @@ private:
         reporters.finish(ending == MatrixEnding::done     ? "complete"
                          : ending == MatrixEnding::failed ? "failed"
                                                           : "interrupted");
-        kept = kept_note("every completed run", reporters.files());
+        written_ = reporters.files();
+        kept = kept_note("every completed run", written_);
         return ending;
     }
 
@@ -259,9 +263,9 @@ private:
         return context;
     }
 
-    // After a whole matrix: the heatmap, then the status: 1 when a pair could not be placed, 4 with --fail-unclear
-    // when a pair is unclear.
-    int judge() const
+    // After a whole matrix: the heatmap (added to the files written), then the status: 1 when a pair could not be
+    // placed, 4 with --fail-unclear when a pair is unclear.
+    int judge()
     {
         std::vector<PairRecord> measured;
         std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(measured),
@@ -274,6 +278,7 @@ private:
                 drawn != 0) {
                 return drawn;
             }
+            written_.push_back(settings_.heatmap_path);
         }
         const bool any_unplaced = std::any_of(pairs_.begin(), pairs_.end(), [&](const PairRecord &pair) {
             return !excluded(settings_, pair) && pair.runs.size() < static_cast<std::size_t>(settings_.repeats);
@@ -293,6 +298,7 @@ private:
     std::vector<PairRecord> pairs_;
     std::int64_t earlier_loop_ = 0;  // the resumed file's loop
     std::vector<MatrixRound> rounds_;
+    std::vector<std::string> written_;  // the files the matrix wrote, said at its end
     LauncherIdentity launcher_;
     MatrixEngine engine_ = MatrixEngine::runs;
 };

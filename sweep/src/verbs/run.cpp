@@ -56,6 +56,7 @@ public:
             record.loop = settings.loop.value_or(0);
             record.skip = record.loop > 0 ? run_warmup(settings, record.size, record.loop) : 0;
         }
+        jobs_.set_resume({"run", settings.json_path, settings.launcher_given});
     }
 
     // Every scheduled run (those a resumed sweep lacks); the exit status.
@@ -94,6 +95,7 @@ public:
         progress_.clear();
         reporters_.finish(any_failure_ ? "completed with failures" : "complete");
         jobs_.say_ended_after_result();
+        say_written(reporters_.files(), err_);
         return any_failure_ ? 1 : 0;
     }
 

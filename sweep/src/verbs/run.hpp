@@ -24,9 +24,10 @@ struct SweepSettings {
     std::string launcher_version;  // for the JSON
     std::string latency;           // the benchmark binary
     std::string label;
-    std::string csv_path;       // empty: no CSV
-    std::string json_path;      // empty: no JSON
-    std::string markdown_path;  // empty: no Markdown
+    std::string csv_path;                     // empty: no CSV
+    std::string json_path;                    // empty: no JSON
+    std::vector<std::string> launcher_given;  // the words after -- (empty: built in), for the resume hint
+    std::string markdown_path;                // empty: no Markdown
     bool keep_going = false;
     bool sequential = false;       // each size's runs back to back instead of one per pass
     std::uint32_t order_seed = 0;  // shuffles the middle passes (kept in the JSON)

@@ -126,6 +126,10 @@ TEST_P(MatrixSignal, EndsTheJobAndGivesTheJsonItsStatus)
     EXPECT_EQ(result.exit_code, 130) << result.stderr_text;
     EXPECT_NE(result.stderr_text.find("latency-sweep: interrupted; every completed run kept in"), std::string::npos)
         << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("latency-sweep: to go on: latency-sweep matrix --resume " + json + " -- " +
+                                      MPIEXEC_EXECUTABLE_PATH + "\n"),
+              std::string::npos)
+        << result.stderr_text;
     const std::vector<pid_t> left = processes_naming(dir.string());
     EXPECT_TRUE(left.empty()) << left.size() << " processes of the job outlived the tool";
     for (const pid_t pid : left) {
