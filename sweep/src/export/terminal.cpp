@@ -92,14 +92,34 @@ void Progress::show(const std::string &what, std::size_t done)
     drawn_ = true;
 }
 
-void Progress::log(const std::string &what, std::size_t done)
+std::string Progress::time_for(std::size_t units, std::size_t done) const
+{
+    if (done <= done_before_) {
+        return "?";
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    return format_duration(elapsed * (static_cast<double>(units) / static_cast<double>(done - done_before_)));
+}
+
+void Progress::log(const std::string &what, std::size_t done, const std::string &then)
 {
     if (enabled_) {
         return;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    err_ << fmt::format("latency-sweep: {}: {} of {} runs, {} left; elapsed {}, about {} left\n", what, done, total_,
-                        total_ - std::min(done, total_), format_duration(elapsed), time_left(elapsed, done))
+    err_ << fmt::format("latency-sweep: {}: {} of {} {}, {} left; elapsed {}, about {} left{}\n", what, done, total_,
+                        unit_, total_ - std::min(done, total_), format_duration(elapsed), time_left(elapsed, done),
+                        then)
+         << std::flush;
+}
+
+void Progress::log_beyond_plan(const std::string &what, std::size_t done, const std::string &then)
+{
+    if (enabled_) {
+        return;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    err_ << fmt::format("latency-sweep: {}: {} {}; elapsed {}, {}\n", what, done, unit_, format_duration(elapsed), then)
          << std::flush;
 }
 

@@ -41,8 +41,18 @@ public:
     void show(const std::string &what, std::size_t done);
     // Without a terminal (a batch job's log), where show draws nothing: one line for a step that ended, `what`
     // ("pass 2/5 done"), then the runs done and left, the time taken and the time left, estimated as show does:
-    // "latency-sweep: pass 2/5 done: 48 of 120 runs, 72 left; elapsed 10 s, about 15 s left". On a terminal, nothing.
-    void log(const std::string &what, std::size_t done);
+    // "latency-sweep: pass 2/5 done: 48 of 120 runs, 72 left; elapsed 10 s, about 15 s left", then `then` as it is
+    // ("; then up to ..."). On a terminal, nothing.
+    void log(const std::string &what, std::size_t done, const std::string &then = "");
+    // The same line for a step beyond the planned ones, where the units to come are a bound, not a count: `what`,
+    // the units done, the time taken, then `then` ("up to 3 more passes, about 20 s"):
+    // "latency-sweep: pass 12 (3 sizes still unclear) done: 492 runs; elapsed 1 min 40 s, up to 3 more passes, ...".
+    void log_beyond_plan(const std::string &what, std::size_t done, const std::string &then);
+    // The time `units` more units take at the pace of those done so far (this tool's, not a resumed file's); "?"
+    // before the first.
+    std::string time_for(std::size_t units, std::size_t done) const;
+    // What the units are called in the lines of a log: "runs" unless set ("windows").
+    void set_unit(std::string plural) { unit_ = std::move(plural); }
     // `done` units were done before this tool started (a resumed sweep): the time left is estimated from the others.
     void done_before(std::size_t done) { done_before_ = done; }
     // Removes the line (before other output, and at the end).
@@ -59,6 +69,7 @@ private:
     bool enabled_;
     bool drawn_ = false;
     std::size_t done_before_ = 0;
+    std::string unit_ = "runs";
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -21,12 +21,26 @@ namespace {
 // What the job's lines told so far, read as they come.
 class JobReader {
 public:
+    // `rounds`: the job's rounds (job_rounds), whose passes (or with --sequential, rounds) the log counts.
     JobReader(const MatrixSettings &settings, const JobPlan &plan, const std::vector<std::size_t> &item_of,
-              std::vector<PairRecord> &pairs, Reporter<MatrixRecord> &reporters, std::ostream &err, std::size_t windows)
+              std::vector<PairRecord> &pairs, Reporter<MatrixRecord> &reporters, std::ostream &err, std::size_t windows,
+              const std::vector<MatrixRound> &rounds)
         : settings_(settings), plan_(plan), item_of_(item_of), pairs_(pairs), reporters_(reporters), err_(err),
-          progress_(err, windows, is_terminal(2)), windows_(windows)
+          progress_(err, windows, is_terminal(2)), windows_(windows),
+          steps_(rounds.empty()    ? 0
+                 : plan.sequential ? rounds.size()
+                                   : static_cast<std::size_t>(rounds.back().pass))
     {
         loop_ = plan.loop;
+        progress_.set_unit("windows");
+    }
+
+    // Without a terminal, the line of the last pass (or round) once the job has said it is done.
+    void log_last_step()
+    {
+        if (step_ != 0 && done_) {
+            log_step();
+        }
     }
 
     // Takes in the complete lines of `text` not read yet; true once the job has said it is done, or when what it
@@ -95,6 +109,13 @@ private:
         }
     }
 
+    // Without a terminal, a line at the end of each pass ("pass 2/15 done: 210 of 1575 windows, ..."), or with
+    // --sequential, whose one pass is the whole matrix, of each round.
+    void log_step()
+    {
+        progress_.log(fmt::format("{} {}/{} done", plan_.sequential ? "round" : "pass", step_, steps_), measured_);
+    }
+
     void add_window(const JobLine &line)
     {
         const auto a = static_cast<std::size_t>(line.a), b = static_cast<std::size_t>(line.b);
@@ -108,6 +129,13 @@ private:
         PairRecord &pair = pairs_[item];
         if (static_cast<int>(pair.runs.size()) >= settings_.repeats) {
             return;
+        }
+        // A window of the next pass (round) ends the one before.
+        if (const int step = plan_.sequential ? line.round : line.pass; step != step_) {
+            if (step_ != 0) {
+                log_step();
+            }
+            step_ = step;
         }
         pair.runs.push_back(PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round});
         reporters_.add(MatrixRecord{item, pair, false, "", "", line.pass, line.round});
@@ -136,6 +164,8 @@ private:
     std::map<int, Landing> starts_, ends_;
     std::vector<JobLine> early_, hung_;
     std::size_t measured_ = 0;
+    std::size_t steps_ = 0;  // the passes (rounds with --sequential) of the job
+    int step_ = 0;           // the pass (round) of the latest window; 0: none yet
     std::chrono::steady_clock::time_point shown_{};
 };
 
@@ -285,7 +315,8 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
     // The expected time: the windows, and about 3 ms a round for its wait, its lines and the ranks' meeting, which
     // a default matrix of 15 cores spent here. The whole job's bound, beyond the rounds' own inside it, is that three
     // times over, and two minutes for the start and the end.
-    const std::size_t rounds = job_rounds(plan).size();
+    const std::vector<MatrixRound> job_schedule = job_rounds(plan);
+    const std::size_t rounds = job_schedule.size();
     const auto expected = std::chrono::milliseconds(static_cast<std::int64_t>(windows) * plan.window_ms) +
                           rounds * std::chrono::milliseconds(3);
     request.timeout = 3 * expected + std::chrono::minutes(2);
@@ -309,11 +340,12 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
                            "shorter --window-ms or --concurrent take less; {}\n",
                            format_duration(estimate), node_noun(settings.kind), carry_on_advice(settings, "window"));
     }
-    JobReader reader(settings, plan, item_of, pairs, reporters, err, windows);
+    JobReader reader(settings, plan, item_of, pairs, reporters, err, windows, job_schedule);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };
     const ProcessResult result = run_process(request);
     reader.read(result.stdout_text);
     reader.clear_progress();
+    reader.log_last_step();
 
     if (result.ending == ProcessEnding::interrupted || interrupt::requested()) {
         return MatrixEnding::interrupted;

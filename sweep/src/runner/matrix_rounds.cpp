@@ -118,11 +118,14 @@ public:
         }
         plan_.pairs = pairs.size();
         plan_.rounds = rounds.size();
-        Progress progress(err_, plan_.rounds + plan_.check_rounds, is_terminal(2));
+        Progress progress(err_, plan_.runs, is_terminal(2));
         progress_ = &progress;
         MatrixEnding ending = MatrixEnding::done;
         for (std::size_t r = 0; r < rounds.size() && ending == MatrixEnding::done; ++r) {
             ending = measure_round(pairs, rounds[r], r);
+            if (ending == MatrixEnding::done) {
+                log_step(rounds, r);
+            }
         }
         progress.clear();
         progress_ = nullptr;
@@ -131,6 +134,22 @@ public:
 
 private:
     bool concurrent() const { return settings_.concurrent > 1; }
+
+    // Without a terminal, a line at the end of each pass ("pass 2/15 done: 210 of 1575 runs, ..."); with
+    // --sequential, whose one pass is the whole matrix, at the end of each pair's runs ("pair 3/105 done: ...";
+    // with --concurrent the rounds of a few pairs each have their own line).
+    void log_step(const std::vector<MatrixRound> &rounds, std::size_t r)
+    {
+        if (settings_.sequential) {
+            const auto item = [&](std::size_t i) { return rounds[i].runs.front().item; };
+            if (!concurrent() && (r + 1 == rounds.size() || item(r + 1) != item(r))) {
+                ++pairs_logged_;
+                progress_->log(fmt::format("pair {}/{} done", pairs_logged_, plan_.checks), runs_done_);
+            }
+        } else if (r + 1 == rounds.size() || rounds[r + 1].pass != rounds[r].pass) {
+            progress_->log(fmt::format("pass {}/{} done", rounds[r].pass, rounds.back().pass), runs_done_);
+        }
+    }
 
     static std::vector<std::size_t> items_of(const MatrixRound &round)
     {
@@ -181,7 +200,7 @@ private:
     {
         const PairJob job = pair_job(pairs[item], 0);
         if (!checked_[item]) {
-            progress_->show(where + ", placement", step_);
+            progress_->show(where + ", placement", runs_done_);
             checked_[item] = 1;
             RoundEvent checked = check(job, item, jobs_.launch_limit());
             if (interrupt::requested()) {
@@ -192,7 +211,7 @@ private:
         if (!placed_[item]) {
             return MatrixEnding::done;
         }
-        progress_->show(where + ", calibration", step_);
+        progress_->show(where + ", calibration", runs_done_);
         const JobResult trial = judged(run_job(benchmark_request(job, matrix_trial_loop)), matrix_trial_loop);
         if (trial.status == JobStatus::interrupted || interrupt::requested()) {
             return MatrixEnding::interrupted;
@@ -216,8 +235,7 @@ private:
                            const std::vector<std::size_t> &items, const std::string &where)
     {
         const bool checks = std::any_of(items.begin(), items.end(), [&](std::size_t i) { return !checked_[i]; });
-        progress_->show(where + (checks ? ", placement" : ""), step_);
-        step_ += checks ? 2 : 1;
+        progress_->show(where + (checks ? ", placement" : ""), runs_done_);
         RoundEvents events;
         std::vector<std::thread> jobs;
         for (std::size_t slot = 0; slot < items.size(); ++slot) {
@@ -332,6 +350,7 @@ private:
         case RoundEvent::Kind::finished:
             return true;
         }
+        ++runs_done_;
         const JobResult result = judged(std::move(event.result), loop_);
         if (result.status == JobStatus::interrupted || interrupt::requested()) {
             return true;
@@ -417,7 +436,8 @@ private:
     Plan plan_;
     std::vector<char> checked_, placed_;  // by pair: its placement was checked, and it was placed
     Progress *progress_ = nullptr;
-    std::size_t step_ = 0;
+    std::size_t runs_done_ = 0;                    // the runs of this matrix measured (or failed) so far
+    std::size_t pairs_logged_ = 0;                 // with --sequential, the pairs whose runs are done
     bool announced_ = false;                       // the expected time is said once
     std::chrono::duration<double> check_time_{0};  // the first placement check's
 };

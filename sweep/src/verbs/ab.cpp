@@ -160,12 +160,7 @@ public:
                 keep(slot, pair);
             }
             if (measured) {
-                // Without a terminal: a line per pass ("pass 2/9 done", then "pass 12 (3 sizes still unclear) done").
-                progress_.log(static_cast<std::size_t>(pass) <= plan_.first_pairs()
-                                  ? fmt::format("pass {}/{} done", pass, plan_.first_pairs())
-                                  : fmt::format("pass {} ({} size{} still unclear) done", pass, items.size(),
-                                                items.size() == 1 ? "" : "s"),
-                              done_);
+                log_pass(static_cast<std::size_t>(pass), items.size());
             }
         }
         progress_.clear();
@@ -345,6 +340,40 @@ private:
                 }
             }
             reporters_.add(record);
+        }
+    }
+
+    // Without a terminal, a line per pass. Within the planned passes: the runs left and their time, and what the
+    // further passes unclear sizes may take would add ("pass 1/9 done: ...; about 1 min 03 s left, up to 2 min 40 s
+    // with every further pass"); at their end and beyond: the further passes still possible, and their time at
+    // most ("pass 12 (3 sizes) done: 492 runs; elapsed 1 min 40 s, up to 9 more passes for 2 sizes still unclear,
+    // about 40 s").
+    void log_pass(std::size_t pass, std::size_t sizes)
+    {
+        const std::size_t first = plan_.first_pairs();
+        const std::size_t last = plan_.last_pairs();
+        if (pass < first) {
+            const std::size_t further = 2 * records_.size() * (last - first);
+            progress_.log(fmt::format("pass {}/{} done", pass, first), done_,
+                          further == 0 ? ""
+                                       : fmt::format(", up to {} with every further pass",
+                                                     progress_.time_for(planned_ - done_ + further, done_)));
+            return;
+        }
+        const auto open =
+            static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [&](const AbSizeRecord &r) {
+                return decided_at_[static_cast<std::size_t>(&r - records_.data())] == 0 && r.pairs.size() < last;
+            }));
+        const std::size_t more = pass < last && open > 0 ? last - pass : 0;
+        const std::string bound = more == 0 ? "no further pass"
+                                            : fmt::format("up to {} more pass{} for {} size{} still unclear, about {}",
+                                                          more, more == 1 ? "" : "es", open, open == 1 ? "" : "s",
+                                                          progress_.time_for(2 * open * more, done_));
+        if (pass == first) {
+            progress_.log(fmt::format("pass {}/{} done", pass, first), done_, more == 0 ? "" : "; then " + bound);
+        } else {
+            progress_.log_beyond_plan(fmt::format("pass {} ({} size{}) done", pass, sizes, sizes == 1 ? "" : "s"),
+                                      done_, bound);
         }
     }
 
