@@ -24,7 +24,7 @@ std::vector<Column> table_columns()
             {"new us", 10, true},
             {"ratio new/base [95%]", 27, true},
             {"new - base us [95%]", 29, true},
-            {"verdict", 12, true}};
+            {"verdict", 0, false}};  // a word, left-aligned, as compare's
 }
 
 std::vector<std::string> table_row(const AbSizeRecord &record)
@@ -222,7 +222,7 @@ private:
 
 class MarkdownReporter final : public Reporter<AbSizeRecord> {
 public:
-    explicit MarkdownReporter(const std::string &path) : file_(path, titles(), std::vector<bool>(7, true)) {}
+    explicit MarkdownReporter(const std::string &path) : file_(path, titles(), alignments()) {}
     void begin(const nlohmann::json &context) override
     {
         shown_.begin(context);
@@ -280,6 +280,15 @@ private:
             header.push_back(column.title);
         }
         return header;
+    }
+
+    static std::vector<bool> alignments()
+    {
+        std::vector<bool> right;
+        for (const Column &column : table_columns()) {
+            right.push_back(column.right_aligned);
+        }
+        return right;
     }
 
     MarkdownFile file_;

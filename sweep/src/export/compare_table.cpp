@@ -78,11 +78,15 @@ void write_compare_markdown(const CompareReport &report, const std::string &path
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         file.set_row(i, report.rows[i]);
     }
+    // The notes as a list, then the summary as its own paragraph, as ab's Markdown has them.
     std::vector<std::string> lines;
     for (const std::string &note : report.notes) {
         lines.push_back("- " + note);
     }
-    lines.push_back("- " + report.summary);
+    if (!lines.empty()) {
+        lines.push_back("");
+    }
+    lines.push_back(report.summary);
     file.set_notes(lines);
     file.save();
 }

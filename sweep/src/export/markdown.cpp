@@ -50,6 +50,18 @@ std::string markdown_table(const std::vector<std::string> &header, const std::ve
     return text;
 }
 
+std::string load_text(const nlohmann::json &machine)
+{
+    if (!machine.is_object() || !machine.contains("load_average_start")) {
+        return "";
+    }
+    const nlohmann::json &load = machine["load_average_start"];
+    if (!load.is_array() || load.empty() || !load[0].is_number()) {
+        return "";
+    }
+    return fmt::format("load {:.2f} at the start", load[0].get<double>());
+}
+
 std::string markdown_context_line(const nlohmann::json &context)
 {
     std::vector<std::string> parts;
@@ -85,6 +97,9 @@ std::string markdown_context_line(const nlohmann::json &context)
         if (const std::string kernel = text_at(machine, "kernel"); !kernel.empty()) {
             add("Linux " + kernel);
         }
+    }
+    if (context.contains("machine")) {
+        add(load_text(context["machine"]));
     }
     if (context.contains("rank_cores") && context["rank_cores"].is_array() && !context["rank_cores"].empty()) {
         std::vector<std::string> cores;

@@ -28,9 +28,14 @@ std::string markdown_table(const std::vector<std::string> &header, const std::ve
                            const std::vector<std::vector<std::string>> &rows);
 
 // The context line above a table, from the context the reporters are given (the keys that are present, in this
-// order): tool version, date, host, the MPI library's first line, launcher version, CPU model and cores, the
-// ranks' cores, kernel; e.g. "latency-sweep 0.2.0 · 2026-12-22T07:12:05Z · host vm1 · MPICH Version: 4.0.2 · ...".
+// order): tool version, date, host, the MPI library's first line, launcher version, CPU model and cores, kernel,
+// the 1-minute load average at the start, the ranks' cores; e.g. "latency-sweep 0.2.0 · 2026-12-22T07:12:05Z · host
+// vm1 · MPICH Version: 4.0.2 · ... · load 3.02 at the start · ranks on cores 8,9".
 std::string markdown_context_line(const nlohmann::json &context);
+
+// "load 3.02 at the start": the 1-minute load average a context's "machine" records when the verb began; "" when
+// it records none.
+std::string load_text(const nlohmann::json &machine);
 
 // A Markdown file of one table, rewritten whole at each save.
 class MarkdownFile {

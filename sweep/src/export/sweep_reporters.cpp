@@ -169,7 +169,8 @@ public:
     {}
     void begin(const nlohmann::json &context) override
     {
-        file_.set_context(markdown_context_line(context));
+        const std::string series = series_line(context);
+        file_.set_context(markdown_context_line(context) + (series.empty() ? "" : "\n\n" + series));
         file_.save();
     }
     void add(const SizeRecord &record) override
@@ -194,6 +195,19 @@ public:
     std::string file() const override { return file_.path(); }
 
 private:
+    // Which series the table is, so that two pasted tables can be told apart: "**series**: `MPICH on cores 8 and 9`
+    // · **benchmark**: `build/latency`".
+    static std::string series_line(const nlohmann::json &context)
+    {
+        std::vector<std::string> parts;
+        for (const auto &[key, title] : {std::pair{"label", "series"}, std::pair{"latency", "benchmark"}}) {
+            if (context.contains(key) && context[key].is_string() && !context[key].get<std::string>().empty()) {
+                parts.push_back(fmt::format("**{}**: {}", title, markdown_code(context[key].get<std::string>())));
+            }
+        }
+        return fmt::format("{}", fmt::join(parts, " · "));
+    }
+
     static std::vector<std::string> titles(int repeats)
     {
         std::vector<std::string> header;

@@ -47,14 +47,41 @@ std::vector<ComparedSweep> compared(const std::vector<SavedSweep> &sweeps)
     return result;
 }
 
-// The Markdown's context line: the tool, the files compared, the new side's machine and library.
-std::string markdown_line(const CompareRequest &request, const nlohmann::json &context)
+// A compared file as the context line names it: "a.csv (base, measured 2026-12-22T07:12:05Z, load 3.02 at the
+// start)", when and under what load the sweep was measured from its JSON (a CSV alone records neither).
+std::string compared_file(const SavedSweep &sweep, const std::string &side)
 {
-    nlohmann::json facts = context.is_object() ? context : nlohmann::json::object();
+    std::vector<std::string> facts{side};
+    const nlohmann::json &context = sweep.context;
+    if (context.is_object() && context.contains("date") && context["date"].is_string()) {
+        facts.push_back("measured " + context["date"].get<std::string>());
+    }
+    if (context.is_object() && context.contains("machine")) {
+        if (const std::string load = load_text(context["machine"]); !load.empty()) {
+            facts.push_back(load);
+        }
+    }
+    return fmt::format("{} ({})", sweep.path, fmt::join(facts, ", "));
+}
+
+// The Markdown's context line: the tool, the files compared with when each was measured, the new side's machine and
+// library.
+std::string markdown_line(const std::vector<SavedSweep> &base, const std::vector<SavedSweep> &now)
+{
+    nlohmann::json facts = now.front().context.is_object() ? now.front().context : nlohmann::json::object();
     facts["tool_version"] = version_line("latency-sweep");
-    facts["date"] = utc_timestamp();
-    return fmt::format("compare of {} (base) and {} (new) · {}", fmt::join(request.base, ", "),
-                       fmt::join(request.now, ", "), markdown_context_line(facts));
+    facts.erase("date");  // each sweep's date is the file's, above
+    if (facts.contains("machine") && facts["machine"].is_object()) {
+        facts["machine"].erase("load_average_start");
+    }
+    std::vector<std::string> files;
+    for (const SavedSweep &sweep : base) {
+        files.push_back(compared_file(sweep, "base"));
+    }
+    for (const SavedSweep &sweep : now) {
+        files.push_back(compared_file(sweep, "new"));
+    }
+    return markdown_cell(fmt::format("compare of {}", fmt::join(files, ", "))) + " · " + markdown_context_line(facts);
 }
 
 }  // namespace
@@ -109,7 +136,7 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
     print_compare_report(report, out);
     if (!request.markdown_path.empty()) {
         try {
-            write_compare_markdown(report, request.markdown_path, markdown_line(request, now.front().context));
+            write_compare_markdown(report, request.markdown_path, markdown_line(base, now));
         } catch (const std::exception &error) {
             err << "latency-sweep: " << error.what() << '\n';
             return 2;
