@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/units.hpp"
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
@@ -22,10 +24,38 @@ std::vector<Column> compare_columns(double coverage)
 
 }  // namespace
 
+std::string large_change_line(const SweepsVerdicts &verdicts, double threshold)
+{
+    const double far = 1.0 + 2.0 * threshold;
+    std::size_t compared = 0;
+    std::vector<double> ratios;
+    for (const SizeVerdict &size : verdicts.sizes) {
+        if (!size.in_base || !size.in_new) {
+            continue;
+        }
+        ++compared;
+        if (size.result.verdict == Change::unclear && size.ratio > 0.0 &&
+            (size.ratio > far || size.ratio < 1.0 / far)) {
+            ratios.push_back(size.ratio);
+        }
+    }
+    if (ratios.empty() || 2 * ratios.size() < compared) {
+        return "";
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    const std::string range =
+        *low == *high ? fmt::format("{:.2f}x", *low) : fmt::format("{:.2f}x to {:.2f}x", *low, *high);
+    return fmt::format("A large change these sweeps cannot judge: the new median is {} the base one at {} of {} "
+                       "sizes, far outside the band of {}%, yet each of them is unclear; measure both sides "
+                       "interleaved with `latency-sweep ab` for a verdict.",
+                       range, ratios.size(), compared, threshold * 100.0);
+}
+
 CompareReport compare_report(const SweepsVerdicts &verdicts, double threshold, std::size_t base_sweeps,
                              std::size_t new_sweeps)
 {
     CompareReport report;
+    report.headline = large_change_line(verdicts, threshold);
     report.columns = compare_columns(verdicts.coverage);
     std::vector<VerdictNote> notes;
     for (const SizeVerdict &size : verdicts.sizes) {
@@ -54,6 +84,9 @@ CompareReport compare_report(const SweepsVerdicts &verdicts, double threshold, s
 
 void print_compare_report(const CompareReport &report, std::ostream &out)
 {
+    if (!report.headline.empty()) {
+        out << report.headline << '\n';
+    }
     StreamTable table(out, report.columns);
     table.header();
     for (const std::vector<std::string> &row : report.rows) {
@@ -74,7 +107,7 @@ void write_compare_markdown(const CompareReport &report, const std::string &path
         right.push_back(column.right_aligned);
     }
     MarkdownFile file(path, header, right);
-    file.set_context(context_line);
+    file.set_context(report.headline.empty() ? context_line : context_line + "\n\n" + report.headline);
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         file.set_row(i, report.rows[i]);
     }

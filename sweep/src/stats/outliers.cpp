@@ -43,6 +43,46 @@ std::string levels_cell(const Levels &levels)
     return describe(levels);
 }
 
+// The line of the unclear pairs whose interval reaches over the boundary, each with its interval: on one line when
+// that is short; otherwise those that reach furthest first, wrapped under the line, at most `shown` of them, the
+// rest counted (every pair's verdict and interval are in the --summary CSV and the JSON).
+std::string unclear_reaching(std::vector<const JudgedPair *> pairs, double boundary_us)
+{
+    const auto named = [](const JudgedPair *one) {
+        return fmt::format("{}-{} [{:.3f}, {:.3f}]", one->pair.a, one->pair.b, one->low_us, one->high_us);
+    };
+    const std::string head = fmt::format("Unclear: {} {} whose interval reaches over {:.3f} us (more runs needed)",
+                                         pairs.size(), pairs.size() == 1 ? "pair" : "pairs", boundary_us);
+    std::vector<std::string> names;
+    for (const JudgedPair *one : pairs) {
+        names.push_back(named(one));
+    }
+    const std::string line = fmt::format("{}: {}.\n", head, fmt::join(names, ", "));
+    constexpr std::size_t width = 120;
+    if (line.size() <= width + 1) {
+        return line;
+    }
+    constexpr std::size_t shown = 24;
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const JudgedPair *x, const JudgedPair *y) { return x->high_us > y->high_us; });
+    std::string text = head + (pairs.size() > shown ? ", those reaching furthest first:\n" : ":\n");
+    std::string row = " ";
+    for (std::size_t i = 0; i < std::min(shown, pairs.size()); ++i) {
+        const std::string item = " " + named(pairs[i]) + (i + 1 < pairs.size() ? "," : ".");
+        if (row.size() + item.size() > width && row.size() > 1) {
+            text += row + "\n";
+            row = " ";
+        }
+        row += item;
+    }
+    text += row + "\n";
+    if (pairs.size() > shown) {
+        text += fmt::format("  and {} more (every pair's interval: the --summary CSV and the JSON).\n",
+                            pairs.size() - shown);
+    }
+    return text;
+}
+
 std::string pair_list(const std::vector<JudgedPair> &pairs)
 {
     std::vector<std::string> names;
@@ -294,16 +334,14 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
                             report.upper_level_us, report.upper_only.size() == 1 ? "its" : "their",
                             pair_list(report.upper_only));
     }
-    std::vector<std::string> reaching;
+    std::vector<const JudgedPair *> reaching;
     for (const JudgedPair &one : report.pairs) {
         if (one.verdict == PairVerdict::unclear && one.low_us <= report.boundary_us) {
-            reaching.push_back(fmt::format("{}-{} [{:.3f}, {:.3f}]", one.pair.a, one.pair.b, one.low_us, one.high_us));
+            reaching.push_back(&one);
         }
     }
     if (!reaching.empty()) {
-        text += fmt::format("Unclear: {} {} whose interval reaches over {:.3f} us (more runs needed): {}.\n",
-                            reaching.size(), reaching.size() == 1 ? "pair" : "pairs", report.boundary_us,
-                            fmt::join(reaching, ", "));
+        text += unclear_reaching(reaching, report.boundary_us);
     }
     if (levels) {
         text += fmt::format("{} of {} pairs flip between levels (their runs fall into two or more), so each pair is "

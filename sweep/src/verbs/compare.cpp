@@ -142,8 +142,10 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
             return 2;
         }
     }
-    out << "Saved sweeps met the machine at different times; on a machine whose latency drifts or flips, measure "
-           "both sides interleaved with `latency-sweep ab` for a verdict.\n";
+    if (report.headline.empty()) {  // else the line above the table said it
+        out << "Saved sweeps met the machine at different times; on a machine whose latency drifts or flips, measure "
+               "both sides interleaved with `latency-sweep ab` for a verdict.\n";
+    }
     return verdicts.counts.exit_status(request.fail_unclear);
 }
 

@@ -2,6 +2,9 @@
 // every pair is already in the file, so nothing is launched and the output is the report alone.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "support/tool.hpp"
@@ -267,6 +270,50 @@ TEST(MatrixReport, UnreadableLineIsNamedByFileAndLine)
         run_tool({"matrix", "--hosts", "n1,n2", "--resume", (dir / "bad.csv").string()}, {}, matrix_time_limit);
     EXPECT_EQ(done.exit_code, 2);
     EXPECT_NE(done.stderr_text.find((dir / "bad.csv").string() + ":3:"), std::string::npos) << done.stderr_text;
+}
+
+}  // namespace
+
+namespace {
+
+// Twelve hosts whose every pair ran once far slower: 66 pairs unclear, too many for one line. The report names the
+// 24 that reach furthest, wrapped, each line within 120 characters, and counts the rest.
+TEST(MatrixReportUnclear, ManyPairsAreWrappedAndCounted)
+{
+    std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
+    std::string hosts;
+    int p = 0;
+    for (int a = 1; a <= 12; ++a) {
+        hosts += (a > 1 ? "," : "") + fmt::format("h{:02}", a);
+        for (int b = a + 1; b <= 12; ++b, ++p) {
+            for (int r = 1; r <= 3; ++r) {
+                csv += fmt::format("h{:02},h{:02},8,1000,{},{:.6f}\n", a, b, r, r == 3 ? 5.0 + 0.01 * p : 1.0);
+            }
+        }
+    }
+    const ScratchDir dir("matrix-report-unclear");
+    std::ofstream(dir / "earlier.csv") << csv;
+    const sweep::test::Finished done =
+        run_tool({"matrix", "--hosts", hosts, "--repeats", "3", "--resume", (dir / "earlier.csv").string()}, {},
+                 matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    const std::vector<std::string> lines = sweep::test::lines_of(done.stdout_text);
+    const auto head = std::find(lines.begin(), lines.end(),
+                                "Unclear: 66 pairs whose interval reaches over 1.250 us (more runs needed), those "
+                                "reaching furthest first:");
+    ASSERT_NE(head, lines.end()) << done.stdout_text;
+    std::vector<std::string> named;
+    auto line = head + 1;
+    for (; line != lines.end() && line->rfind("  h", 0) == 0; ++line) {
+        EXPECT_LE(line->size(), 120u) << *line;
+        for (std::size_t at = line->find('h'); at != std::string::npos; at = line->find(" h", at + 1)) {
+            named.push_back(line->substr(at + (line->at(at) == ' ' ? 1 : 0), 7));
+        }
+    }
+    ASSERT_EQ(named.size(), 24u) << done.stdout_text;
+    EXPECT_EQ(named.front(), "h11-h12") << "the one reaching furthest first";
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(*line, "  and 42 more (every pair's interval: the --summary CSV and the JSON).");
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ std::vector<double> times(std::vector<double> runs, double factor)
     return runs;
 }
 
+Runs times_all(Runs sizes, double factor)
+{
+    for (auto &[size, runs] : sizes) {
+        runs = times(runs, factor);
+    }
+    return sizes;
+}
+
 // One level each: 8 B near 0.2 us, 1 KiB near 0.6, 64 KiB near 9 (a spread of a few percent, five runs).
 const std::vector<double> low8 = {0.201, 0.205, 0.199, 0.203, 0.207};
 const std::vector<double> mid1k = {0.61, 0.60, 0.62, 0.605, 0.615};
@@ -84,8 +92,9 @@ struct CompareCase {
     bool json;                       // the JSON beside each CSV
     std::vector<std::string> extra;  // options
     int exit_code;
-    std::vector<std::string> expected;  // in the output
-    bool levels_column = false;         // the CSVs say how many levels each size's runs show
+    std::vector<std::string> expected;     // in the output
+    bool levels_column = false;            // the CSVs say how many levels each size's runs show
+    std::vector<std::string> absent = {};  // not in the output
 };
 
 void PrintTo(const CompareCase &c, std::ostream *os)
@@ -121,6 +130,9 @@ TEST_P(CompareTest, VerdictAndExitStatus)
     for (const std::string &text : c.expected) {
         EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text << "\n" << result.stdout_text;
     }
+    for (const std::string &text : c.absent) {
+        EXPECT_EQ(result.stdout_text.find(text), std::string::npos) << text << "\n" << result.stdout_text;
+    }
     // The way to a verdict on a drifting machine, said once.
     const std::string ab = "latency-sweep ab";
     const auto first = result.stdout_text.find(ab);
@@ -129,6 +141,9 @@ TEST_P(CompareTest, VerdictAndExitStatus)
 }
 
 const Runs mixed_base = {{8, two_levels}, {1024, mid1k}};
+// Every size in two levels (so unclear from one sweep a side), the new side 2.8 times as slow.
+const Runs flipping = {{8, two_levels}, {1024, times(two_levels, 3.0)}, {65536, times(two_levels, 40.0)}};
+const std::string large_change = "A large change these sweeps cannot judge: the new median is ";
 const Runs mixed_new = {{8, times(two_levels, 1.01)}, {1024, times(mid1k, 1.6)}};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,6 +239,39 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"unclear at 8 B, 1 KiB and 64 KiB (3 sizes): spans", "more sweeps a side needed",
                      "0 same, 3 unclear, 0 REGRESSED, 0 improved of 3 sizes"}},
+        // Far outside the band and unclear at every size: one line above the table says so and points to ab,
+        // and the verdicts stay unclear.
+        CompareCase{"LargeChangeNobodyCouldJudge",
+                    {flipping},
+                    {times_all(flipping, 2.8)},
+                    false,
+                    {},
+                    0,
+                    {large_change + "2.80x the base one at 3 of 3 sizes, far outside the band of 5%, yet each of them "
+                                    "is unclear; measure both sides interleaved with `latency-sweep ab` for a "
+                                    "verdict.\n   size  ",
+                     "0 same, 3 unclear, 0 REGRESSED, 0 improved of 3 sizes"},
+                    true},
+        CompareCase{"LargeImprovementNobodyCouldJudge",
+                    {flipping},
+                    {times_all(flipping, 0.5)},
+                    false,
+                    {},
+                    0,
+                    {large_change + "0.50x the base one at 3 of 3 sizes"},
+                    true},
+        // Within twice the band's width: no such line, however unclear.
+        CompareCase{"SmallChangeUnclear",
+                    {flipping},
+                    {times_all(flipping, 1.08)},
+                    false,
+                    {},
+                    0,
+                    {"3 unclear"},
+                    true,
+                    {large_change}},
+        // A large change the verdicts do say: no such line either.
+        CompareCase{"LargeChangeJudged", {one_level}, {doubled}, true, {}, 1, {"3 REGRESSED"}, false, {large_change}},
         CompareCase{"FailUnclear",
                     {one_level, one_level, doubled, doubled},
                     {one_level, doubled, one_level, doubled},
