@@ -39,8 +39,10 @@ TEST_F(FilesTest, TheSweepSucceedsAndPrintsATable)
     EXPECT_NE(result_.stdout_text.find("median CI (75.00%)"), std::string::npos) << result_.stdout_text;
     EXPECT_NE(result_.stdout_text.find("  4 KiB       5.096       5.096       5.096"), std::string::npos)
         << result_.stdout_text;
-    // No progress line when standard error is not a terminal: only a line at the end of each of the 3 passes.
-    EXPECT_EQ(std::count(result_.stderr_text.begin(), result_.stderr_text.end(), '\n'), 3) << result_.stderr_text;
+    // No progress line when standard error is not a terminal: only a line at the end of each of the 3 passes, and
+    // the files written.
+    EXPECT_EQ(std::count(result_.stderr_text.begin(), result_.stderr_text.end(), '\n'), 4) << result_.stderr_text;
+    EXPECT_NE(result_.stderr_text.find("latency-sweep: written: "), std::string::npos) << result_.stderr_text;
     EXPECT_EQ(result_.stderr_text.find('\r'), std::string::npos) << result_.stderr_text;
     EXPECT_NE(result_.stderr_text.find("latency-sweep: pass 3/3 done: "), std::string::npos) << result_.stderr_text;
 }
