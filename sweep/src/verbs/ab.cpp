@@ -360,10 +360,10 @@ private:
                                                      progress_.time_for(planned_ - done_ + further, done_)));
             return;
         }
-        const auto open =
-            static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [&](const AbSizeRecord &r) {
-                return decided_at_[static_cast<std::size_t>(&r - records_.data())] == 0 && r.pairs.size() < last;
-            }));
+        std::size_t open = 0;  // the sizes a further pass would take
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            open += decided_at_[k] == 0 && records_[k].pairs.size() < last ? 1 : 0;
+        }
         const std::size_t more = pass < last && open > 0 ? last - pass : 0;
         const std::string bound = more == 0 ? "no further pass"
                                             : fmt::format("up to {} more pass{} for {} size{} still unclear, about {}",
