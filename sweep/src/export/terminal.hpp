@@ -46,7 +46,7 @@ public:
     void log(const std::string &what, std::size_t done, const std::string &then = "");
     // The same line for a step beyond the planned ones, where the units to come are a bound, not a count: `what`,
     // the units done, the time taken, then `then` ("up to 3 more passes, about 20 s"):
-    // "latency-sweep: pass 12 (3 sizes still unclear) done: 492 runs; elapsed 1 min 40 s, up to 3 more passes, ...".
+    // "latency-sweep: pass 12 (3 sizes) done: 492 runs; elapsed 1 min 40 s, up to 3 more passes, ...".
     void log_beyond_plan(const std::string &what, std::size_t done, const std::string &then);
     // The time `units` more units take at the pace of those done so far (this tool's, not a resumed file's); "?"
     // before the first.
