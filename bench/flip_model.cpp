@@ -1,0 +1,526 @@
+// flip_model: a simulated machine whose latency flips between levels as this one's does, driving the decision code
+// of `ab` and `matrix` (stats/sequential, stats/paired, stats/levels, stats/outliers, linked from
+// latency_sweep_core), to state the error rates of today's rules and of a few other designs before any is built.
+//
+//   build/bench/flip_model [SIZES [SEED]]      (default 10000 simulated sizes a row, seed 1)
+//
+// Every figure of the model and where it comes from is in docs/figures.md ("A model of this machine's flips").
+// What is simulated of `ab`: one size's pairs, each two runs of a 20 ms window, the order of a pair's two runs
+// by a coin, a size's next pair one pass later (24 sizes' pairs between), the level of the two cores a
+// two-state process (flip_model.hpp) that changes at the rate of fresh launches while runs are launched one by
+// one, at the rate inside one job while one job runs them, and each run's figure the mix of the levels its window
+// met times a spread within the level. Of `matrix`: the one-job engine's rounds over 6 cores, each core's virtual
+// CPU near the others or apart, a pair at the lower level only while both its cores are near.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "flip_model.hpp"
+#include "model/figures.hpp"
+#include "model/matrix_record.hpp"
+#include "stats/levels.hpp"
+#include "stats/outliers.hpp"
+#include "stats/paired.hpp"
+#include "stats/sequential.hpp"
+#include "stats/statistics.hpp"
+#include "stats/verdict.hpp"
+
+namespace {
+
+using flip_model::LevelProcess;
+using flip_model::mixed_level;
+
+// The machine at one size.
+struct Machine {
+    std::string name;
+    double low_us = 0.12;
+    double high_us = 0.55;
+    double share_high = 0.5;         // of the time at the upper level
+    double spread = 0.035;           // sd of the log of a run's figure within a level
+    double disturbed = 0.0;          // share of runs slowed by other jobs
+    double disturbed_log = 0.4;      // the mean of their extra log figure (exponential)
+    double rate_fresh = 0.67;        // level changes a second while runs are fresh launches
+    double rate_job = 0.09;          // inside one job that stays up
+    bool flips_at_launches = false;  // fresh launches' extra changes come with the launches, not with time
+};
+
+// How the pairs are measured.
+struct Engine {
+    std::string name;
+    bool fresh = true;         // each run a launch of its own (else one job alternating the sides)
+    double lead_s = 0.055;     // from a pair's start to its first window (a launch)
+    double between_s = 0.055;  // from the end of the first window to the start of the second
+    double window_s = 0.020;
+    double pair_s = 0.15;  // what a pair costs in wall time
+    int sizes = 24;        // sizes a pass goes over: a size's next pair comes a pass later
+};
+
+// A change the new side makes.
+struct Change {
+    double factor = 1.0;
+    double added_us = 0.0;
+};
+
+struct SimulatedRun {
+    double figure = 0.0;
+    bool high = false;  // most of its window at the upper level (for the straddle count)
+};
+
+struct SimulatedSize {
+    std::vector<sweep::Pair> pairs;
+    std::vector<double> runs;  // in the order measured, two a pair
+    std::size_t straddling = 0;
+};
+
+double run_figure(const Machine &machine, double high_share, const Change &change, bool is_new, std::mt19937_64 &random)
+{
+    double level = mixed_level(machine.low_us, machine.high_us, high_share);
+    if (is_new) {
+        level = level * change.factor + change.added_us;
+    }
+    double log_figure = std::log(level) + std::normal_distribution<double>(0.0, machine.spread)(random);
+    if (machine.disturbed > 0.0 && std::bernoulli_distribution(machine.disturbed)(random)) {
+        log_figure += std::exponential_distribution<double>(1.0 / machine.disturbed_log)(random);
+    }
+    return std::exp(log_figure);
+}
+
+SimulatedSize simulate_size(const Machine &machine, const Engine &engine, const Change &change, std::size_t pairs,
+                            std::mt19937_64 &random)
+{
+    const bool launch_flips = engine.fresh && machine.flips_at_launches;
+    const double continuous_rate = engine.fresh && !launch_flips ? machine.rate_fresh : machine.rate_job;
+    // With the changes at launches: each launch changes the level with the chance that makes the rate of fresh
+    // launches what was measured, over the time a run takes.
+    const double launch_chance =
+        launch_flips ? std::clamp((machine.rate_fresh - machine.rate_job) * engine.pair_s / 2.0, 0.0, 1.0) : 0.0;
+    LevelProcess levels(random, machine.share_high, continuous_rate);
+    std::bernoulli_distribution coin(0.5);
+    std::bernoulli_distribution launch_changes(launch_chance);
+    const double pass_s = engine.pair_s * engine.sizes;
+    SimulatedSize size;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const double start = static_cast<double>(k) * pass_s +
+                             std::uniform_real_distribution<double>(0.0, pass_s - engine.pair_s)(random);
+        const bool new_first = coin(random);
+        double t = start + engine.lead_s;
+        double figures[2];
+        bool high[2];
+        for (int position = 0; position < 2; ++position) {
+            if (position == 1) {
+                t += engine.window_s + engine.between_s;
+            }
+            if (launch_flips && launch_changes(random)) {
+                levels.change_at(t - 1e-6);
+            }
+            const double share = levels.high_share(t, t + engine.window_s);
+            const bool is_new = (position == 0) == new_first;
+            figures[position] = run_figure(machine, share, change, is_new, random);
+            high[position] = share > 0.5;
+        }
+        size.runs.push_back(figures[0]);
+        size.runs.push_back(figures[1]);
+        const double base = new_first ? figures[1] : figures[0];
+        const double now = new_first ? figures[0] : figures[1];
+        size.pairs.push_back({base, now});
+        size.straddling += high[0] != high[1] ? 1 : 0;
+    }
+    return size;
+}
+
+// A stopping rule: its looks and how much of the error each may spend.
+struct Rule {
+    std::string name;
+    std::vector<std::size_t> looks;  // pairs at each look
+    // The miss look j may spend, given what the looks before spent.
+    std::function<double(std::size_t j, double spent)> allowed;
+    bool within_level = false;  // judge only the pairs whose two runs met one level
+};
+
+constexpr double alpha = 0.05;
+constexpr double threshold = 0.05;
+
+std::vector<std::size_t> looks_from(std::size_t first, std::size_t last, std::size_t step)
+{
+    std::vector<std::size_t> looks;
+    for (std::size_t n = first; n < last; n += step) {
+        looks.push_back(n);
+    }
+    looks.push_back(last);
+    return looks;
+}
+
+// Today's: the error split evenly over the looks left, what a look did not spend carried forward.
+Rule even_split(std::string name, std::size_t first, std::size_t last, bool within_level)
+{
+    Rule rule{std::move(name), looks_from(first, last, 3), {}, within_level};
+    const std::size_t count = rule.looks.size();
+    rule.allowed = [count](std::size_t j, double spent) { return (alpha - spent) / static_cast<double>(count - j); };
+    return rule;
+}
+
+// A spending function: by look j the looks may have spent alpha * spend(t_j), t_j = pairs / last pairs.
+Rule spending(std::string name, std::size_t first, std::size_t last, std::function<double(double)> spend,
+              bool within_level)
+{
+    Rule rule{std::move(name), looks_from(first, last, 3), {}, within_level};
+    const std::vector<std::size_t> looks = rule.looks;
+    rule.allowed = [looks, spend](std::size_t j, double spent) {
+        const double t = static_cast<double>(looks[j]) / static_cast<double>(looks.back());
+        return std::max(alpha * spend(t) - spent, 0.0);
+    };
+    return rule;
+}
+
+double normal_cdf(double z)
+{
+    return 0.5 * std::erfc(-z / std::sqrt(2.0));
+}
+
+// O'Brien-Fleming-like (Lan-DeMets): 2 - 2 Phi(z_{alpha/2} / sqrt(t)).
+double obrien_fleming(double t)
+{
+    constexpr double z = 1.959963984540054;
+    return (2.0 - 2.0 * normal_cdf(z / std::sqrt(t))) / alpha;
+}
+
+// The pairs whose two runs lie at one level of the size's runs (stats/levels), strays left out.
+std::vector<sweep::Pair> within_one_level(const std::vector<sweep::Pair> &pairs, const std::vector<double> &runs)
+{
+    const sweep::Levels levels = sweep::find_levels(runs);
+    std::vector<sweep::Pair> kept;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const int a = levels.level_of_run[2 * i];
+        if (a >= 0 && a == levels.level_of_run[2 * i + 1]) {
+            kept.push_back(pairs[i]);
+        }
+    }
+    return kept;
+}
+
+struct Outcome {
+    sweep::Change verdict = sweep::Change::unclear;
+    std::size_t pairs_used = 0;
+};
+
+Outcome judge(const Rule &rule, const SimulatedSize &size)
+{
+    double spent = 0.0;
+    Outcome outcome;
+    for (std::size_t j = 0; j < rule.looks.size(); ++j) {
+        const std::size_t n = rule.looks[j];
+        const std::vector<sweep::Pair> seen(size.pairs.begin(), size.pairs.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<sweep::Pair> judged =
+            rule.within_level
+                ? within_one_level(seen, std::vector<double>(size.runs.begin(),
+                                                             size.runs.begin() + static_cast<std::ptrdiff_t>(2 * n)))
+                : seen;
+        outcome.pairs_used = n;
+        const double allowed = rule.allowed(j, spent);
+        if (judged.empty() || allowed <= 0.0) {
+            continue;
+        }
+        const sweep::MedianInterval interval = sweep::median_interval(judged.size(), 1.0 - allowed);
+        if (interval.coverage < 1.0 - allowed || interval.lower_rank == 0) {
+            continue;  // too few pairs for its share: decides nothing, spends nothing
+        }
+        spent += 1.0 - interval.coverage;
+        outcome.verdict = sweep::compare_pairs(judged, threshold, 1.0 - allowed).verdict;
+        if (outcome.verdict != sweep::Change::unclear) {
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+// Today's rule through the tool's own code, as `ab` calls it.
+Outcome judge_today(const sweep::LookPlan &plan, const SimulatedSize &size)
+{
+    const std::vector<sweep::Pair> seen(size.pairs.begin(),
+                                        size.pairs.begin() + static_cast<std::ptrdiff_t>(plan.last_pairs()));
+    const sweep::SequentialVerdict verdict = sweep::judge_sequentially(plan, seen, threshold);
+    return {verdict.comparison.verdict, verdict.pairs_used};
+}
+
+struct Tally {
+    std::size_t same = 0, regressed = 0, improved = 0, unclear = 0, sizes = 0, pairs = 0, straddling = 0, all_pairs = 0;
+    void add(const Outcome &outcome, const SimulatedSize &size)
+    {
+        ++sizes;
+        pairs += outcome.pairs_used;
+        same += outcome.verdict == sweep::Change::same;
+        regressed += outcome.verdict == sweep::Change::regressed;
+        improved += outcome.verdict == sweep::Change::improved;
+        unclear += outcome.verdict == sweep::Change::unclear;
+        straddling += size.straddling;
+        all_pairs += size.pairs.size();
+    }
+    double share(std::size_t count) const { return 100.0 * static_cast<double>(count) / static_cast<double>(sizes); }
+    double mean_pairs() const { return static_cast<double>(pairs) / static_cast<double>(sizes); }
+};
+
+struct Row {
+    const Machine *machine;
+    const Engine *engine;
+    const Rule *rule;  // nullptr: today's, through sweep::judge_sequentially
+};
+
+void print_row(const Row &row, std::size_t sizes, std::uint64_t seed)
+{
+    const sweep::LookPlan plan = sweep::plan_looks(9, 21, 3, 0.95);
+    const std::size_t most = row.rule ? row.rule->looks.back() : plan.last_pairs();
+    Tally same_binary;
+    Tally ten_percent;
+    Tally delay;
+    std::mt19937_64 random(seed);
+    for (const auto &[tally, change] :
+         {std::pair<Tally *, Change>{&same_binary, {}}, std::pair<Tally *, Change>{&ten_percent, {1.10, 0.0}},
+          std::pair<Tally *, Change>{&delay, {1.0, 0.1}}}) {
+        for (std::size_t k = 0; k < sizes; ++k) {
+            const SimulatedSize size = simulate_size(*row.machine, *row.engine, change, most, random);
+            tally->add(row.rule ? judge(*row.rule, size) : judge_today(plan, size), size);
+        }
+    }
+    const double seconds = 24.0 * same_binary.mean_pairs() * row.engine->pair_s;
+    fmt::print("| {} | {} | {} | {:.1f}% | {:.2f}% ({} R, {} i) | {:.1f}% | {:.1f}% | {:.1f} | {:.1f} | {:.0f} s | "
+               "{:.1f}% |\n",
+               row.machine->name, row.engine->name, row.rule ? row.rule->name : "today: 9-21 pairs, even split",
+               same_binary.share(same_binary.same), same_binary.share(same_binary.regressed + same_binary.improved),
+               same_binary.regressed, same_binary.improved, ten_percent.share(ten_percent.regressed),
+               delay.share(delay.regressed), same_binary.mean_pairs(), ten_percent.mean_pairs(), seconds,
+               100.0 * static_cast<double>(same_binary.straddling) / static_cast<double>(same_binary.all_pairs));
+}
+
+// The process's rate and shares as simulated against what was set.
+void check_process(std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    for (const double rate : {0.09, 0.67}) {
+        for (const double share : {0.5, 0.65}) {
+            LevelProcess process(random, share, rate);
+            const double span = 200000.0;
+            double high = 0.0;
+            for (double t = 0.0; t < span; t += 1.0) {
+                high += process.high_share(t, t + 1.0);
+            }
+            fmt::print("process check: set {:.2f} changes/s, {:.2f} high; simulated {:.3f} changes/s, {:.3f} high\n",
+                       rate, share, static_cast<double>(process.changes()) / span, high / span);
+        }
+    }
+}
+
+// The matrix: 6 cores, 15 runs a pair of a 20 ms window in one job, each core's virtual CPU near the others or
+// apart (its own two-state process), a pair at the lower level while both cores are near; a slowed core adds
+// slow_us to each of its pairs' figures.
+struct MatrixModel {
+    double low_us = 0.12;
+    double high_us = 0.55;
+    double share_apart = 0.3;  // of a core's time apart from the rest
+    double core_rate = 0.064;  // changes a second of one core: a pair's level then changes about 0.09 a second
+    double spread = 0.028;
+    double disturbed = 0.0;
+    double disturbed_log = 0.4;
+    double run_s = 0.023;  // a window and its round's cost in the one job
+    int cores = 6;
+    int repeats = 15;
+};
+
+struct MatrixTally {
+    std::size_t matrices = 0, named_alone = 0, named_other = 0, named_pair = 0;
+};
+
+MatrixTally simulate_matrices(const MatrixModel &model, int slowed_core, double slow_us, std::size_t matrices,
+                              std::mt19937_64 &random)
+{
+    MatrixTally tally;
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a < model.cores; ++a) {
+        for (int b = a + 1; b < model.cores; ++b) {
+            pairs.emplace_back(a, b);
+        }
+    }
+    for (std::size_t m = 0; m < matrices; ++m) {
+        std::vector<LevelProcess> apart;
+        for (int c = 0; c < model.cores; ++c) {
+            apart.emplace_back(random, model.share_apart, model.core_rate);
+        }
+        std::vector<sweep::PairRecord> records;
+        for (const auto &[a, b] : pairs) {
+            records.push_back({std::to_string(a), std::to_string(b), 8, {}});
+        }
+        double t = 0.0;
+        for (int pass = 1; pass <= model.repeats; ++pass) {
+            std::vector<std::size_t> order(pairs.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = i;
+            }
+            if (pass > 1) {
+                std::shuffle(order.begin(), order.end(), random);
+            }
+            for (std::size_t i : order) {
+                const auto [a, b] = pairs[i];
+                // The pair's share of the window at the upper level: either core apart. The two cores' processes
+                // are sampled at a few points of the window (their changes are rare against 20 ms).
+                double high = 0.0;
+                constexpr int steps = 4;
+                for (int s = 0; s < steps; ++s) {
+                    const double from = t + model.run_s * s / steps;
+                    const double to = t + model.run_s * (s + 1) / steps;
+                    const double share_a = apart[static_cast<std::size_t>(a)].high_share(from, to);
+                    const double share_b = apart[static_cast<std::size_t>(b)].high_share(from, to);
+                    high += (share_a > 0.5 || share_b > 0.5) ? 1.0 / steps : 0.0;
+                }
+                double level = mixed_level(model.low_us, model.high_us, high);
+                if (a == slowed_core || b == slowed_core) {
+                    level += slow_us;
+                }
+                double log_figure = std::log(level) + std::normal_distribution<double>(0.0, model.spread)(random);
+                if (model.disturbed > 0.0 && std::bernoulli_distribution(model.disturbed)(random)) {
+                    log_figure += std::exponential_distribution<double>(1.0 / model.disturbed_log)(random);
+                }
+                sweep::PairRun run;
+                run.latency_us = std::exp(log_figure);
+                run.pass = pass;
+                records[i].runs.push_back(run);
+                t += model.run_s;
+            }
+        }
+        const sweep::OutlierReport report = sweep::find_outliers(records, 0.25);
+        ++tally.matrices;
+        const bool alone =
+            report.slow_nodes.size() == 1 && report.slow_nodes.front().node == std::to_string(slowed_core);
+        tally.named_alone += alone ? 1 : 0;
+        tally.named_other += !report.slow_nodes.empty() && !alone ? 1 : 0;
+        tally.named_pair += report.slow.empty() ? 0 : 1;
+    }
+    return tally;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const std::size_t sizes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+    const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    check_process(seed);
+    if (argc > 3 && std::string(argv[3]) == "spread") {
+        // Today's A/A `same` against the spread within a level, to set the spread from the same rates seen.
+        const Engine launches{"a launch a run", true, 0.055, 0.055, 0.020, 0.15, 24};
+        fmt::print(
+            "\n| machine | engine | rule | A/A same | A/A REGRESSED or improved | 10% slower found | +0.1 us found | "
+            "pairs a size (A/A) | pairs a size (10%) | 24 sizes' time (A/A) | pairs across levels |\n");
+        for (const double spread : {0.015, 0.02, 0.025, 0.03, 0.035, 0.04, 0.05}) {
+            for (const double disturbed : {0.0, 0.05}) {
+                Machine machine{fmt::format("spread {:.3f}, {:.0f}% disturbed", spread, disturbed * 100),
+                                0.12,
+                                0.55,
+                                0.5,
+                                spread,
+                                disturbed,
+                                0.4,
+                                0.67,
+                                0.09,
+                                false};
+                print_row({&machine, &launches, nullptr}, sizes, seed);
+            }
+        }
+        return 0;
+    }
+
+    const Machine quiet{"MPICH 8 B, quiet", 0.12, 0.55, 0.5, 0.028, 0.0, 0.4, 0.67, 0.09, false};
+    Machine quiet_launches = quiet;
+    quiet_launches.name = "MPICH 8 B, quiet, flips at launches";
+    quiet_launches.flips_at_launches = true;
+    const Machine openmpi{"Open MPI 1 KiB, quiet", 0.42, 1.07, 0.5, 0.028, 0.0, 0.4, 0.67, 0.09, false};
+    const Machine large{"1 MiB, quiet (no levels)", 120.0, 120.0, 0.0, 0.028, 0.0, 0.4, 0.67, 0.09, false};
+    const Machine loaded{"MPICH 8 B, loaded", 0.12, 0.55, 0.65, 0.045, 0.05, 0.4, 0.67, 0.09, false};
+    const Machine loaded_large{"1 MiB, loaded (no levels)", 120.0, 120.0, 0.0, 0.045, 0.05, 0.4, 0.67, 0.09, false};
+
+    const Engine launches{"a launch a run", true, 0.055, 0.055, 0.020, 0.15, 24};
+    const Engine launches_loaded{"a launch a run", true, 0.096, 0.096, 0.020, 0.24, 24};
+    const Engine close_launches{"next launch started while the last ends", true, 0.055, 0.005, 0.020, 0.10, 24};
+    const Engine one_job{"one job, the sides window by window", false, 0.003, 0.003, 0.020, 0.046, 24};
+
+    const Rule today = even_split("even split, 9-21 pairs (today's, re-implemented)", 9, 21, false);
+    const Rule today_60 = even_split("even split, 9-60 pairs", 9, 60, false);
+    const Rule within = even_split("within a level, even split, 9-21", 9, 21, true);
+    const Rule power2 = spending(
+        "spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, false);
+    const Rule power3 = spending(
+        "spending alpha t^3, 9-60", 9, 60, [](double t) { return t * t * t; }, false);
+    const Rule obf = spending("O'Brien-Fleming spending, 9-60", 9, 60, obrien_fleming, false);
+    const Rule power2_30 = spending(
+        "spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, false);
+    const Rule within_power2_30 = spending(
+        "within a level, spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, true);
+    const Rule within_power2 = spending(
+        "within a level, spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, true);
+
+    fmt::print("\n{} simulated sizes a row and change; seed {}\n\n", sizes, seed);
+    fmt::print("| machine | engine | rule | A/A same | A/A REGRESSED or improved | 10% slower found | +0.1 us found | "
+               "pairs a size (A/A) | pairs a size (10%) | 24 sizes' time (A/A) | pairs across levels |\n");
+    fmt::print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    const std::vector<Row> rows = {
+        {&quiet, &launches, nullptr},
+        {&quiet, &launches, &today},
+        {&quiet_launches, &launches, nullptr},
+        {&openmpi, &launches, nullptr},
+        {&large, &launches, nullptr},
+        {&loaded, &launches_loaded, nullptr},
+        {&loaded_large, &launches_loaded, nullptr},
+        {&quiet, &launches, &today_60},
+        {&quiet, &launches, &within},
+        {&quiet, &launches, &power2},
+        {&quiet, &launches, &power3},
+        {&quiet, &launches, &obf},
+        {&quiet, &launches, &within_power2},
+        {&quiet, &launches, &power2_30},
+        {&quiet, &launches, &within_power2_30},
+        {&openmpi, &launches, &within_power2},
+        {&large, &launches, &within_power2},
+        {&loaded, &launches_loaded, &within},
+        {&loaded, &launches_loaded, &power2},
+        {&loaded, &launches_loaded, &within_power2},
+        {&loaded, &launches_loaded, &within_power2_30},
+        {&loaded_large, &launches_loaded, &within_power2},
+        {&quiet, &close_launches, nullptr},
+        {&quiet_launches, &close_launches, nullptr},
+        {&quiet, &one_job, nullptr},
+        {&quiet, &one_job, &within_power2},
+        {&loaded, &one_job, nullptr},
+        {&loaded, &one_job, &within_power2},
+    };
+    std::uint64_t row_seed = seed;
+    for (const Row &row : rows) {
+        print_row(row, sizes, ++row_seed * 7919);
+    }
+
+    fmt::print("\nmatrix of 6 cores, 15 runs a pair in one job, core 0 slowed by 0.3 us\n\n");
+    fmt::print("| machine | slowed core named alone | another core named | unmodified: a pair named | unmodified: "
+               "a core named |\n|---|---:|---:|---:|---:|\n");
+    const std::size_t matrices = std::max<std::size_t>(sizes / 10, 100);
+    MatrixModel quiet_matrix;
+    MatrixModel loaded_matrix;
+    loaded_matrix.share_apart = 0.45;
+    loaded_matrix.spread = 0.045;
+    loaded_matrix.disturbed = 0.05;
+    for (const auto &[name, model] : {std::pair<const char *, MatrixModel>{"quiet", quiet_matrix},
+                                      std::pair<const char *, MatrixModel>{"loaded", loaded_matrix}}) {
+        std::mt19937_64 random(seed * 104729);
+        const MatrixTally slowed = simulate_matrices(model, 0, 0.3, matrices, random);
+        const MatrixTally unmodified = simulate_matrices(model, -1, 0.0, matrices, random);
+        const auto share = [](std::size_t count, std::size_t of) {
+            return 100.0 * static_cast<double>(count) / static_cast<double>(of);
+        };
+        fmt::print("| {} | {:.1f}% | {:.1f}% | {:.1f}% | {:.1f}% |\n", name, share(slowed.named_alone, matrices),
+                   share(slowed.named_other, matrices), share(unmodified.named_pair, matrices),
+                   share(unmodified.named_other, matrices));
+    }
+    return 0;
+}
