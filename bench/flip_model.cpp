@@ -207,6 +207,7 @@ std::vector<sweep::Pair> within_one_level(const std::vector<sweep::Pair> &pairs,
 struct Outcome {
     sweep::Change verdict = sweep::Change::unclear;
     std::size_t pairs_used = 0;
+    bool misses_one = false;  // the last interval shown leaves out 1, the true median ratio of an A/A
 };
 
 Outcome judge(const Rule &rule, const SimulatedSize &size)
@@ -231,7 +232,9 @@ Outcome judge(const Rule &rule, const SimulatedSize &size)
             continue;  // too few pairs for its share: decides nothing, spends nothing
         }
         spent += 1.0 - interval.coverage;
-        outcome.verdict = sweep::compare_pairs(judged, threshold, 1.0 - allowed).verdict;
+        const sweep::PairedComparison comparison = sweep::compare_pairs(judged, threshold, 1.0 - allowed);
+        outcome.verdict = comparison.verdict;
+        outcome.misses_one = comparison.ratio_low > 1.0 || comparison.ratio_high < 1.0;
         if (outcome.verdict != sweep::Change::unclear) {
             return outcome;
         }
@@ -245,11 +248,13 @@ Outcome judge_today(const sweep::LookPlan &plan, const SimulatedSize &size)
     const std::vector<sweep::Pair> seen(size.pairs.begin(),
                                         size.pairs.begin() + static_cast<std::ptrdiff_t>(plan.last_pairs()));
     const sweep::SequentialVerdict verdict = sweep::judge_sequentially(plan, seen, threshold);
-    return {verdict.comparison.verdict, verdict.pairs_used};
+    return {verdict.comparison.verdict, verdict.pairs_used,
+            verdict.comparison.ratio_low > 1.0 || verdict.comparison.ratio_high < 1.0};
 }
 
 struct Tally {
-    std::size_t same = 0, regressed = 0, improved = 0, unclear = 0, sizes = 0, pairs = 0, straddling = 0, all_pairs = 0;
+    std::size_t same = 0, regressed = 0, improved = 0, unclear = 0, sizes = 0, pairs = 0, straddling = 0, all_pairs = 0,
+                misses_one = 0;
     void add(const Outcome &outcome, const SimulatedSize &size)
     {
         ++sizes;
@@ -258,6 +263,7 @@ struct Tally {
         regressed += outcome.verdict == sweep::Change::regressed;
         improved += outcome.verdict == sweep::Change::improved;
         unclear += outcome.verdict == sweep::Change::unclear;
+        misses_one += outcome.misses_one ? 1 : 0;
         straddling += size.straddling;
         all_pairs += size.pairs.size();
     }
@@ -288,13 +294,15 @@ void print_row(const Row &row, std::size_t sizes, std::uint64_t seed)
         }
     }
     const double seconds = 24.0 * same_binary.mean_pairs() * row.engine->pair_s;
-    fmt::print("| {} | {} | {} | {:.1f}% | {:.2f}% ({} R, {} i) | {:.1f}% | {:.1f}% | {:.1f} | {:.1f} | {:.0f} s | "
-               "{:.1f}% |\n",
-               row.machine->name, row.engine->name, row.rule ? row.rule->name : "today: 9-21 pairs, even split",
-               same_binary.share(same_binary.same), same_binary.share(same_binary.regressed + same_binary.improved),
-               same_binary.regressed, same_binary.improved, ten_percent.share(ten_percent.regressed),
-               delay.share(delay.regressed), same_binary.mean_pairs(), ten_percent.mean_pairs(), seconds,
-               100.0 * static_cast<double>(same_binary.straddling) / static_cast<double>(same_binary.all_pairs));
+    fmt::print(
+        "| {} | {} | {} | {:.1f}% | {:.2f}% ({} R, {} i) | {:.2f}% | {:.1f}% | {:.1f}% | {:.1f} | {:.1f} | {:.0f} s | "
+        "{:.1f}% |\n",
+        row.machine->name, row.engine->name, row.rule ? row.rule->name : "today: 9-21 pairs, even split",
+        same_binary.share(same_binary.same), same_binary.share(same_binary.regressed + same_binary.improved),
+        same_binary.regressed, same_binary.improved, same_binary.share(same_binary.misses_one),
+        ten_percent.share(ten_percent.regressed), delay.share(delay.regressed), same_binary.mean_pairs(),
+        ten_percent.mean_pairs(), seconds,
+        100.0 * static_cast<double>(same_binary.straddling) / static_cast<double>(same_binary.all_pairs));
 }
 
 // The process's rate and shares as simulated against what was set.
@@ -412,9 +420,9 @@ int main(int argc, char **argv)
     if (argc > 3 && std::string(argv[3]) == "spread") {
         // Today's A/A `same` against the spread within a level, to set the spread from the same rates seen.
         const Engine launches{"a launch a run", true, 0.055, 0.055, 0.020, 0.15, 24};
-        fmt::print(
-            "\n| machine | engine | rule | A/A same | A/A REGRESSED or improved | 10% slower found | +0.1 us found | "
-            "pairs a size (A/A) | pairs a size (10%) | 24 sizes' time (A/A) | pairs across levels |\n");
+        fmt::print("\n| machine | engine | rule | A/A same | A/A REGRESSED or improved | A/A interval misses 1 | 10% "
+                   "slower found | +0.1 us found | "
+                   "pairs a size (A/A) | pairs a size (10%) | 24 sizes' time (A/A) | pairs across levels |\n");
         for (const double spread : {0.015, 0.02, 0.025, 0.03, 0.035, 0.04, 0.05}) {
             for (const double disturbed : {0.0, 0.05}) {
                 Machine machine{fmt::format("spread {:.3f}, {:.0f}% disturbed", spread, disturbed * 100),
@@ -463,9 +471,10 @@ int main(int argc, char **argv)
         "within a level, spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, true);
 
     fmt::print("\n{} simulated sizes a row and change; seed {}\n\n", sizes, seed);
-    fmt::print("| machine | engine | rule | A/A same | A/A REGRESSED or improved | 10% slower found | +0.1 us found | "
+    fmt::print("| machine | engine | rule | A/A same | A/A REGRESSED or improved | A/A interval misses 1 | 10% slower "
+               "found | +0.1 us found | "
                "pairs a size (A/A) | pairs a size (10%) | 24 sizes' time (A/A) | pairs across levels |\n");
-    fmt::print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    fmt::print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     const std::vector<Row> rows = {
         {&quiet, &launches, nullptr},
         {&quiet, &launches, &today},
