@@ -134,13 +134,20 @@ SimulatedSize simulate_size(const Machine &machine, const Engine &engine, const 
     return size;
 }
 
+// Which of a size's pairs are judged.
+enum class Kept {
+    all,
+    one_level,       // both runs at one level of all the size's runs (stats/levels), strays left out
+    matching_levels  // each run at the same level of its own side's runs (lowest with lowest, ...)
+};
+
 // A stopping rule: its looks and how much of the error each may spend.
 struct Rule {
     std::string name;
     std::vector<std::size_t> looks;  // pairs at each look
     // The miss look j may spend, given what the looks before spent.
     std::function<double(std::size_t j, double spent)> allowed;
-    bool within_level = false;  // judge only the pairs whose two runs met one level
+    Kept kept = Kept::all;
 };
 
 constexpr double alpha = 0.05;
@@ -157,19 +164,18 @@ std::vector<std::size_t> looks_from(std::size_t first, std::size_t last, std::si
 }
 
 // Today's: the error split evenly over the looks left, what a look did not spend carried forward.
-Rule even_split(std::string name, std::size_t first, std::size_t last, bool within_level)
+Rule even_split(std::string name, std::size_t first, std::size_t last, Kept kept)
 {
-    Rule rule{std::move(name), looks_from(first, last, 3), {}, within_level};
+    Rule rule{std::move(name), looks_from(first, last, 3), {}, kept};
     const std::size_t count = rule.looks.size();
     rule.allowed = [count](std::size_t j, double spent) { return (alpha - spent) / static_cast<double>(count - j); };
     return rule;
 }
 
 // A spending function: by look j the looks may have spent alpha * spend(t_j), t_j = pairs / last pairs.
-Rule spending(std::string name, std::size_t first, std::size_t last, std::function<double(double)> spend,
-              bool within_level)
+Rule spending(std::string name, std::size_t first, std::size_t last, std::function<double(double)> spend, Kept kept)
 {
-    Rule rule{std::move(name), looks_from(first, last, 3), {}, within_level};
+    Rule rule{std::move(name), looks_from(first, last, 3), {}, kept};
     const std::vector<std::size_t> looks = rule.looks;
     rule.allowed = [looks, spend](std::size_t j, double spent) {
         const double t = static_cast<double>(looks[j]) / static_cast<double>(looks.back());
@@ -204,6 +210,32 @@ std::vector<sweep::Pair> within_one_level(const std::vector<sweep::Pair> &pairs,
     return kept;
 }
 
+// The pairs whose base run lies at the same level of the base side's runs as the new run does of the new side's:
+// a change that moves a side's levels (0.1 us more at 8 B is 83% more at the lower level) still compares lower
+// with lower. Sides with different counts of levels cannot be matched, and all their pairs are judged.
+std::vector<sweep::Pair> at_matching_levels(const std::vector<sweep::Pair> &pairs)
+{
+    std::vector<double> base;
+    std::vector<double> now;
+    for (const sweep::Pair &pair : pairs) {
+        base.push_back(pair.base);
+        now.push_back(pair.now);
+    }
+    const sweep::Levels base_levels = sweep::find_levels(base);
+    const sweep::Levels new_levels = sweep::find_levels(now);
+    if (base_levels.levels.size() != new_levels.levels.size()) {
+        return pairs;
+    }
+    std::vector<sweep::Pair> kept;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const int level = base_levels.level_of_run[i];
+        if (level >= 0 && level == new_levels.level_of_run[i]) {
+            kept.push_back(pairs[i]);
+        }
+    }
+    return kept;
+}
+
 struct Outcome {
     sweep::Change verdict = sweep::Change::unclear;
     std::size_t pairs_used = 0;
@@ -218,10 +250,11 @@ Outcome judge(const Rule &rule, const SimulatedSize &size)
         const std::size_t n = rule.looks[j];
         const std::vector<sweep::Pair> seen(size.pairs.begin(), size.pairs.begin() + static_cast<std::ptrdiff_t>(n));
         const std::vector<sweep::Pair> judged =
-            rule.within_level
+            rule.kept == Kept::one_level
                 ? within_one_level(seen, std::vector<double>(size.runs.begin(),
                                                              size.runs.begin() + static_cast<std::ptrdiff_t>(2 * n)))
-                : seen;
+            : rule.kept == Kept::matching_levels ? at_matching_levels(seen)
+                                                 : seen;
         outcome.pairs_used = n;
         const double allowed = rule.allowed(j, spent);
         if (judged.empty() || allowed <= 0.0) {
@@ -455,20 +488,27 @@ int main(int argc, char **argv)
     const Engine close_launches{"next launch started while the last ends", true, 0.055, 0.005, 0.020, 0.10, 24};
     const Engine one_job{"one job, the sides window by window", false, 0.003, 0.003, 0.020, 0.046, 24};
 
-    const Rule today = even_split("even split, 9-21 pairs (today's, re-implemented)", 9, 21, false);
-    const Rule today_60 = even_split("even split, 9-60 pairs", 9, 60, false);
-    const Rule within = even_split("within a level, even split, 9-21", 9, 21, true);
+    const Rule today = even_split("even split, 9-21 pairs (today's, re-implemented)", 9, 21, Kept::all);
+    const Rule today_60 = even_split("even split, 9-60 pairs", 9, 60, Kept::all);
+    const Rule within = even_split("within a level, even split, 9-21", 9, 21, Kept::one_level);
     const Rule power2 = spending(
-        "spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, false);
+        "spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, Kept::all);
     const Rule power3 = spending(
-        "spending alpha t^3, 9-60", 9, 60, [](double t) { return t * t * t; }, false);
-    const Rule obf = spending("O'Brien-Fleming spending, 9-60", 9, 60, obrien_fleming, false);
+        "spending alpha t^3, 9-60", 9, 60, [](double t) { return t * t * t; }, Kept::all);
+    const Rule obf = spending("O'Brien-Fleming spending, 9-60", 9, 60, obrien_fleming, Kept::all);
     const Rule power2_30 = spending(
-        "spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, false);
+        "spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, Kept::all);
     const Rule within_power2_30 = spending(
-        "within a level, spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, true);
+        "within a level, spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; }, Kept::one_level);
     const Rule within_power2 = spending(
-        "within a level, spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, true);
+        "within a level, spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; }, Kept::one_level);
+    const Rule matching = even_split("at matching levels of each side, even split, 9-21", 9, 21, Kept::matching_levels);
+    const Rule matching_power2_30 = spending(
+        "at matching levels of each side, spending alpha t^2, 9-30", 9, 30, [](double t) { return t * t; },
+        Kept::matching_levels);
+    const Rule matching_power2 = spending(
+        "at matching levels of each side, spending alpha t^2, 9-60", 9, 60, [](double t) { return t * t; },
+        Kept::matching_levels);
 
     fmt::print("\n{} simulated sizes a row and change; seed {}\n\n", sizes, seed);
     fmt::print("| machine | engine | rule | A/A same | A/A REGRESSED or improved | A/A interval misses 1 | 10% slower "
@@ -504,6 +544,11 @@ int main(int argc, char **argv)
         {&quiet, &one_job, &within_power2},
         {&loaded, &one_job, nullptr},
         {&loaded, &one_job, &within_power2},
+        {&quiet, &launches, &matching},
+        {&quiet, &launches, &matching_power2_30},
+        {&loaded, &launches_loaded, &matching_power2},
+        {&quiet, &one_job, &matching_power2},
+        {&loaded, &one_job, &matching_power2},
     };
     std::uint64_t row_seed = seed;
     for (const Row &row : rows) {
