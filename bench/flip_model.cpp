@@ -478,6 +478,9 @@ int main(int argc, char **argv)
     Machine quiet_launches = quiet;
     quiet_launches.name = "MPICH 8 B, quiet, flips at launches";
     quiet_launches.flips_at_launches = true;
+    Machine quiet_spell = quiet;  // a spell of frequent changes, as in one block of "How often the level changes"
+    quiet_spell.name = "MPICH 8 B, quiet, a spell of 2 changes/s";
+    quiet_spell.rate_fresh = 2.0;
     const Machine openmpi{"Open MPI 1 KiB, quiet", 0.42, 1.07, 0.5, 0.028, 0.0, 0.4, 0.67, 0.09, false};
     const Machine large{"1 MiB, quiet (no levels)", 120.0, 120.0, 0.0, 0.028, 0.0, 0.4, 0.67, 0.09, false};
     const Machine loaded{"MPICH 8 B, loaded", 0.12, 0.55, 0.65, 0.045, 0.05, 0.4, 0.67, 0.09, false};
@@ -549,6 +552,9 @@ int main(int argc, char **argv)
         {&loaded, &launches_loaded, &matching_power2},
         {&quiet, &one_job, &matching_power2},
         {&loaded, &one_job, &matching_power2},
+        {&quiet_spell, &launches, nullptr},
+        {&quiet_spell, &launches, &matching_power2_30},
+        {&quiet_spell, &one_job, &matching_power2},
     };
     std::uint64_t row_seed = seed;
     for (const Row &row : rows) {
