@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -22,8 +24,12 @@ std::string rankfile_prefix(long pid)
 void remove_stale_rankfiles(const std::string &folder)
 {
     const std::string start = "latency-sweep-rankfile-";
+    // Whatever else the folder holds is a stranger's: a name that only looks like a rankfile's (a process id of
+    // 20 digits), or a folder that cannot be read to the end, is left alone, never an error.
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::filesystem::directory_entry &entry = *entries;
         const std::string name = entry.path().filename().string();
         if (name.rfind(start, 0) != 0) {
             continue;
@@ -33,7 +39,11 @@ void remove_stale_rankfiles(const std::string &folder)
         if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) {
             continue;
         }
-        const long pid = std::stol(rest.substr(0, dash));
+        long pid = 0;
+        const auto [end_of_pid, parsed] = std::from_chars(rest.data(), rest.data() + dash, pid);
+        if (parsed != std::errc() || end_of_pid != rest.data() + dash || pid > std::numeric_limits<pid_t>::max()) {
+            continue;
+        }
         // A process that still runs (or one of another user's, which kill may not signal) keeps its file.
         if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
             continue;

@@ -206,4 +206,24 @@ TEST(Rankfile, IsMadeInTmpdirAndNeverLeftForLong)
     }
 }
 
+// Names in the temporary folder that look like a rankfile's but are not one of a process that ended: a process id
+// too long for any number (which once aborted every matrix), one beyond a process id, none, 0. Each is a stranger's
+// file, left where it is, and never an error.
+class StrangersRankfile : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(StrangersRankfile, IsLeftAloneWithoutAnError)
+{
+    const sweep::test::ScratchDir dir("stranger");
+    const auto stranger = dir / GetParam();
+    write_file(stranger, "not ours\n");
+    EXPECT_NO_THROW(sweep::remove_stale_rankfiles(dir.path().string()));
+    EXPECT_TRUE(std::filesystem::exists(stranger));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StrangersRankfile,
+                         ::testing::Values("latency-sweep-rankfile-99999999999999999999-x",
+                                           "latency-sweep-rankfile-18446744073709551617-x",
+                                           "latency-sweep-rankfile-4294967297-x", "latency-sweep-rankfile--x",
+                                           "latency-sweep-rankfile-0-x", "latency-sweep-rankfile-12"));
+
 }  // namespace
