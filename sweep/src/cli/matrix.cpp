@@ -147,6 +147,16 @@ void add_excluded(MatrixSettings &settings, const std::vector<std::string> &excl
     }
 }
 
+// Two nodes at least besides those `settings` leave out, or std::invalid_argument.
+void check_nodes_left(const MatrixSettings &settings)
+{
+    if (settings.nodes.size() - settings.exclude.size() < 2) {
+        throw std::invalid_argument(fmt::format("a matrix needs at least two {}s besides the excluded ones; {} left",
+                                                settings.kind == NodeKind::core ? "core" : "host",
+                                                settings.nodes.size() - settings.exclude.size()));
+    }
+}
+
 MatrixSettings settings_from_options(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
     MatrixSettings settings;
@@ -199,11 +209,7 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.job_program =
         options.job_program.empty() ? beside_this_tool("latency-matrix") : absolute_program(options.job_program);
     add_excluded(settings, options.exclude);
-    if (settings.nodes.size() - settings.exclude.size() < 2) {
-        throw std::invalid_argument(fmt::format("a matrix needs at least two {}s besides the excluded ones; {} left",
-                                                settings.kind == NodeKind::core ? "core" : "host",
-                                                settings.nodes.size() - settings.exclude.size()));
-    }
+    check_nodes_left(settings);
     settings.where = beside_this_tool("latency-where");
     settings.csv_path = options.csv;
     settings.json_path = options.json;
@@ -237,6 +243,29 @@ std::string timeout_text(const std::optional<std::chrono::milliseconds> &timeout
     return timeout->count() == 0 ? "0 (none)" : fmt::format("{:g}", static_cast<double>(timeout->count()) / 1000.0);
 }
 
+// The nodes a matrix's JSON leaves out, as --exclude takes them: each one of its nodes, and two nodes left besides.
+void check_recorded_exclude(const nlohmann::json &o)
+{
+    if (!o["exclude"].is_array()) {
+        throw std::invalid_argument("options.exclude: not a list of nodes");
+    }
+    MatrixSettings recorded;
+    recorded.kind = o.value("kind", "") == "host" ? NodeKind::host : NodeKind::core;
+    for (const nlohmann::json &node : o["nodes"]) {
+        recorded.nodes.push_back(recorded_text(node));
+    }
+    std::vector<std::string> exclude;
+    for (const nlohmann::json &node : o["exclude"]) {
+        exclude.push_back(recorded_text(node));
+    }
+    try {
+        add_excluded(recorded, exclude);
+        check_nodes_left(recorded);
+    } catch (const std::invalid_argument &error) {
+        throw std::invalid_argument(fmt::format("options.exclude: {}", error.what()));
+    }
+}
+
 // A matrix's JSON may be edited or come from someone else: what it records passes the command line's checks, by the
 // same parsers, before it is taken (host names as --hosts, cores as --cores, every count in its option's range).
 void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
@@ -258,18 +287,26 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
             parse_core_list(fmt::format("{}", fmt::join(cores, ",")));
         }
         parse_sizes(std::to_string(whole("size")));
-        check_count("--repeats", whole("repeats"), 1, std::numeric_limits<int>::max());
+        check_count("--repeats", whole("repeats"), 1, most_repeats);
         if (o.at("loop") != "auto") {
             parse_loop(recorded_text(o["loop"]));
         }
         check_count("--skip", whole("skip"), 0, most_skip);
         check_count("--concurrent", whole("concurrent"), 1, std::numeric_limits<int>::max());
-        parse_threshold(recorded_text(o.at("threshold")));
+        // Recorded as the fraction it is, and given to --threshold's own check as the percentage it means.
+        const nlohmann::json &threshold = o.at("threshold");
+        if (!threshold.is_number()) {
+            throw std::invalid_argument(fmt::format("options.threshold: '{}' is not a number", json_text(threshold)));
+        }
+        parse_threshold(fmt::format("{:.17g}%", threshold.get<double>() * 100.0));
         if (o.contains("window_ms")) {
             parse_window_ms(std::to_string(whole("window_ms")));
         }
         if (o.contains("timeout_s") && o["timeout_s"] != "auto") {
             parse_timeout(recorded_text(o["timeout_s"]));
+        }
+        if (o.contains("exclude")) {
+            check_recorded_exclude(o);
         }
     } catch (const std::invalid_argument &error) {
         throw InputError(path, 0, fmt::format("the options it records: {}", error.what()));
@@ -300,7 +337,9 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.threshold = o.at("threshold").get<double>();
         settings.latency = recorded_lossless(o, "latency").get<std::string>();
         settings.sequential = o.at("sequential").get<bool>();
-        settings.concurrent = o.at("concurrent").get<std::size_t>();
+        // At most a pair for every two nodes, as --concurrent is bounded.
+        settings.concurrent =
+            parse_concurrent(std::to_string(o.at("concurrent").get<long long>()), settings.nodes.size());
         // Matrices written before these were recorded measured with the defaults.
         settings.window = std::chrono::milliseconds(o.value("window_ms", std::int64_t{20}));
         if (o.contains("timeout_s")) {
@@ -410,6 +449,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     }
     // A resumed matrix may leave out a node that was lost, or take the other engine.
     add_excluded(settings, options.exclude);
+    check_nodes_left(settings);
     if (!options.engine.empty()) {
         settings.engine = options.engine == "job" ? MatrixEngine::job : MatrixEngine::runs;
     }

@@ -26,13 +26,25 @@ std::string pair_name(NodeKind kind, const PairRecord &pair)
     return fmt::format("{}s {} and {}", node_noun(kind), pair.a, pair.b);
 }
 
-// The launcher's words that place `pair`'s ranks, its rankfile (Open MPI's core placement) written to `rankfile`.
-PairJob pair_job(const MatrixSettings &settings, LauncherFamily family, const PairRecord &pair,
-                 const Rankfile &rankfile)
+// Whether the launcher places a matrix's pairs through a rankfile (Open MPI's cores): only then is one made, since
+// making one reads the temporary folder.
+bool needs_rankfile(const MatrixSettings &settings, LauncherFamily family)
 {
-    const std::optional<Placement> placement = place_pair(family, settings.kind, pair.a, pair.b, rankfile.path());
-    if (!placement->rankfile.empty()) {
-        rankfile.write(placement->rankfile);
+    const std::optional<Placement> placement =
+        settings.nodes.size() < 2 ? std::nullopt
+                                  : place_pair(family, settings.kind, settings.nodes[0], settings.nodes[1], "");
+    return placement && !placement->rankfile.empty();
+}
+
+// The launcher's words that place `pair`'s ranks, its rankfile (Open MPI's core placement) written to `rankfile`
+// (made where needs_rankfile says so, else null).
+PairJob pair_job(const MatrixSettings &settings, LauncherFamily family, const PairRecord &pair,
+                 const Rankfile *rankfile)
+{
+    const std::optional<Placement> placement =
+        place_pair(family, settings.kind, pair.a, pair.b, rankfile != nullptr ? rankfile->path() : "");
+    if (!placement->rankfile.empty() && rankfile != nullptr) {
+        rankfile->write(placement->rankfile);
     }
     PairJob job{settings.launcher, pair.a, pair.b, placement->rankfile};
     for (const std::string &word : launcher_preflags(family, ::geteuid() == 0)) {
@@ -88,8 +100,11 @@ public:
                  JobLoop &jobs, std::ostream &err)
         : settings_(settings), family_(family), reporters_(reporters), jobs_(jobs), err_(err)
     {
-        for (std::size_t slot = 0; slot < std::max<std::size_t>(settings.concurrent, 1); ++slot) {
-            rankfiles_.push_back(std::make_unique<Rankfile>());
+        // A slot for each pair of a round: at most one pair for every two nodes, whatever the settings say.
+        const std::size_t slots =
+            std::clamp<std::size_t>(settings.concurrent, 1, std::max<std::size_t>(settings.nodes.size() / 2, 1));
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            rankfiles_.push_back(needs_rankfile(settings, family) ? std::make_unique<Rankfile>() : nullptr);
         }
     }
 
@@ -372,7 +387,7 @@ private:
 
     PairJob pair_job(const PairRecord &pair, std::size_t slot) const
     {
-        return sweep::pair_job(settings_, family_, pair, *rankfiles_[slot]);
+        return sweep::pair_job(settings_, family_, pair, rankfiles_[slot].get());
     }
 
     JobRequest benchmark_request(const PairJob &job, std::int64_t loop) const
@@ -446,9 +461,10 @@ private:
 
 MpiLibrary probe_pair_library(const MatrixSettings &settings, LauncherFamily family, const PairRecord &pair)
 {
-    const Rankfile rankfile;
+    const std::unique_ptr<Rankfile> rankfile =
+        needs_rankfile(settings, family) ? std::make_unique<Rankfile>() : nullptr;
     return probe_installed_mpi_library([&](const std::string &probe) {
-        std::vector<std::string> argv = pair_job(settings, family, pair, rankfile).words;
+        std::vector<std::string> argv = pair_job(settings, family, pair, rankfile.get()).words;
         argv.push_back(probe);
         return argv;
     });

@@ -100,7 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
         EditedMatrixCase{"RepeatsWrapping",
                          {{"/options/repeats", 4294967297LL}},
                          false,
-                         "--repeats takes a count from 1 to 2147483647, not 4294967297"},
+                         "--repeats takes a count from 1 to 1000000, not 4294967297"},
+        // Every recorded setting in its option's range: 2147483647 repeats once ran out of memory, 1000001 ran.
+        EditedMatrixCase{"RepeatsOfAnInt",
+                         {{"/options/repeats", 2147483647}},
+                         false,
+                         "--repeats takes a count from 1 to 1000000, not 2147483647"},
+        EditedMatrixCase{"RepeatsOneAboveTheLargest",
+                         {{"/options/repeats", 1000001}},
+                         false,
+                         "--repeats takes a count from 1 to 1000000, not 1000001"},
+        EditedMatrixCase{"ThresholdOfFiftyTimes",
+                         {{"/options/threshold", 50}},
+                         false,
+                         "--threshold takes a percentage from 0% to 1000%"},
+        EditedMatrixCase{"ThresholdNotANumber",
+                         {{"/options/threshold", "25%"}},
+                         false,
+                         "options.threshold: '\"25%\"' is not a number"},
+        EditedMatrixCase{"ExcludeEveryNode",
+                         {{"/options/nodes", nlohmann::json::array({"0", "1"})},
+                          {"/options/exclude", nlohmann::json::array({"0", "1"})}},
+                         false,
+                         "options.exclude: a matrix needs at least two cores besides the excluded ones; 0 left"},
+        EditedMatrixCase{"ExcludeNotANode",
+                         {{"/options/exclude", nlohmann::json::array({"9999"})}},
+                         false,
+                         "options.exclude: --exclude 9999: not one of the matrix's cores"},
         EditedMatrixCase{
             "RepeatsAFraction", {{"/options/repeats", 2.5}}, false, "options.repeats: '2.5' is not a whole number"},
         EditedMatrixCase{
@@ -114,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                          false,
                          "records is a directory, not a program (see --latency)"}),
     [](const auto &info) { return info.param.name; });
+
+// A recorded --concurrent far beyond the nodes is bounded as the option is (a pair for every two nodes), and the
+// launcher that places cores without a rankfile gets none: the matrix ends with nothing left in TMPDIR (once a
+// rankfile was made for each of 2147483647 slots).
+TEST(MatrixResumeSettings, ARecordedConcurrentIsBoundedByTheNodes)
+{
+    const sweep::test::ScratchDir dir("matrix-resume-concurrent");
+    const std::string json = interrupted_matrix(dir);
+    if (json.empty()) {
+        GTEST_SKIP() << "a core matrix needs two cores this process may run on";
+    }
+    const sweep::test::Recorder recorder(dir);
+    sweep::test::edit_json(json, {{"/options/concurrent", 2147483647}, {"/options/engine", "runs"}}, recorder);
+    const fs::path temporary = dir / "tmp";
+    fs::create_directory(temporary);
+    const sweep::test::Finished result =
+        run_tool({"matrix", "--resume", json}, {"TMPDIR=" + temporary.string()}, std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_EQ(sweep::read_json(json)["options"]["concurrent"], 1);
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
 
 // The CSV the file names elsewhere is not written; the one beside the JSON is, and the matrix ends.
 TEST(MatrixResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
