@@ -13,6 +13,11 @@ namespace sweep {
 // Largest message the benchmark accepts: 4 MiB + 4 KiB.
 inline constexpr std::int64_t max_message_size = 4 * 1024 * 1024 + 4 * 1024;
 
+// The most round trips a run times (--loop), and the most it skips before them (--skip): the bounds of the command
+// lines and of every loop a resumed file records.
+inline constexpr std::int64_t most_loop = 2000000000;
+inline constexpr std::int64_t most_skip = 2000000000;
+
 // "8", "4K", "4k", "1M", "2KiB", "16B": a byte count with an optional binary suffix (K = 1024, M = 1048576).
 // Throws std::invalid_argument with the text in its message when it is not one.
 std::int64_t parse_size(std::string_view text);

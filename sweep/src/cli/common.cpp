@@ -41,8 +41,9 @@ std::optional<std::int64_t> parse_loop(const std::string &text)
     }
     std::int64_t loop = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), loop);
-    if (error != std::errc() || end != text.data() + text.size() || loop < 1 || loop > 2000000000) {
-        throw std::invalid_argument(fmt::format("--loop takes auto or a count from 1 to 2000000000, not '{}'", text));
+    if (error != std::errc() || end != text.data() + text.size() || loop < 1 || loop > most_loop) {
+        throw std::invalid_argument(
+            fmt::format("--loop takes auto or a count from 1 to {}, not '{}'", most_loop, text));
     }
     return loop;
 }
@@ -173,7 +174,7 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
     verb.add_option("--loop", loop, "Timed round trips per run, or auto (a window of --window-ms)")
         ->capture_default_str();
     verb.add_option("--skip", skip, "Untimed warm-up round trips per run, the same at every size")
-        ->check(CLI::Range(0LL, most_skip));
+        ->check(CLI::Range(0LL, static_cast<long long>(most_skip)));
     verb.add_option("--window-ms", window_ms, "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
         ->capture_default_str();
 }

@@ -2,6 +2,7 @@
 // Each refuses what is not a finite number in its range with a message that gives the range in words.
 #pragma once
 
+#include "base/units.hpp"
 #include "launch/launcher_family.hpp"
 
 #include <CLI/CLI.hpp>
@@ -21,7 +22,6 @@ std::optional<std::int64_t> parse_loop(const std::string &text);
 
 // The counts the command line takes: --repeats of run and ab, --skip.
 inline constexpr long long most_repeats = 1000000;
-inline constexpr long long most_skip = 2000000000;
 
 // A count option (`option`, as "--repeats") from `low` to `high`, as read from the command line or from a resumed
 // sweep's file. Throws std::invalid_argument "--repeats takes a count from 1 to 1000000, not 0".

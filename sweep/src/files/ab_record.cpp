@@ -1,5 +1,6 @@
 #include "files/ab_record.hpp"
 
+#include "base/units.hpp"
 #include "files/csv.hpp"
 #include "files/figures_json.hpp"
 #include "files/job_json.hpp"
@@ -230,8 +231,10 @@ ResumedAb read_resumable_ab(const std::string &path)
             AbSizeRecord &record = saved.records[at->second];
             record.loop = item.at("loop").get<std::int64_t>();
             record.skip = item.at("skip").get<std::int64_t>();
-            if (record.loop < 0 || record.skip < 0) {
-                throw bad(fmt::format("size {}: a negative loop or skip", size));
+            if (record.loop < 0 || record.loop > most_loop || record.skip < 0 || record.skip > most_skip) {
+                throw bad(
+                    fmt::format("size {}: loop {} and skip {} are not a loop from 1 to {} and a skip from 0 to {}",
+                                size, record.loop, record.skip, most_loop, most_skip));
             }
             // Per pass, the two sides' runs; only passes with both sides measured are kept.
             std::map<int, std::array<std::optional<AbRun>, 2>> passes;
@@ -250,6 +253,10 @@ ResumedAb read_resumable_ab(const std::string &path)
                 run.side = side == side_names[base_side] ? base_side : new_side;
                 run.pass = item_run.at("pass").get<int>();
                 run.position = item_run.at("position").get<int>();
+                if (run.loop < 1 || run.loop > most_loop) {
+                    throw bad(
+                        fmt::format("size {}: a run with loop {}, not a loop from 1 to {}", size, run.loop, most_loop));
+                }
                 if (run.pass < 1 || (run.position != 1 && run.position != 2)) {
                     throw bad(fmt::format("size {}: a run with pass {} and position {}", size, run.pass, run.position));
                 }

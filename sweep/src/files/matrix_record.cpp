@@ -72,15 +72,17 @@ std::vector<PairRecord> pair_records(const CsvTable &table)
         }
         PairRun run{table.integer(row, table.column("loop")), table.number(row, table.column("latency_us")), false,
                     has_skip ? table.integer(row, table.column("skip")) : 10, line};
-        if (run.loop < 1) {
-            throw InputError(table.file, line, fmt::format("loop {} is below 1", run.loop));
+        // What a run of this tool can be: a loop and a skip the command line takes, a figure above 0.
+        if (run.loop < 1 || run.loop > most_loop) {
+            throw InputError(table.file, line, fmt::format("loop {} is not a loop from 1 to {}", run.loop, most_loop));
         }
-        if (run.skip < 0) {
-            throw InputError(table.file, line, fmt::format("skip {} is negative", run.skip));
+        if (run.skip < 0 || run.skip > most_skip) {
+            throw InputError(table.file, line, fmt::format("skip {} is not a skip from 0 to {}", run.skip, most_skip));
         }
-        if (run.latency_us < 0.0) {
-            throw InputError(table.file, line,
-                             fmt::format("latency {} is negative", table.rows[row][table.column("latency_us")]));
+        if (!(run.latency_us > 0.0)) {
+            throw InputError(
+                table.file, line,
+                fmt::format("latency {} is not a figure above 0", table.rows[row][table.column("latency_us")]));
         }
         const std::int64_t number = table.integer(row, table.column("run"));
         if (number < 1) {

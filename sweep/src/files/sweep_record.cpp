@@ -270,15 +270,21 @@ ResumedSweep read_resumable_sweep(const std::string &path)
             if (!item.loop) {
                 throw bad(where, "no loop");
             }
-            if (*item.loop < 0) {
-                throw bad(where, "its loop is negative");
+            if (*item.loop < 0 || *item.loop > most_loop) {
+                throw bad(where, fmt::format("its loop {} is not a loop from 1 to {}", *item.loop, most_loop));
             }
             const auto k = static_cast<std::size_t>(at - saved.sizes.begin());
             saved.loops[k] = *item.loop;
             for (const RunRecord &run : item.runs) {
+                const std::string which = fmt::format("{} ({}) run {}", where, format_size(item.size), run.index);
                 if (run.index < 1 || run.index > saved.repeats) {
-                    throw bad(fmt::format("{} ({}) run {}", where, format_size(item.size), run.index),
-                              fmt::format("beyond the sweep's {} repeats", saved.repeats));
+                    throw bad(which, fmt::format("beyond the sweep's {} repeats", saved.repeats));
+                }
+                if (run.loop < 1 || run.loop > most_loop) {
+                    throw bad(which, fmt::format("loop {} is not a loop from 1 to {}", run.loop, most_loop));
+                }
+                if (run.result.ok() && !(run.result.latency_us > 0.0)) {
+                    throw bad(which, fmt::format("latency {} is not a figure above 0", run.result.latency_us));
                 }
             }
             saved.runs[k] = std::move(item.runs);

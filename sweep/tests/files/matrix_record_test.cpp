@@ -141,7 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Table, MatrixCsvRefusalTest,
                                          RefusalCase{"NegativeSkip", "0,1,8,1000,2,0.3,-1\n", 3},
                                          RefusalCase{"NegativeLatency", "0,1,8,1000,2,-0.3,10\n", 3},
                                          RefusalCase{"LatencyNotANumber", "0,1,8,1000,2,fast,10\n", 3},
-                                         RefusalCase{"SizeBeyondTheLargest", "0,1,99999999,1000,1,0.3,10\n", 3}),
+                                         RefusalCase{"SizeBeyondTheLargest", "0,1,99999999,1000,1,0.3,10\n", 3},
+                                         // Loops and figures no run of this tool has (latency-matrix once wrapped
+                                         // a loop of 2^63-1 and lost every window; 0 us was judged typical).
+                                         RefusalCase{"LoopOfTwoToTheSixtyThree", "0,1,8,9223372036854775807,2,0.3,10\n",
+                                                     3},
+                                         RefusalCase{"LoopBeyondTheLargest", "0,1,8,2000000001,2,0.3,10\n", 3},
+                                         RefusalCase{"SkipBeyondTheLargest", "0,1,8,1000,2,0.3,2000000001\n", 3},
+                                         RefusalCase{"LatencyZero", "0,1,8,1000,2,0.000000,10\n", 3},
+                                         RefusalCase{"LatencyNegativeZero", "0,1,8,1000,2,-0.000000,10\n", 3}),
                          [](const auto &info) { return info.param.name; });
 
 struct ResumeCase {

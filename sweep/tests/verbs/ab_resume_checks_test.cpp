@@ -101,7 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditedAbCase{"SeedNegative",
                      {{"/options/order_seed", -1}},
                      again,
-                     "options.order_seed takes a count from 0 to 4294967295, not -1"}),
+                     "options.order_seed takes a count from 0 to 4294967295, not -1"},
+        // The loops of the runs it records: a loop of 2^63-1 would run for ever (2^63 round trips).
+        EditedAbCase{"SizeLoopOfTwoToTheSixtyThree",
+                     {{"/sizes/0/loop", 9223372036854775807LL}},
+                     again,
+                     "loop 9223372036854775807 and skip"},
+        EditedAbCase{"RunLoopOfTwoToTheSixtyThree",
+                     {{"/sizes/0/runs/0/loop", 9223372036854775807LL}},
+                     again,
+                     "a run with loop 9223372036854775807, not a loop from 1 to 2000000000"}),
     [](const auto &info) { return info.param.name; });
 
 // The CSV the file names elsewhere is not written; the one beside the JSON is.

@@ -135,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      "options.order_seed: -1 is not a seed from 0 to 4294967295"}),
     [](const auto &info) { return info.param.name; });
 
+// The loops and figures of the runs it records: a loop of 2^63-1 once ran for ever (2^63 round trips).
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EditedResume,
+    testing::Values(EditedResumeCase{"SizeLoopOfTwoToTheSixtyThree", "/sizes/1/loop", 9223372036854775807LL,
+                                     stand_in_words,
+                                     "sizes[1]: its loop 9223372036854775807 is not a loop from 1 to 2000000000"},
+                    EditedResumeCase{"RunLoopOfTwoToTheSixtyThree", "/sizes/0/runs/1/loop", 9223372036854775807LL,
+                                     stand_in_words,
+                                     "sizes[0] (8 B) run 2: loop 9223372036854775807 is not a loop from 1 to "
+                                     "2000000000"},
+                    EditedResumeCase{"RunLoopZero", "/sizes/0/runs/0/loop", 0, stand_in_words,
+                                     "sizes[0] (8 B) run 1: loop 0 is not a loop from 1 to 2000000000"},
+                    EditedResumeCase{"RunFigureZero", "/sizes/0/runs/0/latency_us", 0.0, stand_in_words,
+                                     "sizes[0] (8 B) run 1: latency 0 is not a figure above 0"}),
+    [](const auto &info) { return info.param.name; });
+
 // The files a resume writes: the JSON resumed, and the CSV the tool names beside it, not a path the file names;
 // the runs under the launcher words given again.
 TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
