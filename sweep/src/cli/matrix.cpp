@@ -174,10 +174,11 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
             settings.nodes.push_back(std::to_string(core));
         }
     }
-    if (settings.nodes.size() < 2) {
-        throw std::invalid_argument(fmt::format("a matrix needs at least two {}s; {} given",
-                                                settings.kind == NodeKind::core ? "core" : "host",
-                                                settings.nodes.size()));
+    if (settings.nodes.size() < 2 || settings.nodes.size() > most_matrix_nodes) {
+        throw std::invalid_argument(fmt::format(
+            "a matrix needs at least two {}s{}; {} given", settings.kind == NodeKind::core ? "core" : "host",
+            settings.nodes.size() < 2 ? "" : fmt::format(" and pairs at most {}", most_matrix_nodes),
+            settings.nodes.size()));
     }
     if (options.size.find_first_of(",") != std::string::npos || parse_size_list(options.size).size() != 1) {
         throw std::invalid_argument(
@@ -272,6 +273,10 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
 {
     try {
         const auto whole = [&](const char *key) { return recorded_whole(o.at(key), fmt::format("options.{}", key)); };
+        if (o.at("nodes").is_array() && o["nodes"].size() > most_matrix_nodes) {
+            throw std::invalid_argument(fmt::format("options.nodes: {} nodes; a matrix pairs from two to {}",
+                                                    o["nodes"].size(), most_matrix_nodes));
+        }
         if (o.at("nodes").is_array() && o.value("kind", "") == "host") {
             for (const nlohmann::json &node : o["nodes"]) {
                 const std::string host = recorded_text(node);

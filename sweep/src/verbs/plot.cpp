@@ -12,26 +12,43 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace sweep {
 namespace {
 
-// A matrix file's nodes in the matrix's order: its JSON's, or for a CSV the order they first appear in.
+// A matrix file's measured nodes in the matrix's order: its JSON's, or for a CSV the order they first appear in.
+// Only the nodes of its runs are drawn, whatever list the file states; more than a matrix pairs are refused.
 std::vector<std::string> matrix_nodes(const std::string &path, const std::vector<PairRecord> &pairs)
 {
+    std::set<std::string> measured;
+    std::vector<std::string> in_runs;
+    for (const PairRecord &pair : pairs) {
+        for (const std::string &node : {pair.a, pair.b}) {
+            if (measured.insert(node).second) {
+                in_runs.push_back(node);
+            }
+        }
+    }
+    if (measured.size() > most_matrix_nodes) {
+        throw InputError(
+            path, 0, fmt::format("runs of {} nodes; a matrix pairs at most {}", measured.size(), most_matrix_nodes));
+    }
     std::vector<std::string> nodes;
+    std::set<std::string> placed;
     if (is_json_file(path)) {
         const nlohmann::json options = read_matrix_json(path).document.value("options", nlohmann::json::object());
         for (const nlohmann::json &node : options.value("nodes", nlohmann::json::array())) {
-            nodes.push_back(node.is_string() ? node.get<std::string>() : node.dump());
+            const std::string name = node.is_string() ? node.get<std::string>() : node.dump();
+            if (measured.count(name) != 0 && placed.insert(name).second) {
+                nodes.push_back(name);
+            }
         }
     }
-    for (const PairRecord &pair : pairs) {
-        for (const std::string &node : {pair.a, pair.b}) {
-            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) {
-                nodes.push_back(node);
-            }
+    for (const std::string &node : in_runs) {
+        if (placed.insert(node).second) {
+            nodes.push_back(node);
         }
     }
     return nodes;
@@ -60,10 +77,16 @@ int plot_matrix_change(const std::string &before_path, const std::string &after_
             }
         }
         std::vector<std::string> nodes = matrix_nodes(before_path, before);
+        std::set<std::string> placed(nodes.begin(), nodes.end());
         for (const std::string &node : matrix_nodes(after_path, after)) {
-            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) {
+            if (placed.insert(node).second) {
                 nodes.push_back(node);
             }
+        }
+        if (nodes.size() > most_matrix_nodes) {
+            throw InputError(after_path, 0,
+                             fmt::format("with {}, runs of {} nodes; a matrix pairs at most {}", before_path,
+                                         nodes.size(), most_matrix_nodes));
         }
         const bool cores = std::all_of(nodes.begin(), nodes.end(), [](const std::string &node) {
             return !node.empty() && node.find_first_not_of("0123456789") == std::string::npos;

@@ -5,6 +5,9 @@
 #include "plot/heatmap.hpp"
 #include "support/tool.hpp"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,5 +214,80 @@ TEST(MatrixChange, SideBySideBothPanelsShareOneColourScale)
     EXPECT_NE(sweeps.stderr_text.find("--side-by-side draws two matrices' files"), std::string::npos)
         << sweeps.stderr_text;
 }
+
+// Hostile matrix files before a change: what a file states does not size the picture. A JSON listing 20,000 nodes
+// (3 pairs measured) once asked for 3.6 GB; the measured nodes are drawn. Runs of more nodes than a matrix pairs
+// are refused, naming the file.
+struct HostileMatrixCase {
+    std::string name;
+    std::string file;       // before's name
+    std::string (*text)();  // before's text
+    int exit_code;
+    std::string said;  // in standard error ("" when drawn)
+};
+
+void PrintTo(const HostileMatrixCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string listing_twenty_thousand_nodes()
+{
+    nlohmann::json nodes = nlohmann::json::array({"n1", "n2", "n3"});
+    for (int i = 0; i < 20000; ++i) {
+        nodes.push_back("unmeasured" + std::to_string(i));
+    }
+    nlohmann::json runs = nlohmann::json::array();
+    for (const auto &[a, b] :
+         std::vector<std::pair<std::string, std::string>>{{"n1", "n2"}, {"n1", "n3"}, {"n2", "n3"}}) {
+        runs.push_back(
+            {{"a", a}, {"b", b}, {"size", 8}, {"loop", 1000}, {"skip", 10}, {"run", 1}, {"latency_us", 1.0}});
+    }
+    return nlohmann::json{
+        {"tool", "latency-sweep matrix"}, {"options", {{"kind", "host"}, {"nodes", nodes}}}, {"runs", runs}}
+        .dump();
+}
+
+std::string runs_of_too_many_nodes()
+{
+    std::string text = matrix_header;
+    for (int i = 0; i < 513; ++i) {
+        text += fmt::format("a{},b{},8,1000,1,1.0,10\n", i, i);
+    }
+    return text;
+}
+
+class HostileMatrixBefore : public testing::TestWithParam<HostileMatrixCase> {};
+
+TEST_P(HostileMatrixBefore, SizesNothingByWhatTheFileStates)
+{
+    const HostileMatrixCase &c = GetParam();
+    if (c.exit_code == 0 && !gnuplot_present()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    const sweep::test::ScratchDir dir("hostile-before-" + c.name);
+    const std::string before = (dir / c.file).string();
+    const std::string after = (dir / "after.csv").string();
+    write_file(before, c.text());
+    write_file(after, matrix_header + "n1,n2,8,1000,1,1.0,10\nn1,n3,8,1000,1,2.0,10\nn2,n3,8,1000,1,1.0,10\n");
+    const std::string picture = (dir / "change.svg").string();
+    const sweep::test::Finished result = run_tool({"plot", before, after, "-o", picture}, 60s);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
+    if (c.exit_code == 0) {
+        const std::string svg = read_file(picture);
+        EXPECT_EQ(svg.find("unmeasured"), std::string::npos) << "a node without a run is drawn";
+        EXPECT_LT(svg.size(), 1000000u);
+    } else {
+        EXPECT_NE(result.stderr_text.find(before + ": " + c.said), std::string::npos) << result.stderr_text;
+        EXPECT_FALSE(std::filesystem::exists(picture));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileMatrixBefore,
+                         testing::Values(HostileMatrixCase{"ListOfTwentyThousandNodes", "before.json",
+                                                           listing_twenty_thousand_nodes, 0, ""},
+                                         HostileMatrixCase{"RunsOfTooManyNodes", "before.csv", runs_of_too_many_nodes,
+                                                           2, "runs of 1026 nodes; a matrix pairs at most 1024"}),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace

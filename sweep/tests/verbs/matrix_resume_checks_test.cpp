@@ -9,6 +9,7 @@
 #include "support/resume_edits.hpp"
 #include "support/tool.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +79,16 @@ TEST_P(EditedMatrixResume, IsRefusedBeforeAnythingRuns)
 
 const std::string proxy = "-oProxyCommand=touch${IFS}pwned";
 
+// A list of `count` host names, n0, n1, ...
+nlohmann::json hosts(int count)
+{
+    nlohmann::json names = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        names.push_back(fmt::format("n{}", i));
+    }
+    return names;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, EditedMatrixResume,
     testing::Values(
@@ -123,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {"/options/exclude", nlohmann::json::array({"0", "1"})}},
                          false,
                          "options.exclude: a matrix needs at least two cores besides the excluded ones; 0 left"},
+        // A list of 20,000 nodes once asked for 200 million pairs.
+        EditedMatrixCase{"TwentyThousandNodes",
+                         {{"/options/kind", "host"}, {"/options/nodes", hosts(20000)}},
+                         false,
+                         "options.nodes: 20000 nodes; a matrix pairs from two to 1024"},
         EditedMatrixCase{"ExcludeNotANode",
                          {{"/options/exclude", nlohmann::json::array({"9999"})}},
                          false,
