@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -170,7 +171,7 @@ ResumedMatrix read_matrix_json(const std::string &path)
     CsvTable table;
     table.file = path;
     table.header = matrix_csv_header();
-    std::set<std::string> seen;  // a, b, size and run of each run taken
+    std::map<std::string, nlohmann::json> seen;  // a, b, size and run of each run taken: the run
     const auto take = [&](const nlohmann::json &run, std::size_t place, const std::string &where) {
         std::vector<std::string> row;
         try {
@@ -179,7 +180,7 @@ ResumedMatrix read_matrix_json(const std::string &path)
             throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
         }
         const std::string key = row[0] + '\n' + row[1] + '\n' + row[2] + '\n' + row[4];
-        if (seen.insert(key).second) {
+        if (seen.emplace(key, run).second) {
             table.rows.push_back(row);
             table.lines.push_back(place);
         }
@@ -202,6 +203,30 @@ ResumedMatrix read_matrix_json(const std::string &path)
         take(run, d["runs"].size() + line_number, fmt::format("{} line {}", journal_file(path), line_number));
     }
     saved.pairs = pair_records(table);
+    // What the CSV's columns do not hold, kept as measured: where each run was in the schedule, and whether its job
+    // was ended after its result line (a file that says otherwise, or nonsense, just does not say).
+    for (PairRecord &pair : saved.pairs) {
+        for (std::size_t k = 0; k < pair.runs.size(); ++k) {
+            const auto found =
+                seen.find(pair.a + '\n' + pair.b + '\n' + std::to_string(pair.size) + '\n' + std::to_string(k + 1));
+            if (found == seen.end()) {
+                continue;  // its numbers spelt otherwise ("01"): read, but not looked up again
+            }
+            const nlohmann::json &run = found->second;
+            const auto place = [&](const char *key) {
+                const nlohmann::json value = run.value(key, nlohmann::json());
+                return value.is_number_integer() && value.get<std::int64_t>() >= 1 &&
+                               value.get<std::int64_t>() <= std::numeric_limits<int>::max()
+                           ? static_cast<int>(value.get<std::int64_t>())
+                           : 0;
+            };
+            if (place("pass") > 0 && place("round") > 0) {
+                pair.runs[k].pass = place("pass");
+                pair.runs[k].round = place("round");
+            }
+            pair.runs[k].ended_after_result = run.value("ended_after_result", nlohmann::json()) == true;
+        }
+    }
     return saved;
 }
 
