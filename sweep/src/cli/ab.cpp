@@ -212,10 +212,11 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
         settings.sides[new_side] = resumed_side(d.at("new"));
         const nlohmann::json files = d.value("files", nlohmann::json::object());
         // Written beside the JSON unless an option names them, never at a path the file names elsewhere.
+        const std::string recorded_json = recorded_path(files, "json");
         settings.csv_path =
-            resumed_output_path(o.resume, recorded_path(files, "csv"), o.csv, ".csv", "--csv", std::cerr);
-        settings.markdown_path =
-            resumed_output_path(o.resume, recorded_path(files, "markdown"), o.markdown, ".md", "--markdown", std::cerr);
+            resumed_output_path(o.resume, recorded_path(files, "csv"), o.csv, ".csv", "--csv", std::cerr, recorded_json);
+        settings.markdown_path = resumed_output_path(o.resume, recorded_path(files, "markdown"), o.markdown, ".md",
+                                                     "--markdown", std::cerr, recorded_json);
     } catch (const nlohmann::json::exception &error) {
         throw InputError(o.resume, 0, fmt::format("not the JSON of a latency-sweep ab: {}", error.what()));
     }

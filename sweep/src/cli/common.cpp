@@ -191,10 +191,27 @@ std::string absolute_program(const std::string &given)
 }
 
 std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
-                                const std::string &extension, const std::string &option, std::ostream &err)
+                                const std::string &extension, const std::string &option, std::ostream &err,
+                                const std::string &recorded_json)
 {
     if (!given.empty() || recorded.empty()) {
         return given;
+    }
+    // A file of its own name beside the JSON (m.json with runs.csv): that name, beside the JSON now, only a plain
+    // name of the output's kind (runs.csv, not notes.txt), so that no file recorded there but one of this kind is
+    // written over.
+    const std::filesystem::path name = std::filesystem::path(recorded).filename();
+    const auto folder_of = [](const std::string &path) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path().lexically_normal();
+        return folder.empty() ? std::filesystem::path(".") : folder;
+    };
+    const std::filesystem::path folder = folder_of(recorded);
+    const std::filesystem::path json_folder = folder_of(recorded_json.empty() ? json : recorded_json);
+    const std::string kind = extension.substr(std::min(extension.rfind('.'), extension.size()));
+    const std::string text = name.string();
+    if (folder == json_folder && !kind.empty() && text.size() > kind.size() &&
+        text.compare(text.size() - kind.size(), kind.size(), kind) == 0 && name != "." && name != "..") {
+        return (std::filesystem::path(json).parent_path() / name).string();
     }
     const std::string beside = std::filesystem::path(json).replace_extension(extension).string();
     if (!same_file_path(recorded, beside)) {

@@ -62,11 +62,14 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
 std::string absolute_program(const std::string &given);
 
 // The file a resume writes for an output its JSON records (`recorded`: its CSV, Markdown or picture): the one the
-// option names when given (`given`), else, when the file recorded one, the one this tool names beside the JSON
-// (s.json's s.csv, with `extension`), never a path taken from the file; a recorded path elsewhere is said on `err`,
-// with the option that writes it.
+// option names when given (`given`), else, when the file recorded one, a file beside the JSON: the one recorded
+// when it was beside the JSON then (in the folder of `recorded_json`, the JSON's path as recorded, or of `json` when
+// none is), by its own name, when that name ends as `extension` does; else the one this tool names (s.json's s.csv,
+// with `extension`). Never a path taken from the file: a recorded path elsewhere is said on `err`, with the option
+// that writes it.
 std::string resumed_output_path(const std::string &json, const std::string &recorded, const std::string &given,
-                                const std::string &extension, const std::string &option, std::ostream &err);
+                                const std::string &extension, const std::string &option, std::ostream &err,
+                                const std::string &recorded_json = "");
 
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
 // launcher's, the first of them made absolute (absolute_program).

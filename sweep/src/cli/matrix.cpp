@@ -320,8 +320,9 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
     }
 }
 
-// The settings a matrix's JSON records, with its runs read by the verb (verbs/matrix) from the same file.
-MatrixSettings recorded_settings(const std::string &path)
+// The settings a matrix's JSON records, with its runs read by the verb (verbs/matrix) from the same file;
+// `recorded_json` gets the path the JSON had when it was written ("" when it does not say).
+MatrixSettings recorded_settings(const std::string &path, std::string &recorded_json)
 {
     const ResumedMatrix saved = read_matrix_json(path);
     const nlohmann::json &d = saved.document;
@@ -356,6 +357,7 @@ MatrixSettings recorded_settings(const std::string &path)
         settings.markdown_path = recorded_path(files, "markdown");
         settings.heatmap_path = recorded_path(files, "heatmap");
         settings.summary_path = recorded_path(files, "summary");
+        recorded_json = recorded_path(files, "json");
     } catch (const std::exception &error) {
         throw InputError(path, 0, fmt::format("not the JSON of a latency-sweep matrix: {}", error.what()));
     }
@@ -377,7 +379,8 @@ MatrixSettings recorded_settings(const std::string &path)
 // The resumed matrix's settings, the given options held against them: one that differs is refused.
 MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
-    MatrixSettings settings = recorded_settings(options.resume);
+    std::string recorded_json;
+    MatrixSettings settings = recorded_settings(options.resume, recorded_json);
     // What the options given would set, read as for a new matrix (only when one that shapes the runs is given).
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
@@ -461,15 +464,17 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     if (!options.job_program.empty()) {
         settings.job_program = absolute_program(options.job_program);
     }
-    // The files it writes: those the options name, else beside the JSON, never a path taken from the file.
-    settings.csv_path = resumed_output_path(options.resume, settings.csv_path, options.csv, ".csv", "--csv", std::cerr);
-    settings.markdown_path =
-        resumed_output_path(options.resume, settings.markdown_path, options.markdown, ".md", "--markdown", std::cerr);
-    settings.heatmap_path =
-        resumed_output_path(options.resume, settings.heatmap_path, options.output,
-                            std::filesystem::path(settings.heatmap_path).extension().string(), "-o", std::cerr);
-    settings.summary_path = resumed_output_path(options.resume, settings.summary_path, options.summary, ".summary.csv",
-                                                "--summary", std::cerr);
+    // The files it writes: those the options name, else beside the JSON (by the names they had beside it), never a
+    // path taken from the file.
+    const auto output = [&](const std::string &recorded, const std::string &given, const std::string &extension,
+                            const std::string &option) {
+        return resumed_output_path(options.resume, recorded, given, extension, option, std::cerr, recorded_json);
+    };
+    settings.csv_path = output(settings.csv_path, options.csv, ".csv", "--csv");
+    settings.markdown_path = output(settings.markdown_path, options.markdown, ".md", "--markdown");
+    settings.heatmap_path = output(settings.heatmap_path, options.output,
+                                   std::filesystem::path(settings.heatmap_path).extension().string(), "-o");
+    settings.summary_path = output(settings.summary_path, options.summary, ".summary.csv", "--summary");
     settings.fail_unclear = options.fail_unclear;
     settings.heatmap_by_figure = options.heatmap_order == "figure";
     if (!settings.heatmap_path.empty()) {

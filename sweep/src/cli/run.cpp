@@ -250,9 +250,10 @@ std::optional<int> resumed_settings(const RunOptions &given, const std::vector<s
     settings.order_seed = recorded.order_seed;
     settings.started_unix_s = recorded.started_unix_s;
     settings.json_path = path;
-    settings.csv_path = resumed_output_path(path, recorded.options.csv, given.csv, ".csv", "--csv", std::cerr);
-    settings.markdown_path =
-        resumed_output_path(path, recorded.options.markdown, given.markdown, ".md", "--markdown", std::cerr);
+    settings.csv_path =
+        resumed_output_path(path, recorded.options.csv, given.csv, ".csv", "--csv", std::cerr, recorded.json_path);
+    settings.markdown_path = resumed_output_path(path, recorded.options.markdown, given.markdown, ".md", "--markdown",
+                                                 std::cerr, recorded.json_path);
     if (const auto refused = add_launcher(settings, recorded.options.cores, launcher, recorded.options.engine)) {
         return refused;
     }

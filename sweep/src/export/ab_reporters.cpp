@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
 
 namespace sweep {
 namespace {
@@ -229,7 +230,6 @@ public:
         // The context, then which side was which: the line above the table a reader of the pasted table needs.
         const std::string sides = sides_line(context);
         file_.set_context(markdown_context_line(context) + (sides.empty() ? "" : "\n\n" + sides));
-        file_.save();
     }
     void add(const AbSizeRecord &record) override
     {
@@ -244,11 +244,21 @@ public:
             }
         }
         file_.set_notes(note_lines());
+        if (started_) {
+            file_.save();
+        }
+    }
+    void start() override
+    {
+        started_ = true;
         file_.save();
     }
     void finish(const std::string &status) override
     {
         if (status != "complete") {
+            if (!started_) {
+                file_.save();
+            }
             return;
         }
         // The summary as its own paragraph under the notes, the list of them ended by a blank line.
@@ -295,26 +305,43 @@ private:
     ShownSizes shown_;
     std::size_t rows_ = 0;
     std::vector<std::string> level_lines_;
+    bool started_ = false;
 };
 
 class CsvReporter final : public Reporter<AbSizeRecord> {
 public:
-    explicit CsvReporter(const std::string &path) : writer_(path, ab_csv_header()) {}
+    explicit CsvReporter(const std::string &path) : path_(path) { check_writable(path_); }
     void begin(const nlohmann::json &) override {}
-    // A size comes after each of its pairs: the rows of the runs not written yet.
+    // A size comes after each of its pairs: the rows of the runs not written yet (before start, kept for it).
     void add(const AbSizeRecord &record) override
     {
         const std::vector<std::vector<std::string>> rows = to_csv_rows(record);
         std::size_t &written = written_[record.size];
         for (; written < rows.size(); ++written) {
-            writer_.row(rows[written]);
+            if (writer_) {
+                writer_->row(rows[written]);
+            } else {
+                held_.push_back(rows[written]);
+            }
         }
     }
-    void finish(const std::string &) override {}
-    std::string file() const override { return writer_.path(); }
+    void start() override
+    {
+        writer_.emplace(path_, ab_csv_header(), false, held_);
+        held_.clear();
+    }
+    void finish(const std::string &) override
+    {
+        if (!writer_) {
+            start();
+        }
+    }
+    std::string file() const override { return path_; }
 
 private:
-    CsvWriter writer_;
+    std::string path_;
+    std::optional<CsvWriter> writer_;             // from start on
+    std::vector<std::vector<std::string>> held_;  // the rows added before start
     std::map<std::int64_t, std::size_t> written_;
 };
 
@@ -328,6 +355,7 @@ public:
         const std::size_t place = places_.emplace(record.size, places_.size()).first->second;
         file_.set(place, to_json(record));
     }
+    void start() override { file_.start(); }
     void finish(const std::string &status) override { file_.finish(status); }
     std::string file() const override { return file_.path(); }
 

@@ -161,7 +161,7 @@ std::string markdown_fenced_block(const std::vector<std::string> &lines)
 MarkdownFile::MarkdownFile(std::string path, std::vector<std::string> header, std::vector<bool> right)
     : path_(std::move(path)), header_(std::move(header)), right_(std::move(right))
 {
-    save();
+    check_writable(path_);
 }
 
 std::string MarkdownFile::text() const

@@ -40,7 +40,7 @@ std::string load_text(const nlohmann::json &machine);
 // A Markdown file of one table, rewritten whole at each save.
 class MarkdownFile {
 public:
-    // Checks that the file can be written (throws std::runtime_error naming it) and writes an empty document.
+    // Checks that the file can be written (throws std::runtime_error naming it); nothing is written before save.
     MarkdownFile(std::string path, std::vector<std::string> header, std::vector<bool> right);
 
     void set_context(const std::string &line) { context_ = line; }

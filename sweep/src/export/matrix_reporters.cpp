@@ -73,12 +73,14 @@ const std::vector<std::string> &summary_header()
     return header;
 }
 
-// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends.
+// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole at start (a resumed matrix's
+// pairs) and when the matrix ends.
 class SummaryReporter final : public Reporter<MatrixRecord> {
 public:
-    SummaryReporter(const std::string &path, double threshold)
-        : path_(path), threshold_(threshold), writer_(std::make_unique<CsvWriter>(path, summary_header()))
-    {}
+    SummaryReporter(const std::string &path, double threshold) : path_(path), threshold_(threshold)
+    {
+        check_writable(path_);
+    }
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
@@ -86,25 +88,28 @@ public:
             pairs_[record.pair_index] = record.pair;
         }
     }
-    void finish(const std::string &) override
-    {
-        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
-        writer_ = std::make_unique<CsvWriter>(path_, summary_header());
-        for (const JudgedPair &pair : report.pairs) {
-            writer_->row({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size),
-                          std::to_string(pair.pair.runs.size()), fmt::format("{:.6f}", pair.figure_us),
-                          fmt::format("{:.6f}", pair.low_us), fmt::format("{:.6f}", pair.high_us),
-                          fmt::format("{:.4f}", pair.coverage), std::to_string(pair.figure_runs),
-                          pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels),
-                          fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why});
-        }
-    }
+    void start() override { save(); }
+    void finish(const std::string &) override { save(); }
     std::string file() const override { return path_; }
 
 private:
+    void save() const
+    {
+        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
+        std::vector<std::vector<std::string>> rows;
+        for (const JudgedPair &pair : report.pairs) {
+            rows.push_back({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size),
+                            std::to_string(pair.pair.runs.size()), fmt::format("{:.6f}", pair.figure_us),
+                            fmt::format("{:.6f}", pair.low_us), fmt::format("{:.6f}", pair.high_us),
+                            fmt::format("{:.4f}", pair.coverage), std::to_string(pair.figure_runs),
+                            pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels),
+                            fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why});
+        }
+        replace_file(path_, csv_text(summary_header(), rows));
+    }
+
     std::string path_;
     double threshold_;
-    std::unique_ptr<CsvWriter> writer_;
     std::map<std::size_t, PairRecord> pairs_;
 };
 
@@ -147,21 +152,36 @@ private:
 class CsvReporter final : public Reporter<MatrixRecord> {
 public:
     CsvReporter(const std::string &path, bool continue_file)
-        : header_(continued_header(path, continue_file)), writer_(path, header_, continue_file),
-          continue_file_(continue_file)
-    {}
+        : path_(path), header_(continued_header(path, continue_file)), continue_file_(continue_file)
+    {
+        check_writable(path_);
+    }
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
-        // Earlier runs go to a new file too, so that it holds the whole matrix.
+        // Earlier runs go to a new file too, so that it holds the whole matrix: in its first write, at start.
         if (record.is_run() && !(record.earlier && continue_file_)) {
             std::vector<std::string> row = to_csv_row(record.pair, record.pair.runs.size() - 1);
             row.resize(header_.size());
-            writer_.row(row);
+            if (writer_) {
+                writer_->row(row);
+            } else {
+                held_.push_back(row);
+            }
         }
     }
-    void finish(const std::string &) override {}
-    std::string file() const override { return writer_.path(); }
+    void start() override
+    {
+        writer_.emplace(path_, header_, continue_file_, held_);
+        held_.clear();
+    }
+    void finish(const std::string &) override
+    {
+        if (!writer_) {
+            start();
+        }
+    }
+    std::string file() const override { return path_; }
 
 private:
     // A continued file keeps its own columns: one without the skip column (its runs all had the skip of 10, which
@@ -178,17 +198,20 @@ private:
         return header;
     }
 
+    std::string path_;
     std::vector<std::string> header_;
-    CsvWriter writer_;
     bool continue_file_;
+    std::optional<CsvWriter> writer_;             // from start on
+    std::vector<std::vector<std::string>> held_;  // the rows added before start
 };
 
 // A matrix of a few thousand pairs would otherwise write the document thousands of times.
 class JsonReporter final : public Reporter<MatrixRecord> {
 public:
-    JsonReporter(const std::string &path, double threshold)
-        : path_(path), threshold_(threshold), file_(path, nlohmann::json::object())
-    {}
+    JsonReporter(const std::string &path, double threshold) : path_(path), threshold_(threshold)
+    {
+        check_writable(path_);
+    }
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
@@ -197,7 +220,6 @@ public:
         document_["runs"] = nlohmann::json::array();
         document_["unplaced"] = nlohmann::json::array();
         document_["failed"] = nlohmann::json::array();
-        save();
     }
     void add(const MatrixRecord &record) override
     {
@@ -210,14 +232,16 @@ public:
                 item["round"] = record.round;
             }
             document_[record.unplaced.empty() ? "failed" : "unplaced"].push_back(item);
-            save();
+            if (started_) {
+                save();
+            }
             return;
         }
         pairs_[record.pair_index] = record.pair;
         nlohmann::json run = run_json(record.pair, record.pair.runs.size() - 1);
         document_["runs"].push_back(run);
-        if (record.earlier) {
-            unsaved_ = true;  // saved with the first run measured now, or at the end
+        if (record.earlier || !started_) {
+            unsaved_ = true;  // saved at start, or at the end
             return;
         }
         // Every run measured is on disk as soon as the CSV has it: in the document itself while it is small, and
@@ -244,19 +268,26 @@ public:
         }
         document_["pairs"] = summary;
         document_["verdicts"] = report_json(report);
-        record_load_at_end(document_);
+        if (started_) {
+            record_load_at_end(document_);  // a matrix that measured nothing keeps the load its context records
+        }
         save();
         if (journal_) {
             journal_->remove();
             journal_.reset();
         }
     }
+    void start() override
+    {
+        started_ = true;
+        save();
+    }
     std::string file() const override { return path_; }
 
 private:
     void save()
     {
-        file_ = JsonFile(path_, document_);
+        replace_file(path_, json_text(document_, 2) + "\n");
         unsaved_ = false;
         if (journal_) {
             journal_->clear();  // every run in it is in the document now
@@ -266,10 +297,10 @@ private:
 
     std::string path_;
     double threshold_;
-    JsonFile file_;
     nlohmann::json document_;
     std::map<std::size_t, PairRecord> pairs_;
     bool unsaved_ = false;
+    bool started_ = false;
     std::unique_ptr<LineFile> journal_;
     std::size_t journaled_ = 0;
 };
@@ -283,11 +314,8 @@ public:
         : nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), threshold_(threshold),
           file_(path, header(nodes_), std::vector<bool>(nodes_.size(), true))
     {}
-    void begin(const nlohmann::json &context) override
-    {
-        file_.set_context(markdown_context_line(context));
-        save();
-    }
+    void begin(const nlohmann::json &context) override { file_.set_context(markdown_context_line(context)); }
+    void start() override { save(); }
     void add(const MatrixRecord &record) override
     {
         if (record.is_run()) {

@@ -1,7 +1,10 @@
 // The one interface between the measuring verbs and what they produce: a reporter is told the run's context once
-// (the facts every document starts with: tool, date, host, launcher, options), then each finished record as soon
-// as it is complete, then how the run ended. Reporters format and write; they never measure. Each verb hands its
-// records to a set of them: the table on the terminal, the CSV file, the JSON file.
+// (the facts every document starts with: tool, date, host, launcher, options), then the records a resumed file
+// already has, then that it starts (each file written whole, holding them), then each finished record as soon as it
+// is complete, then how the run ended. No file is touched before start (or a finish without it): a resume killed as
+// it starts leaves every file as it was, and one that measures nothing writes each file once, at its finish.
+// Reporters format and write; they never measure. Each verb hands its records to a set of them: the table on the
+// terminal, the CSV file, the JSON file.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -17,8 +20,12 @@ template <typename Record>
 class Reporter {
 public:
     virtual ~Reporter() = default;
+    // A file's reporter only checks, when it is made, that its file can be written; begin writes nothing.
     virtual void begin(const nlohmann::json &context) = 0;
+    // Before start: a resumed file's record, kept for the files' first write. After: written as it comes.
     virtual void add(const Record &record) = 0;
+    // The files written, each whole with the records added so far, before anything is measured.
+    virtual void start() {}
     // `status`: "complete", "completed with failures", "failed", "interrupted".
     virtual void finish(const std::string &status) = 0;
     // The file this reporter keeps, if any (for the messages that say where the results are).
@@ -41,6 +48,12 @@ public:
     {
         for (auto &reporter : list_) {
             reporter->add(record);
+        }
+    }
+    void start() override
+    {
+        for (auto &reporter : list_) {
+            reporter->start();
         }
     }
     void finish(const std::string &status) override

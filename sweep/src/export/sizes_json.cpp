@@ -1,35 +1,54 @@
 #include "export/sizes_json.hpp"
 
 #include "files/context.hpp"
+#include "files/json_file.hpp"
+#include "files/replace_file.hpp"
 
 namespace sweep {
 
-SizesJsonFile::SizesJsonFile(const std::string &path) : path_(path), file_(path, nlohmann::json::object()) {}
+SizesJsonFile::SizesJsonFile(const std::string &path) : path_(path)
+{
+    check_writable(path_);
+}
 
 void SizesJsonFile::begin(const nlohmann::json &context)
 {
-    nlohmann::json document = context;
-    document["sizes"] = nlohmann::json::array();
-    document["status"] = "running";
-    file_ = JsonFile(path_, document);
+    document_ = context;
+    document_["sizes"] = nlohmann::json::array();
+    document_["status"] = "running";
 }
 
 void SizesJsonFile::set(std::size_t place, nlohmann::json item)
 {
     items_[place] = std::move(item);
-    nlohmann::json sizes = nlohmann::json::array();
-    for (const auto &[at, each] : items_) {
-        sizes.push_back(each);
+    if (started_) {
+        save();
     }
-    file_.set("sizes", sizes);
+}
+
+void SizesJsonFile::start()
+{
+    started_ = true;
+    save();
 }
 
 void SizesJsonFile::finish(const std::string &status)
 {
-    nlohmann::json document = file_.document();
-    document["status"] = status;
-    record_load_at_end(document);
-    file_ = JsonFile(path_, document);
+    document_["status"] = status;
+    if (started_) {
+        record_load_at_end(document_);
+    }
+    save();
+}
+
+void SizesJsonFile::save() const
+{
+    nlohmann::json document = document_;
+    nlohmann::json &sizes = document["sizes"];
+    for (const auto &[at, each] : items_) {
+        sizes.push_back(each);
+    }
+    replace_file(path_, json_text(document, 2) + "\n");
 }
 
 }  // namespace sweep

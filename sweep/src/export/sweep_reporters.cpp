@@ -125,14 +125,26 @@ private:
 
 class CsvReporter final : public Reporter<SizeRecord> {
 public:
-    explicit CsvReporter(const std::string &path) : path_(path) { save(); }
+    explicit CsvReporter(const std::string &path) : path_(path) { check_writable(path_); }
     void begin(const nlohmann::json &) override {}
     void add(const SizeRecord &record) override
     {
         rows_[record.index] = to_csv_row(record);
+        if (started_) {
+            save();
+        }
+    }
+    void start() override
+    {
+        started_ = true;
         save();
     }
-    void finish(const std::string &) override {}
+    void finish(const std::string &) override
+    {
+        if (!started_) {
+            save();
+        }
+    }
     std::string file() const override { return path_; }
 
 private:
@@ -147,6 +159,7 @@ private:
 
     std::string path_;
     std::map<std::size_t, std::vector<std::string>> rows_;
+    bool started_ = false;
 };
 
 // The sizes in the order of the sweep's sizes, whichever order their runs come in.
@@ -155,6 +168,7 @@ public:
     explicit JsonReporter(const std::string &path) : file_(path) {}
     void begin(const nlohmann::json &context) override { file_.begin(context); }
     void add(const SizeRecord &record) override { file_.set(record.index, to_json(record)); }
+    void start() override { file_.start(); }
     void finish(const std::string &status) override { file_.finish(status); }
     std::string file() const override { return file_.path(); }
 
@@ -171,7 +185,6 @@ public:
     {
         const std::string series = series_line(context);
         file_.set_context(markdown_context_line(context) + (series.empty() ? "" : "\n\n" + series));
-        file_.save();
     }
     void add(const SizeRecord &record) override
     {
@@ -189,9 +202,21 @@ public:
             notes.push_back("- warning: " + warning);
         }
         file_.set_notes(notes);
+        if (started_) {
+            file_.save();
+        }
+    }
+    void start() override
+    {
+        started_ = true;
         file_.save();
     }
-    void finish(const std::string &) override {}
+    void finish(const std::string &) override
+    {
+        if (!started_) {
+            file_.save();
+        }
+    }
     std::string file() const override { return file_.path(); }
 
 private:
@@ -220,6 +245,7 @@ private:
     int repeats_;
     MarkdownFile file_;
     std::map<std::size_t, std::string> notes_;
+    bool started_ = false;
 };
 
 }  // namespace

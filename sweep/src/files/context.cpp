@@ -270,6 +270,7 @@ nlohmann::json base_context(const BaseContext &base)
                                 {"timeout_s", timeout_json(base.timeout)}}}};
     record_lossless(context["files"], "csv", base.csv_path);
     record_lossless(context["files"], "markdown", base.markdown_path);
+    record_lossless(context["files"], "json", base.json_path);
     return context;
 }
 

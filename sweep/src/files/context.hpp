@@ -55,10 +55,11 @@ struct BaseContext {
     std::optional<std::int64_t> loop;  // nullopt: --loop auto
     std::chrono::milliseconds window{0};
     std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit
+    std::string json_path;  // the JSON itself, for a resume to find the files that were beside it
 };
 
-// The keys every verb's document holds: tool, tool_version, date, host, launcher_version, machine, files (csv and
-// markdown) and options (repeats, loop, window_ms and timeout_s), to which each verb adds its own.
+// The keys every verb's document holds: tool, tool_version, date, host, launcher_version, machine, files (csv,
+// markdown and json) and options (repeats, loop, window_ms and timeout_s), to which each verb adds its own.
 nlohmann::json base_context(const BaseContext &base);
 
 }  // namespace sweep

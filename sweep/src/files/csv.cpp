@@ -98,9 +98,19 @@ bool continues_file(const std::string &path, const std::vector<std::string> &hea
 
 }  // namespace
 
-CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append)
-    : columns_(header.size()), file_(path, join_fields(header), continues_file(path, header, append))
+CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append,
+                     const std::vector<std::vector<std::string>> &rows)
+    : CsvWriter(path, header, rows, continues_file(path, header, append))
 {}
+
+CsvWriter::CsvWriter(const std::string &path, const std::vector<std::string> &header,
+                     const std::vector<std::vector<std::string>> &rows, bool continued)
+    : columns_(header.size()), file_(path, continued ? "" : csv_text(header, rows), continued)
+{
+    for (const std::vector<std::string> &fields : continued ? rows : std::vector<std::vector<std::string>>{}) {
+        row(fields);
+    }
+}
 
 void CsvWriter::row(const std::vector<std::string> &fields)
 {

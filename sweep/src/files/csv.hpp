@@ -17,10 +17,11 @@ namespace sweep {
 
 class CsvWriter {
 public:
-    // Replaces the file by one holding the header line (files/replace_file.hpp: a file that cannot be written is
-    // refused and left as it was). Throws std::runtime_error when it cannot. With `append` an existing file that
-    // already has this header is continued instead (for resuming).
-    CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false);
+    // Replaces the file by one holding the header line and `rows` (files/replace_file.hpp: in one step; a file that
+    // cannot be written is refused and left as it was). Throws std::runtime_error when it cannot. With `append` an
+    // existing file that already has this header is continued instead (for resuming), `rows` written at its end.
+    CsvWriter(const std::string &path, const std::vector<std::string> &header, bool append = false,
+              const std::vector<std::vector<std::string>> &rows = {});
 
     // Writes one row at the end of the file. A write that fails (a full disk) is cut off again, so the file holds
     // what it held before, and throws std::runtime_error.
@@ -29,6 +30,9 @@ public:
     const std::string &path() const { return file_.path(); }
 
 private:
+    CsvWriter(const std::string &path, const std::vector<std::string> &header,
+              const std::vector<std::vector<std::string>> &rows, bool continued);
+
     std::size_t columns_;
     LineFile file_;
 };

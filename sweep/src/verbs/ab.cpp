@@ -75,7 +75,7 @@ nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
     }
     nlohmann::json context =
         base_context({"latency-sweep", settings.launcher_version, cores, settings.csv_path, settings.markdown_path,
-                      settings.repeats, settings.loop, settings.window, settings.timeout});
+                      settings.repeats, settings.loop, settings.window, settings.timeout, settings.json_path});
     context["verb"] = "ab";
     context["started_utc"] = utc_timestamp_ms(started);
     context["base"] = side_context(settings.sides[base_side]);
@@ -122,6 +122,8 @@ public:
     int run()
     {
         resume_earlier_pairs();
+        // The files written whole, the resumed pairs in them, before the first run.
+        reporters_.start();
         progress_.done_before(done_);
         PairOrder order(settings_.order_seed);
         for (int pass = 1;; ++pass) {

@@ -66,7 +66,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
     }
     nlohmann::json context =
         base_context({"latency-sweep matrix", launcher_version, cores, csv_file(settings), settings.markdown_path,
-                      settings.repeats, settings.loop, settings.window, settings.timeout});
+                      settings.repeats, settings.loop, settings.window, settings.timeout, settings.json_path});
     context["transport_variables"] = transport_variables(settings.launcher);
     record_lossless(context, "launcher", settings.launcher);
     nlohmann::json &options = context["options"];
@@ -230,6 +230,11 @@ private:
                 reporters.add(MatrixRecord{i, so_far, true, "", "", 0, 0});
             }
         }
+        // The files written whole, the resumed runs in them, before anything is measured; a matrix with nothing
+        // left to measure (a redraw) writes them once, at its finish.
+        if (!rounds_.empty()) {
+            reporters.start();
+        }
         JobLoop jobs(settings_.timeout, false, 1, err_);
         const std::int64_t loop = settings_.loop ? 0 : earlier_loop_;
         MatrixEnding ending = MatrixEnding::done;
@@ -247,9 +252,20 @@ private:
         return ending;
     }
 
-    // The files' context: the settings, the engine, and the MPI library placed as the first pair measured is.
+    // The files' context: the settings, the engine, and the MPI library placed as the first pair measured is. A
+    // resumed JSON with nothing left to measure (a redraw) keeps its own: when, where and under what load the matrix
+    // was measured, its library and settings; only the files written are those of now.
     nlohmann::json context() const
     {
+        if (rounds_.empty() && !settings_.resume_path.empty() && settings_.resume_path == settings_.json_path &&
+            std::filesystem::exists(settings_.resume_path)) {
+            nlohmann::json recorded = read_matrix_json(settings_.resume_path).document;
+            for (const char *result : {"status", "runs", "unplaced", "failed", "pairs", "verdicts"}) {
+                recorded.erase(result);
+            }
+            recorded["files"] = matrix_context(settings_, launcher_.version_line, MpiLibrary{})["files"];
+            return recorded;
+        }
         const auto probed = std::find_if(pairs_.begin(), pairs_.end(),
                                          [&](const PairRecord &pair) { return !excluded(settings_, pair); });
         const MpiLibrary library = rounds_.empty() || probed == pairs_.end()

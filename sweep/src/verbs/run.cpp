@@ -76,6 +76,11 @@ public:
                 schedule.push_back(slot);  // not measured before the sweep was resumed
             }
         }
+        // The files written whole, the resumed runs in them, before the first run; a resume with nothing left to
+        // measure writes them once, at its finish.
+        if (!schedule.empty()) {
+            reporters_.start();
+        }
         for (std::size_t i = 0; i < schedule.size(); ++i) {
             const ScheduledRun &slot = schedule[i];
             SizeRecord &record = records_[slot.item];

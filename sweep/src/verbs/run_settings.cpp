@@ -27,9 +27,9 @@ double to_unix_s(Clock::time_point when)
 
 nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
 {
-    nlohmann::json context =
-        base_context({"latency-sweep", settings.launcher_version, settings.rank_cores, settings.csv_path,
-                      settings.markdown_path, settings.repeats, settings.loop, settings.window, settings.timeout});
+    nlohmann::json context = base_context({"latency-sweep", settings.launcher_version, settings.rank_cores,
+                                           settings.csv_path, settings.markdown_path, settings.repeats, settings.loop,
+                                           settings.window, settings.timeout, settings.json_path});
     context["started_utc"] = utc_timestamp_ms(started);
     context["started_unix_s"] = to_unix_s(started);
     context["label"] = settings.label;
@@ -167,6 +167,7 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     }
     o.csv = files.contains("csv") ? string(lossless(files, "csv"), "files.csv") : "";
     o.markdown = files.contains("markdown") ? string(lossless(files, "markdown"), "files.markdown") : "";
+    recorded.json_path = files.contains("json") ? string(lossless(files, "json"), "files.json") : "";
     return recorded;
 }
 

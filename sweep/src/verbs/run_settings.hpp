@@ -46,6 +46,7 @@ struct RecordedSweep {
     std::vector<std::int64_t> sizes;  // as recorded, in their order
     std::uint32_t order_seed = 0;
     double started_unix_s = 0.0;
+    std::string json_path;                             // the JSON's path when it was written ("" when not recorded)
     std::vector<std::string> launcher;                 // the words the sweep ran under
     std::vector<std::vector<std::string>> rank_words;  // the built-in launcher's words of each rank; empty for words
                                                        // of one's own

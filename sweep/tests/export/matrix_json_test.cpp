@@ -21,6 +21,7 @@ TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
     const std::string journal = sweep::journal_path(path);
     auto reporter = sweep::matrix_json_reporter(path, 0.25);
     reporter->begin({{"tool", "latency-sweep matrix"}});
+    reporter->start();
     const std::size_t whole = sweep::matrix_json_whole_runs;
     sweep::PairRecord pair{"0", "1", 8, {}};
     const auto add_runs = [&](std::size_t count) {

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ResumedFileTest,
     testing::Values(
         BadFileCase{"nan", {}, header + "n1,n2,8,1000,1,nan,10\n", "2: 'nan' in column latency_us is not a number"},
-        BadFileCase{"negative", {}, header + "n1,n2,8,1000,1,-0.5,10\n", "2: latency -0.5 is negative"},
+        BadFileCase{"negative", {}, header + "n1,n2,8,1000,1,-0.5,10\n", "2: latency -0.5 is not a figure above 0"},
         BadFileCase{"duplicate",
                     {"--repeats", "2"},
                     header + three_hosts + "n1,n2,8,1000,1,1.100000,10\n",

@@ -8,6 +8,9 @@
 #include "files/matrix_record.hpp"
 #include "support/tool.hpp"
 
+#include <csignal>
+#include <filesystem>
+
 namespace {
 
 using sweep::test::lines_of;
@@ -99,6 +102,101 @@ TEST(MatrixJsonResume, TakesEverySettingFromTheJsonAloneAndMeasuresOnlyTheMissin
     EXPECT_EQ(after["pairs"].size(), 3u);
     EXPECT_EQ(lines_of(read_file(csv)).size(), 7u) << "the CSV it recorded, written again with every run";
     EXPECT_TRUE(std::filesystem::exists(markdown)) << "the Markdown it recorded";
+}
+
+// A two-core matrix of 3 runs measured with `extra` options; its JSON's path, or "" with fewer than two cores.
+std::string two_core_matrix(const ScratchDir &dir, const std::vector<std::string> &extra)
+{
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(2);
+    if (cores.size() < 2) {
+        return "";
+    }
+    const std::string json = (dir / "m.json").string();
+    std::vector<std::string> args = {"matrix", "--cores", cores[0] + "," + cores[1], "--repeats", "3", "--loop", "2000",
+                                     "--json", json};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const sweep::test::Finished made = run_tool(args, matrix_time_limit);
+    EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
+    return json;
+}
+
+// Killed as its job starts, a resumed matrix leaves its earlier runs on disk: the JSON once said "runs": [] from
+// its start until the first window came back.
+TEST(MatrixJsonResume, KilledAsItsJobStartsLeavesTheEarlierRunsOnDisk)
+{
+    const ScratchDir dir("matrix-resume-killed");
+    const std::string csv = (dir / "m.csv").string();
+    const std::string json = two_core_matrix(dir, {"--csv", csv, "--engine", "job"});
+    if (json.empty()) {
+        GTEST_SKIP() << "a core matrix needs two cores this process may run on";
+    }
+    nlohmann::json cut = read_json_text(read_file(json));
+    ASSERT_EQ(cut["runs"].size(), 3u);
+    cut["runs"].erase(2);
+    cut.erase("pairs");
+    cut["status"] = "interrupted";
+    sweep::test::write_file(json, cut.dump(1));
+    sweep::test::write_file(csv, read_file(csv).substr(0, read_file(csv).rfind('\n', read_file(csv).size() - 2) + 1));
+    // The job program stands still where latency-matrix would measure: each rank says its pid and sleeps.
+    const std::string pids = (dir / "job.pids").string();
+    const std::string program = (dir / "standing-job").string();
+    sweep::test::write_file(program, "#!/bin/sh\necho $$ >> '" + pids + "'\nexec sleep 60\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    sweep::test::Child resumed(
+        sweep::test::tool_command({"matrix", "--resume", json, "--job-program", program}, {}, matrix_time_limit));
+    ASSERT_TRUE(resumed.started());
+    const bool job_started =
+        sweep::test::wait_until([&] { return !read_file(pids).empty(); }, std::chrono::seconds(60));
+    const auto runs_on_disk = [&] { return read_json_text(read_file(json))["runs"].size(); };
+    EXPECT_TRUE(job_started) << "the job never started";
+    EXPECT_EQ(runs_on_disk(), 2u) << "the JSON lost its runs as the job started";
+    EXPECT_EQ(lines_of(read_file(csv)).size(), 3u) << read_file(csv);
+    resumed.signal(SIGKILL);
+    resumed.wait();
+    for (const std::string &pid : lines_of(read_file(pids))) {
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
+    EXPECT_EQ(runs_on_disk(), 2u);
+    EXPECT_EQ(lines_of(read_file(csv)).size(), 3u) << read_file(csv);
+}
+
+// A redraw (a resume of a finished matrix, which measures nothing) changes nothing it read: when and under what load
+// the matrix was measured stay, and the files recorded beside the JSON under names of their own are the ones
+// written, not second copies under the default names.
+TEST(MatrixJsonResume, ARedrawKeepsTheRecordAndWritesTheFilesRecordedBesideIt)
+{
+    const ScratchDir dir("matrix-redraw");
+    const std::string json =
+        two_core_matrix(dir, {"--csv", (dir / "runs.csv").string(), "--markdown", (dir / "table.md").string(),
+                              "--summary", (dir / "verdicts.csv").string()});
+    if (json.empty()) {
+        GTEST_SKIP() << "a core matrix needs two cores this process may run on";
+    }
+    nlohmann::json measured = read_json_text(read_file(json));
+    measured["date"] = "2026-12-31T18:23:00Z";
+    measured["machine"]["load_average_start"] = {31.0, 30.0, 29.0};
+    measured["machine"]["load_average_end"] = {32.0, 30.5, 29.5};
+    measured["mpi_library"] = "the library it was measured with";
+    sweep::test::write_file(json, measured.dump(1));
+    std::filesystem::remove(dir / "table.md");
+    std::filesystem::remove(dir / "verdicts.csv");
+
+    const sweep::test::Finished redrawn = run_tool({"matrix", "--resume", json}, matrix_time_limit);
+    ASSERT_EQ(redrawn.exit_code, 0) << redrawn.stderr_text;
+    EXPECT_EQ(redrawn.stderr_text.find("records its"), std::string::npos) << redrawn.stderr_text;
+    const nlohmann::json after = read_json_text(read_file(json));
+    for (const char *key : {"/date", "/machine/load_average_start", "/machine/load_average_end", "/mpi_library",
+                            "/options", "/launcher", "/runs"}) {
+        EXPECT_EQ(after[nlohmann::json::json_pointer(key)], measured[nlohmann::json::json_pointer(key)]) << key;
+    }
+    EXPECT_EQ(after["status"], "complete");
+    for (const char *written : {"runs.csv", "table.md", "verdicts.csv"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / written)) << written;
+    }
+    for (const char *copy : {"m.csv", "m.md", "m.summary.csv"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / copy)) << copy << " written beside the recorded file";
+    }
 }
 
 // A matrix's JSON as it records its settings; nothing in it is measured.
