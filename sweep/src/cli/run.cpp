@@ -243,6 +243,9 @@ std::optional<int> resumed_settings(const RunOptions &given, const std::vector<s
         const ResumedSweep saved = read_resumable_sweep(path);
         settings.earlier_runs = saved.runs;
         settings.earlier_loops = saved.loops;
+        settings.earlier_context = saved.document;
+        settings.earlier_context.erase("sizes");
+        settings.earlier_context.erase("status");
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
         return 2;

@@ -33,6 +33,23 @@ std::int64_t run_warmup(const SweepSettings &settings, std::int64_t size, std::i
 
 using Clock = std::chrono::system_clock;
 
+// Whether a resumed sweep has every run of every size already.
+bool nothing_left(const SweepSettings &settings)
+{
+    return !settings.earlier_context.is_null() && settings.earlier_runs.size() == settings.sizes.size() &&
+           std::all_of(
+               settings.earlier_runs.begin(), settings.earlier_runs.end(),
+               [&](const std::vector<RunRecord> &runs) { return static_cast<int>(runs.size()) >= settings.repeats; });
+}
+
+// A resumed sweep's own context, which a resume that measures nothing keeps; only the files are those written now.
+nlohmann::json kept_context(const SweepSettings &settings)
+{
+    nlohmann::json context = settings.earlier_context;
+    context["files"] = {{"csv", settings.csv_path}, {"markdown", settings.markdown_path}, {"json", settings.json_path}};
+    return context;
+}
+
 Clock::time_point from_unix_s(double seconds)
 {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
@@ -282,7 +299,8 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
     try {
         const Clock::time_point started =
             settings.started_unix_s > 0 ? from_unix_s(settings.started_unix_s) : Clock::now();
-        const nlohmann::json context = sweep_context(settings, started);
+        const nlohmann::json context =
+            nothing_left(settings) ? kept_context(settings) : sweep_context(settings, started);
         Reporters<SizeRecord> reporters = reporter_set<SizeRecord>(
             sweep_table_reporter(out, settings.repeats), {{settings.csv_path, sweep_csv_reporter},
                                                           {settings.json_path, sweep_json_reporter},

@@ -5,6 +5,8 @@
 #include "files/sweep_record.hpp"
 #include "launch/launcher_family.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -44,6 +46,9 @@ struct SweepSettings {
     std::vector<std::vector<RunRecord>> earlier_runs;
     std::vector<std::int64_t> earlier_loops;  // per size, 0 when the size has no run yet
     double started_unix_s = 0.0;              // the sweep's start in seconds since 1970; 0: it starts now
+    // Its JSON's context (the document without its sizes and status), which a resume with nothing left to measure
+    // keeps: when, where and under what load the sweep was measured. Null for a new sweep.
+    nlohmann::json earlier_context;
 };
 
 // Runs the sweep; returns the exit status (0 done, 1 a run failed, 130 interrupted).

@@ -151,6 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
                                      "sizes[0] (8 B) run 1: latency 0 is not a figure above 0"}),
     [](const auto &info) { return info.param.name; });
 
+// A resume with nothing left to measure changes nothing it read: the date, the machine's load at the start and the
+// end and the library stay the measurement's, and so do the runs.
+TEST(ResumeRecord, NothingLeftToMeasureKeepsWhenAndUnderWhatLoad)
+{
+    const sweep::test::ScratchDir dir("resume-nothing-left");
+    const std::string json = (dir / "s.json").string();
+    const sweep::test::Finished made = run_tool({"run", "--sizes", "8,16", "--repeats", "2", "--loop", "10", "--json",
+                                                 json, "--csv", (dir / "s.csv").string(), "--", stand_in, "ok"});
+    ASSERT_EQ(made.exit_code, 0) << made.stderr_text;
+    nlohmann::json measured = sweep::read_json(json);
+    measured["date"] = "2026-12-31T18:23:00Z";
+    measured["machine"]["load_average_start"] = {31.0, 30.0, 29.0};
+    measured["machine"]["load_average_end"] = {32.0, 30.5, 29.5};
+    measured["mpi_library"] = "the library it was measured with";
+    write_file(json, measured.dump(2));
+
+    const sweep::test::Finished resumed = run_tool({"run", "--resume", json, "--", stand_in, "ok"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stderr_text;
+    const nlohmann::json after = sweep::read_json(json);
+    for (const char *key :
+         {"/date", "/machine/load_average_start", "/machine/load_average_end", "/mpi_library", "/options", "/sizes"}) {
+        EXPECT_EQ(after[nlohmann::json::json_pointer(key)], measured[nlohmann::json::json_pointer(key)]) << key;
+    }
+    EXPECT_EQ(after["status"], "complete");
+}
+
 // The files a resume writes: the JSON resumed, and the CSV the tool names beside it, not a path the file names;
 // the runs under the launcher words given again.
 TEST(ResumeFiles, ACsvNamedByTheFileElsewhereIsNotWritten)
