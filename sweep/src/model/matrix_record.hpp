@@ -48,9 +48,9 @@ struct MatrixRecord {
 // The record of the pair {a, b} in either order, or nullptr.
 const PairRecord *find_pair(const std::vector<PairRecord> &pairs, const std::string &a, const std::string &b);
 
-// The most nodes a matrix pairs, given or read from a file: 523,776 pairs, each a record, a cell of the heatmap and a
+// The most nodes a matrix pairs, given or read from a file: 8,386,560 pairs, each a record, a cell of the heatmap and a
 // row of the table (a file's list of 20,000 nodes would otherwise ask for 200 million).
-inline constexpr std::size_t most_matrix_nodes = 1024;
+inline constexpr std::size_t most_matrix_nodes = 4096;
 
 // Every unordered pair of `count` nodes by their index, each once, the earlier node first: 3 gives (0, 1), (0, 2),
 // (1, 2). A matrix's pairs are in this order.

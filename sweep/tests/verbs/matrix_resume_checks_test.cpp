@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditedMatrixCase{"TwentyThousandNodes",
                          {{"/options/kind", "host"}, {"/options/nodes", hosts(20000)}},
                          false,
-                         "options.nodes: 20000 nodes; a matrix pairs from two to 1024"},
+                         "options.nodes: 20000 nodes; a matrix pairs from two to 4096"},
         EditedMatrixCase{"ExcludeNotANode",
                          {{"/options/exclude", nlohmann::json::array({"9999"})}},
                          false,
