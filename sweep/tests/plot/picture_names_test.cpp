@@ -1,6 +1,7 @@
 // What a picture says about its inputs: in a plot of several sweeps every series names its file, a matrix's file
 // given to plot is told how its heatmap is drawn, and the ab picture names its sides with its legend off the sizes.
 #include "files/ab_record.hpp"
+#include "model/matrix_record.hpp"
 #include "plot/ab_plot.hpp"
 #include "plot/heatmap.hpp"
 #include "support/tool.hpp"
@@ -251,7 +252,7 @@ std::string listing_twenty_thousand_nodes()
 std::string runs_of_too_many_nodes()
 {
     std::string text = matrix_header;
-    for (int i = 0; i < 513; ++i) {
+    for (std::size_t i = 0; i < sweep::most_matrix_nodes / 2 + 1; ++i) {
         text += fmt::format("a{},b{},8,1000,1,1.0,10\n", i, i);
     }
     return text;
@@ -283,11 +284,12 @@ TEST_P(HostileMatrixBefore, SizesNothingByWhatTheFileStates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileMatrixBefore,
-                         testing::Values(HostileMatrixCase{"ListOfTwentyThousandNodes", "before.json",
-                                                           listing_twenty_thousand_nodes, 0, ""},
-                                         HostileMatrixCase{"RunsOfTooManyNodes", "before.csv", runs_of_too_many_nodes,
-                                                           2, "runs of 1026 nodes; a matrix pairs at most 1024"}),
-                         [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileMatrixBefore,
+    testing::Values(HostileMatrixCase{"ListOfTwentyThousandNodes", "before.json", listing_twenty_thousand_nodes, 0, ""},
+                    HostileMatrixCase{"RunsOfTooManyNodes", "before.csv", runs_of_too_many_nodes, 2,
+                                      fmt::format("runs of {} nodes; a matrix pairs at most {}",
+                                                  sweep::most_matrix_nodes + 2, sweep::most_matrix_nodes)}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
