@@ -277,10 +277,6 @@ int main(int argc, char **argv)
     sweep::JobPlan plan;
     try {
         plan = sweep::parse_job_plan(std::vector<std::string>(argv + 1, argv + argc));
-        if (plan.size > sweep::max_message_size) {
-            throw std::invalid_argument("--size: above the largest message, " +
-                                        std::to_string(sweep::max_message_size) + " bytes");
-        }
         if (plan.nodes.size() != static_cast<std::size_t>(ranks)) {
             throw std::invalid_argument("the plan has " + std::to_string(plan.nodes.size()) + " nodes, the job " +
                                         std::to_string(ranks) + " ranks");

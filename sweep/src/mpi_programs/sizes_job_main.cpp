@@ -5,10 +5,11 @@
 // microseconds, the moment it is measured. The end of standard input ends the job. Between runs rank 1 waits in a
 // sleeping poll (MPI_Test and nanosleep), so it takes no cycles from anything else on its core.
 //
-// A line it cannot read, or a run out of range, is said on standard error as "latency-sizes: ..." and ends the
-// job with exit status 2.
+// A line it cannot read, or a run out of range (a number that overflows among them), is said on standard error as
+// "latency-sizes: not a run in range ..." and ends the job with exit status 2.
 #include <mpi.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,35 @@ struct Run {
 // follows the last one within microseconds.
 constexpr long wait_nap_us = 50;
 
+// The most round trips a run may ask for, timed or not: the tool's own bound on --loop and --skip.
+constexpr long long most_round_trips = 2000000000;
+
+// The numbers of `line` that `run` holds, each a plain decimal word (a sign allowed) within [least, most]: false
+// for anything else, an overflowing number among them (never clamped or wrapped).
+bool read_numbers(const char *line, long long *numbers, const long long *least, const long long *most, int count)
+{
+    const char *at = line;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (int i = 0; i < count; ++i) {
+        while (*at != '\0' && blank(*at)) {
+            ++at;
+        }
+        const char *end = at;
+        while (*end != '\0' && !blank(*end)) {
+            ++end;
+        }
+        const auto [stop, error] = std::from_chars(*at == '+' ? at + 1 : at, end, numbers[i]);
+        if (at == end || error != std::errc() || stop != end || numbers[i] < least[i] || numbers[i] > most[i]) {
+            return false;
+        }
+        at = end;
+    }
+    while (*at != '\0' && blank(*at)) {
+        ++at;
+    }
+    return *at == '\0';
+}
+
 // The next run from standard input; a loop of 0 at its end, -1 for a line it cannot read (said on stderr).
 Run next_run()
 {
@@ -42,15 +72,18 @@ Run next_run()
     if (std::fgets(line, sizeof line, stdin) == nullptr) {
         return {};
     }
-    Run run;
-    char rest = 0;
-    const int read = std::sscanf(line, "%lld %lld %lld %c", &run.loop, &run.size, &run.skip, &rest);
-    if (read != 3 || run.loop < 1 || run.size < 0 || run.size > sweep::max_message_size || run.skip < 0 ||
-        run.skip > INT64_MAX - run.loop) {
-        std::fprintf(stderr, "latency-sizes: not a run \"LOOP SIZE SKIP\" in range: %s", line);
+    long long numbers[3] = {0, 0, 0};
+    const long long least[3] = {1, 0, 0};
+    const long long most[3] = {most_round_trips, sweep::max_message_size, most_round_trips};
+    if (!read_numbers(line, numbers, least, most, 3)) {
+        line[std::strcspn(line, "\n")] = '\0';
+        std::fprintf(stderr,
+                     "latency-sizes: not a run in range (\"LOOP SIZE SKIP\", LOOP and SKIP up to %lld, SIZE "
+                     "up to %lld): %s\n",
+                     most_round_trips, static_cast<long long>(sweep::max_message_size), line);
         return {-1, 0, 0};
     }
-    return run;
+    return {numbers[0], numbers[1], numbers[2]};
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ std::vector<std::string> split(const std::string &text, char separator)
     return parts;
 }
 
-std::int64_t whole_number(const std::string &option, const std::string &text, std::int64_t least)
+// The plan's one number reader: a whole number from `least` to `most`, refused otherwise (never wrapped into the
+// int or the count it goes to).
+std::int64_t whole_number(const std::string &option, const std::string &text, std::int64_t least, std::int64_t most)
 {
     const std::optional<long long> value = parse_whole_number(text);
-    if (!value || *value < least) {
-        throw std::invalid_argument(fmt::format("{} {}: a whole number from {} up", option, text, least));
+    if (!value || *value < least || *value > most) {
+        throw std::invalid_argument(fmt::format("{} {}: a whole number from {} to {}", option, text, least, most));
     }
     return *value;
 }
@@ -50,14 +52,25 @@ std::string done_text(const std::vector<int> &done)
     return text;
 }
 
-std::vector<int> read_done(const std::string &text)
+// The counts of "--done", each a whole number of windows, and no more of them than `pairs` (a count is checked
+// before it sizes the list).
+std::vector<int> read_done(const std::string &text, std::size_t pairs)
 {
     std::vector<int> done;
+    const auto refuse = [&] {
+        return std::invalid_argument(fmt::format("--done {}: counts from 0 to {}, one for each of the {} pairs", text,
+                                                 most_plan_repeats, pairs));
+    };
     for (const std::string &part : split(text, ',')) {
         const auto star = part.find('*');
-        const auto value = static_cast<int>(whole_number("--done", part.substr(0, star), 0));
-        const std::int64_t count = star == std::string::npos ? 1 : whole_number("--done", part.substr(star + 1), 1);
-        done.insert(done.end(), static_cast<std::size_t>(count), value);
+        const std::optional<long long> value = parse_whole_number(part.substr(0, star));
+        const std::optional<long long> count =
+            star == std::string::npos ? std::optional<long long>(1) : parse_whole_number(part.substr(star + 1));
+        if (!value || !count || *value < 0 || *value > most_plan_repeats || *count < 1 ||
+            static_cast<unsigned long long>(*count) > pairs - std::min(pairs, done.size())) {
+            throw refuse();
+        }
+        done.insert(done.end(), static_cast<std::size_t>(*count), static_cast<int>(*value));
     }
     return done;
 }
@@ -99,6 +112,8 @@ std::vector<std::string> job_plan_args(const JobPlan &plan)
 JobPlan parse_job_plan(const std::vector<std::string> &args)
 {
     JobPlan plan;
+    std::optional<std::string> done;     // read once the nodes and the repeats are known
+    std::optional<std::string> at_once;  // at most one pair a node
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string &option = args[i];
         if (i + 1 >= args.size()) {
@@ -113,26 +128,26 @@ JobPlan parse_job_plan(const std::vector<std::string> &args)
         } else if (option == "--nodes") {
             plan.nodes = split(value, ',');
         } else if (option == "--size") {
-            plan.size = whole_number(option, value, 0);
+            plan.size = whole_number(option, value, 0, max_message_size);
         } else if (option == "--skip") {
-            plan.skip = whole_number(option, value, 0);
+            plan.skip = whole_number(option, value, 0, most_plan_round_trips);
         } else if (option == "--loop") {
-            plan.loop = whole_number(option, value, 0);
+            plan.loop = whole_number(option, value, 0, most_plan_round_trips);
         } else if (option == "--window-ms") {
-            plan.window_ms = static_cast<int>(whole_number(option, value, 1));
+            plan.window_ms = static_cast<int>(whole_number(option, value, 1, most_plan_window_ms));
         } else if (option == "--repeats") {
-            plan.repeats = static_cast<int>(whole_number(option, value, 1));
+            plan.repeats = static_cast<int>(whole_number(option, value, 1, most_plan_repeats));
         } else if (option == "--order") {
             if (value != "interleaved" && value != "sequential") {
                 throw std::invalid_argument(fmt::format("--order {}: interleaved or sequential", value));
             }
             plan.sequential = value == "sequential";
         } else if (option == "--at-once") {
-            plan.at_once = static_cast<std::size_t>(whole_number(option, value, 1));
+            at_once = value;
         } else if (option == "--limit-ms") {
-            plan.round_limit_ms = static_cast<int>(whole_number(option, value, 1));
+            plan.round_limit_ms = static_cast<int>(whole_number(option, value, 1, most_plan_limit_ms));
         } else if (option == "--done") {
-            plan.done = read_done(value);
+            done = value;
         } else {
             throw std::invalid_argument(fmt::format("unknown option {}", option));
         }
@@ -140,6 +155,13 @@ JobPlan parse_job_plan(const std::vector<std::string> &args)
     const std::size_t pairs = plan.nodes.size() * (plan.nodes.size() - std::min<std::size_t>(plan.nodes.size(), 1)) / 2;
     if (plan.nodes.size() < 2) {
         throw std::invalid_argument(fmt::format("--nodes: at least two, {} given", plan.nodes.size()));
+    }
+    if (at_once) {
+        plan.at_once = static_cast<std::size_t>(whole_number(
+            "--at-once", *at_once, 1, static_cast<std::int64_t>(std::max<std::size_t>(plan.nodes.size() / 2, 1))));
+    }
+    if (done) {
+        plan.done = read_done(*done, pairs);
     }
     if (!plan.done.empty() && plan.done.size() != pairs) {
         throw std::invalid_argument(

@@ -31,8 +31,14 @@ struct JobPlan {
     int round_limit_ms = 10000;  // the least time a round may take before the job is ended as hung
 };
 
+// The largest numbers of a plan, the command line's own bounds: the program refuses anything beyond them.
+inline constexpr std::int64_t most_plan_round_trips = 2000000000;  // --skip, --loop
+inline constexpr int most_plan_window_ms = 600000;
+inline constexpr int most_plan_repeats = 1000000;
+inline constexpr int most_plan_limit_ms = 1000000000;  // --timeout's 1000000 s
+
 // The program's arguments for `plan` (after the program's name), and back. parse_job_plan throws
-// std::invalid_argument naming what it cannot read.
+// std::invalid_argument naming what it cannot read or what is out of range.
 std::vector<std::string> job_plan_args(const JobPlan &plan);
 JobPlan parse_job_plan(const std::vector<std::string> &args);
 

@@ -201,7 +201,8 @@ JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &
     plan.window_ms = static_cast<int>(settings.window.count());
     plan.repeats = settings.repeats;
     plan.sequential = settings.sequential;
-    plan.at_once = std::max<std::size_t>(settings.concurrent, 1);
+    // Each rank in one pair at a time: the excluded nodes leave fewer pairs at once than the matrix's own bound.
+    plan.at_once = std::clamp<std::size_t>(settings.concurrent, 1, std::max<std::size_t>(plan.nodes.size() / 2, 1));
     if (settings.timeout && settings.timeout->count() > 0) {
         plan.round_limit_ms = static_cast<int>(settings.timeout->count());
     }

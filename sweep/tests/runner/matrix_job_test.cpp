@@ -142,7 +142,18 @@ TEST(JobPlan, RefusesWhatItCannotRead)
                                                {"--nodes", "0,1", "--loop", "-1"},
                                                {"--nodes", "0,1", "--kind", "socket"},
                                                {"--nodes", "0,1", "--bogus", "1"},
-                                               {"--nodes"}}) {
+                                               {"--nodes"},
+                                               // numbers that would wrap into the plan's ints and counts
+                                               {"--nodes", "0,1", "--repeats", "2147483648"},
+                                               {"--nodes", "0,1", "--repeats", "4294967297"},
+                                               {"--nodes", "0,1", "--skip", "9223372036854775807"},
+                                               {"--nodes", "0,1", "--loop", "9223372036854775807"},
+                                               {"--nodes", "0,1", "--window-ms", "4294967297"},
+                                               {"--nodes", "0,1", "--limit-ms", "4294967297"},
+                                               {"--nodes", "0,1", "--done", "4294967295"},
+                                               {"--nodes", "0,1", "--done", "0*18446744073709551617"},
+                                               {"--nodes", "0,1,2,3", "--at-once", "3"},
+                                               {"--nodes", "0,1", "--size", "4198401"}}) {
         EXPECT_THROW(sweep::parse_job_plan(args), std::invalid_argument) << testing::PrintToString(args);
     }
 }
