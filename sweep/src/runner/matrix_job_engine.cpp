@@ -371,6 +371,18 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
                    reason, result.command, result.stderr_text);
         return MatrixEnding::failed;
     }
+    // "done" is the job's word only: a program that ends its rounds early (or a stranger's) has not measured the
+    // matrix, and what it left out is failed, not complete.
+    if (reader.measured() < windows) {
+        err << "latency-sweep: "
+            << failure_message(
+                   fmt::format("the matrix's job ({} of {} measured)", reader.measured(), counted(windows, "window")),
+                   fmt::format("it said it was done with {} missing; the windows measured are kept, "
+                               "and --resume measures what is missing",
+                               counted(windows - reader.measured(), "window")),
+                   result.command, result.stderr_text);
+        return MatrixEnding::failed;
+    }
     const std::string moved = job_misplacement(plan.kind, reader.ends(), plan.nodes);
     if (!moved.empty()) {
         err << fmt::format("latency-sweep: warning: at the job's end, not where it started: {}\n", moved);

@@ -509,6 +509,70 @@ TEST(JobEngine, LeavesAnExcludedNodeOut)
     }
 }
 
+struct ShortJob {
+    std::string name;
+    std::string windows;  // the lines of windows rank 0 writes before "done"
+    std::string says;
+};
+
+class JobEngineShortJob : public testing::TestWithParam<ShortJob> {};
+
+// A job program that says "done" with windows missing (its start lines right, then few windows or none): the
+// matrix failed, the missing windows counted in the message, the windows it did measure kept.
+TEST_P(JobEngineShortJob, IsAFailureNamingTheMissingWindows)
+{
+    const ShortJob &c = GetParam();
+    const std::vector<std::string> cores = first_usable_cores(3);
+    if (cores.size() < 3) {
+        GTEST_SKIP() << "needs 3 cores";
+    }
+    const ScratchDir dir("job-engine-short");
+    const auto program = dir / "short-job.sh";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nrank=${PMI_RANK:-$OMPI_COMM_WORLD_RANK}\n"
+                  "cores=$(awk '/Cpus_allowed_list/ { print $2 }' /proc/self/status)\n"
+                  "printf 'start\\t%s\\t%s\\t%s\\t127.0.0.1\\n' \"$rank\" \"$(hostname)\" \"$cores\"\n"
+                  "if [ \"$rank\" = 0 ]; then printf '"
+               << c.windows << "done\\n'; fi\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string json = (dir / "m.json").string(), csv = (dir / "m.csv").string();
+    std::vector<std::string> args{"matrix",
+                                  "--cores",
+                                  cores[0] + "," + cores[1] + "," + cores[2],
+                                  "--engine",
+                                  "job",
+                                  "--job-program",
+                                  program.string(),
+                                  "--repeats",
+                                  "2",
+                                  "--loop",
+                                  "100",
+                                  "--csv",
+                                  csv,
+                                  "--json",
+                                  json};
+    const Finished done = run_tool(under_built_launcher(args), {}, matrix_time_limit);
+    EXPECT_EQ(done.exit_code, 1) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find(c.says), std::string::npos) << done.stderr_text;
+    EXPECT_NE(read_file(json).find("\"status\": \"failed\""), std::string::npos) << read_file(json);
+    int kept = 0;
+    for (const auto &[pair, count] : windows_in(csv)) {
+        kept += count;
+    }
+    EXPECT_EQ(kept, c.windows.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JobEngineShortJob,
+                         testing::Values(ShortJob{"NothingMeasured", "",
+                                                  "(0 of 6 windows measured): it said it was done with 6 windows "
+                                                  "missing"},
+                                         ShortJob{
+                                             "OneWindow", "window\\t1\\t1\\t0\\t1\\t100\\t1.500000\\n",
+                                             "(1 of 6 windows measured): it said it was done with 5 windows missing"}),
+                         [](const auto &info) { return info.param.name; });
+
 struct Refusal {
     std::string name;
     std::vector<std::string> args;
