@@ -37,11 +37,12 @@ LookPlan plan_looks(std::size_t first, std::size_t last, std::size_t step, doubl
     LookPlan plan;
     plan.confidence = confidence;
     double left = 1.0 - confidence;
+    GrowingMedianInterval intervals;
     for (std::size_t j = 0; j < at.size(); ++j) {
         Look look;
         look.pairs = at[j];
         look.budget = left / static_cast<double>(at.size() - j);
-        look.interval = median_interval(look.pairs, 1.0 - look.budget);
+        look.interval = intervals.at(look.pairs, 1.0 - look.budget);
         if (look.can_decide()) {
             left -= 1.0 - look.interval.coverage;
         }

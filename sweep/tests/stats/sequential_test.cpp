@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,27 @@ TEST(LookPlan, TheDefaultLooksSpendAtMostTheBudget)
     EXPECT_EQ(plan.looks[0].interval.lower_rank, 1u);
     EXPECT_NEAR(plan.looks[0].interval.coverage, 1.0 - 1.0 / 256.0, 1e-12);
     EXPECT_EQ(plan.looks[1].interval.lower_rank, 2u);  // 12 pairs: [x(2), x(11)]
+}
+
+// The largest plans ab allows: one look at a million pairs, and a look every three pairs up to a million. Each
+// look's interval found anew from the binomial's terms took minutes; the bound is generous for a loaded machine.
+TEST(LookPlan, TheLargestPlansTakeMoments)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const sweep::LookPlan one = sweep::plan_looks(1000000, 1000000, 3, 0.95);
+    const sweep::LookPlan many = sweep::plan_looks(9, 1000000, 3, 0.95);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_EQ(one.looks.size(), 1u);
+    EXPECT_EQ(one.looks[0].interval.lower_rank, 499020u);
+    ASSERT_EQ(many.looks.size(), 333332u);
+    EXPECT_LE(many.spent(), 0.05 + 1e-12);
+    EXPECT_TRUE(many.looks.back().can_decide());
+    for (std::size_t j : {0u, 1000u, 100000u, 333331u}) {
+        const sweep::Look &look = many.looks[j];
+        const sweep::MedianInterval exact = sweep::median_interval(look.pairs, 1.0 - look.budget);
+        EXPECT_EQ(look.interval.lower_rank, exact.lower_rank) << look.pairs;
+        EXPECT_NEAR(look.interval.coverage, exact.coverage, 1e-11) << look.pairs;
+    }
 }
 
 TEST(LookPlan, OneLookIsTheFixedSampleInterval)

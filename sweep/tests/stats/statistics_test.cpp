@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
 namespace {
 
 struct IntervalCase {
@@ -40,6 +45,95 @@ INSTANTIATE_TEST_SUITE_P(Table, MedianIntervalTest,
                                          IntervalCase{10, 2, 9, 0.978515625},  // 1 - 2 * 11/1024; k = 3 gives 0.890625
                                          IntervalCase{20, 6, 15, 0.958610535}),
                          [](const auto &info) { return fmt::format("n{}", info.param.n); });
+
+// The interval as it was first written: each coverage summed anew from i = 0, O(n^2) in all, the reference the
+// quick one must equal to the last bit.
+sweep::MedianInterval summed_anew(std::size_t n, double confidence)
+{
+    const auto below = [n](std::size_t k) {
+        double total = 0.0;
+        for (std::size_t i = 0; i <= k && i <= n; ++i) {
+            total += std::exp(std::lgamma(static_cast<double>(n) + 1) - std::lgamma(static_cast<double>(i) + 1) -
+                              std::lgamma(static_cast<double>(n - i) + 1) - static_cast<double>(n) * std::log(2.0));
+        }
+        return std::min(total, 1.0);
+    };
+    sweep::MedianInterval best{1, n, 1.0 - 2.0 * below(0)};
+    for (std::size_t k = 2; 2 * k <= n + 1; ++k) {
+        const double coverage = 1.0 - 2.0 * below(k - 1);
+        if (coverage < confidence) {
+            break;
+        }
+        best = {k, n - k + 1, coverage};
+    }
+    return best;
+}
+
+struct SameIntervalCase {
+    std::size_t n;
+    double confidence;
+};
+
+class MedianIntervalAsBefore : public testing::TestWithParam<SameIntervalCase> {};
+
+// The same ranks and the same coverage, bit for bit, as summing each coverage anew: on both sides of the sample
+// size from which the binomial's first terms vanish (1075), at the confidences the verbs and the looks use.
+TEST_P(MedianIntervalAsBefore, RanksAndCoverageToTheLastBit)
+{
+    const SameIntervalCase c = GetParam();
+    const sweep::MedianInterval quick = sweep::median_interval(c.n, c.confidence);
+    const sweep::MedianInterval reference = summed_anew(c.n, c.confidence);
+    EXPECT_EQ(quick.lower_rank, reference.lower_rank);
+    EXPECT_EQ(quick.upper_rank, reference.upper_rank);
+    EXPECT_EQ(quick.coverage, reference.coverage);
+}
+
+std::vector<SameIntervalCase> same_interval_cases()
+{
+    std::vector<SameIntervalCase> cases;
+    for (std::size_t n :
+         {1u, 2u, 3u, 5u, 6u, 9u, 21u, 64u, 100u, 1000u, 1074u, 1075u, 1076u, 1153u, 1154u, 1155u, 2000u, 4097u}) {
+        for (double confidence : {0.0, 0.5, 0.95, 0.99, 0.9999999, 1.0, 1.5}) {
+            cases.push_back({n, confidence});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MedianIntervalAsBefore, testing::ValuesIn(same_interval_cases()),
+                         [](const auto &info) { return fmt::format("case{}", info.index); });
+
+// A sample of ten million: summed anew it would take hours; a bound no quadratic way meets.
+TEST(MedianInterval, ALargeSampleTakesMoments)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const sweep::MedianInterval interval = sweep::median_interval(10000000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // 1.96 standard deviations (sqrt(n) / 2 = 1581) either side of the middle.
+    EXPECT_NEAR(static_cast<double>(interval.lower_rank), 5000000.0 - 1.96 * 1581.1, 3.0);
+    EXPECT_EQ(interval.upper_rank, 10000000u - interval.lower_rank + 1);
+    EXPECT_GE(interval.coverage, 0.95);
+    EXPECT_LT(interval.coverage, 0.9505);
+}
+
+// The intervals of a growing sample, as a plan's looks ask them: median_interval's ranks, its coverage within a
+// few units of the last digit, at steps of one and of three and at confidences that change from look to look.
+TEST(GrowingMedianInterval, AsMedianIntervalForEveryLook)
+{
+    for (std::size_t step : {1u, 3u, 7u}) {
+        sweep::GrowingMedianInterval growing;
+        std::mt19937 random(static_cast<unsigned>(step));
+        std::uniform_real_distribution<double> budget(1e-9, 0.1);
+        for (std::size_t n = 9; n < 20000; n += step) {
+            const double confidence = 1.0 - budget(random);
+            const sweep::MedianInterval walked = growing.at(n, confidence);
+            const sweep::MedianInterval exact = sweep::median_interval(n, confidence);
+            ASSERT_EQ(walked.lower_rank, exact.lower_rank) << "n " << n << " step " << step;
+            ASSERT_EQ(walked.upper_rank, exact.upper_rank) << "n " << n << " step " << step;
+            ASSERT_NEAR(walked.coverage, exact.coverage, 1e-11) << "n " << n << " step " << step;
+        }
+    }
+}
 
 struct SummaryCase {
     std::vector<double> samples;
