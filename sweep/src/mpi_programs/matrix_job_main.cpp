@@ -145,14 +145,16 @@ int measure(const sweep::JobPlan &plan, int rank)
     std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
     const int tags = tag_count();
 
-    // The loop: given, or from a trial handed to every rank. The trial is measured as windows meet their pairs:
+    // The loop: given, or from a trial handed to every rank; a given loop long enough for its round trip to matter
+    // to the rounds' limits (runner/matrix_job.hpp's measures_trial) has the trial too, for its round trip alone.
+    // The trial is measured as windows meet their pairs:
     // on the pairs of a first round with every rank in a pair (not one pair alone: two cores that share a core's
     // caches may be several times faster than the rest), after a wait as long as a window, in which the ranks
     // sleep (right after MPI_Init, busy ranks measure faster than the matrix's windows will), and over a quarter
     // of a window; a first short trial pays for the connection. Rank 0 takes the median of the pairs' figures.
     double numbers[2] = {static_cast<double>(plan.loop), 0.0};
     arm(sweep::hung_line(rank, 0, 0, -1, -1, startup_limit_ms), startup_limit_ms);
-    if (plan.loop == 0) {
+    if (sweep::measures_trial(plan)) {
         sweep::JobPlan trial_plan = plan;
         trial_plan.done.clear();
         trial_plan.repeats = 1;
@@ -205,8 +207,9 @@ int measure(const sweep::JobPlan &plan, int rank)
             }
             std::sort(measured.begin(), measured.end());
             numbers[1] = measured[measured.size() / 2];
-            numbers[0] = static_cast<double>(
-                sweep::loop_for_window(2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
+            numbers[0] = plan.loop > 0 ? static_cast<double>(plan.loop)
+                                       : static_cast<double>(sweep::loop_for_window(
+                                             2.0 * numbers[1], std::chrono::milliseconds(plan.window_ms)));
         }
         MPI_Request request;
         MPI_Ibcast(numbers, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD, &request);

@@ -65,6 +65,28 @@ std::string ProcessResult::why() const
     return "unknown";
 }
 
+std::string ProcessResult::how_it_ended() const
+{
+    switch (ending) {
+    case ProcessEnding::exited:
+        return fmt::format("exited with status {}", exit_code);
+    case ProcessEnding::killed_by_signal:
+        return fmt::format("was killed by signal {}", exit_code - 128);
+    case ProcessEnding::not_started:
+        return "could not start: " + error;
+    case ProcessEnding::timed_out:
+        return fmt::format("had no end after {:.1f} s and was stopped", std::chrono::duration<double>(timeout).count());
+    case ProcessEnding::interrupted:
+        return "was interrupted";
+    case ProcessEnding::stopped_after_output:
+        return fmt::format("did not end within {:.1f} s of its complete output and was stopped",
+                           std::chrono::duration<double>(grace_after_output).count());
+    case ProcessEnding::flooded:
+        return fmt::format("wrote more than {} of output and was stopped", format_bytes(flood_limit));
+    }
+    return "ended for a reason unknown";
+}
+
 namespace {
 
 // "  NAME:\n" and each line of `output` indented, blank lines at its ends left out; "" when nothing is left.
@@ -501,8 +523,8 @@ ProcessResult Process::wait()
         return result_;
     }
     using clock = std::chrono::steady_clock;
-    const bool has_deadline = request_.timeout.count() > 0;
-    const auto deadline = started_ + request_.timeout;
+    bool has_deadline = request_.timeout.count() > 0;
+    auto deadline = started_ + request_.timeout;
     const auto interrupted = [&] { return request_.stop_on_interrupt && interrupt::requested(); };
     // Readable once the child has exited, so that its end is seen at once; without it, a short look every tick.
     const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
@@ -598,6 +620,13 @@ ProcessResult Process::wait()
         if (!complete_at && request_.output_complete && request_.output_complete(kept_stdout.text())) {
             complete_at = clock::now();
             result_.complete_stdout_size = kept_stdout.text().size();
+        }
+        if (request_.timeout_update) {
+            if (const std::optional<std::chrono::milliseconds> limit = request_.timeout_update()) {
+                result_.timeout = *limit;
+                has_deadline = limit->count() > 0;
+                deadline = started_ + *limit;
+            }
         }
         if (in_ >= 0 && request_.more_input) {
             if (const std::optional<std::string> more = request_.more_input()) {

@@ -23,7 +23,10 @@ struct ProcessRequest {
     std::function<std::optional<std::string>()> more_input;
     std::vector<std::string> environment;  // NAME=VALUE, added to this process's environment (replacing NAME)
     std::chrono::milliseconds timeout{0};  // zero: no limit
-    bool stop_on_interrupt = true;         // stop the child when Ctrl-C arrives (process/interrupt.hpp)
+    // A new time limit (from the start, zero: none) as the child tells what it will take: asked after each look at
+    // its output; nullopt keeps the one in force.
+    std::function<std::optional<std::chrono::milliseconds>()> timeout_update;
+    bool stop_on_interrupt = true;  // stop the child when Ctrl-C arrives (process/interrupt.hpp)
     // Says, from the standard output read so far, that the child has written all it will: if it has not ended
     // `grace_after_output` later, it is stopped (ProcessEnding::stopped_after_output). Empty: never.
     std::function<bool(const std::string &stdout_text)> output_complete;
@@ -74,6 +77,10 @@ struct ProcessResult {
     // was stopped", "interrupted", "its output was complete but it did not end within 3.0 s; it was stopped",
     // "it wrote more than 8 MiB of output; it was stopped".
     std::string why() const;
+    // The same as the clause after a subject ("the launcher ..."): "exited with status 3", "was killed by signal
+    // 9", "had no end after 2.0 s and was stopped", "was interrupted", "wrote more than 8 MiB of output and was
+    // stopped", ...
+    std::string how_it_ended() const;
 };
 
 // A started child. Its output is read while wait() runs: a child that writes more than a pipe holds before

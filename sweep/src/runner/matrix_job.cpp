@@ -9,6 +9,7 @@
 
 #include "base/units.hpp"
 #include "files/matrix_record.hpp"
+#include "runner/run_limit.hpp"
 
 namespace sweep {
 namespace {
@@ -184,6 +185,46 @@ std::int64_t round_limit_ms(const JobPlan &plan, std::int64_t loop, double laten
     const double expected_ms =
         static_cast<double>(windows) * static_cast<double>(loop + plan.skip) * 2.0 * latency_us / 1000.0;
     return std::max<std::int64_t>(plan.round_limit_ms, static_cast<std::int64_t>(std::ceil(20.0 * expected_ms)));
+}
+
+namespace {
+
+// The windows a round of the plan holds at most.
+std::size_t most_windows_a_round(const JobPlan &plan)
+{
+    return plan.at_once * static_cast<std::size_t>(plan.sequential ? plan.repeats : 1);
+}
+
+}  // namespace
+
+bool measures_trial(const JobPlan &plan)
+{
+    const double slow_round_ms = static_cast<double>(most_windows_a_round(plan)) *
+                                 static_cast<double>(plan.loop + plan.skip) * 2.0 * unknown_latency_us(plan.size) /
+                                 1000.0;
+    return plan.loop == 0 || slow_round_ms > static_cast<double>(plan.round_limit_ms);
+}
+
+JobTime job_time(const JobPlan &plan, std::int64_t loop, double latency_us, bool round_limits_given)
+{
+    // A window's expected time, in milliseconds.
+    const double window_ms =
+        loop > 0 && latency_us > 0.0 ? static_cast<double>(loop + plan.skip) * 2.0 * latency_us / 1000.0
+        : plan.loop == 0             ? static_cast<double>(plan.window_ms)
+                         : static_cast<double>(plan.loop + plan.skip) * 2.0 * unknown_latency_us(plan.size) / 1000.0;
+    double expected_ms = 0.0, round_limits_ms = 0.0;
+    for (const MatrixRound &round : job_rounds(plan)) {
+        expected_ms += static_cast<double>(round.runs.size()) * window_ms + 3.0;
+        round_limits_ms += static_cast<double>(std::max<std::int64_t>(
+            plan.round_limit_ms,
+            static_cast<std::int64_t>(std::ceil(20.0 * static_cast<double>(round.runs.size()) * window_ms))));
+    }
+    const double limit_ms = std::max(3.0 * expected_ms, round_limits_given ? round_limits_ms : 0.0) + 120000.0;
+    // Bounded well inside what a poll() timeout and a steady_clock sum can carry.
+    const auto milliseconds = [](double ms) {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(std::ceil(ms), 1.0e12)));
+    };
+    return {milliseconds(expected_ms), milliseconds(limit_ms)};
 }
 
 JobLine parse_job_line(const std::string &line)

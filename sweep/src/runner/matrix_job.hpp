@@ -3,6 +3,7 @@
 // sides), and the lines the program writes on standard output as it measures, which the tool reads as they come.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,22 @@ std::vector<MatrixRound> job_rounds(const JobPlan &plan);
 // The time a round of `windows` windows may take: `round_limit_ms`, or twenty times what the windows are expected
 // to take when that is more.
 std::int64_t round_limit_ms(const JobPlan &plan, std::int64_t loop, double latency_us, std::size_t windows);
+
+// Whether the job measures a trial before its rounds: its loop is to be found (0), or a given loop is so long that
+// at a slow link's round trip (run_limit's unknown_latency_us) a round's windows would take longer than the plan's
+// round limit, so that the rounds' limits, and the tool's limit of the whole job, must know the round trip
+// measured. A shorter loop's rounds are bounded by the plan's limit alone, as its windows take less at any link.
+bool measures_trial(const JobPlan &plan);
+
+// What the whole job is expected to take, and its limit: the windows (each of `loop` round trips at `latency_us`;
+// before the trial has told it, the window the plan aims at, or a given loop at a slow link's round trip) and about
+// 3 ms a round for its wait, its lines and the ranks' meeting; the limit three times that, or with the rounds'
+// limits given (--timeout) every round's own limit when that is more, and two minutes for the start and the end.
+struct JobTime {
+    std::chrono::milliseconds expected{0};
+    std::chrono::milliseconds limit{0};
+};
+JobTime job_time(const JobPlan &plan, std::int64_t loop, double latency_us, bool round_limits_given);
 
 // One line of the program's standard output.
 struct JobLine {

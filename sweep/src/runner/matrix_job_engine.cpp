@@ -57,6 +57,9 @@ public:
 
     void clear_progress() { progress_.clear(); }
     bool done() const { return done_; }
+    // The loop and the trial's one-way latency, once the job has told them (0 before).
+    std::int64_t loop() const { return loop_; }
+    double trial_latency_us() const { return trial_latency_us_; }
     std::size_t measured() const { return measured_; }
     const std::string &misplaced() const { return misplaced_; }
     const std::vector<JobLine> &hung() const { return hung_; }
@@ -87,6 +90,7 @@ private:
             return;
         case JobLine::Kind::loop:
             loop_ = line.loop;
+            trial_latency_us_ = line.latency_us;
             return;
         case JobLine::Kind::window:
             if (!placed_) {
@@ -159,6 +163,7 @@ private:
     std::size_t windows_ = 0;
     std::size_t read_ = 0;
     std::int64_t loop_ = 0;
+    double trial_latency_us_ = 0.0;
     bool placed_ = false, done_ = false;
     std::string misplaced_;
     std::map<int, Landing> starts_, ends_;
@@ -313,36 +318,52 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
     for (const std::string &arg : job_plan_args(plan)) {
         request.argv.push_back(arg);
     }
-    // The expected time: the windows, and about 3 ms a round for its wait, its lines and the ranks' meeting, which
-    // a default matrix of 15 cores spent here. The whole job's bound, beyond the rounds' own inside it, is that three
-    // times over, and two minutes for the start and the end.
+    // The job's limit, from its plan and --timeout (runner/matrix_job.hpp's job_time); once the trial has told the
+    // round trip, taken again from it. --timeout 0: none.
+    const bool round_limits_given = settings.timeout && settings.timeout->count() > 0;
+    const bool no_limit = settings.timeout && settings.timeout->count() == 0;
     const std::vector<MatrixRound> job_schedule = job_rounds(plan);
     const std::size_t rounds = job_schedule.size();
-    const auto expected = std::chrono::milliseconds(static_cast<std::int64_t>(windows) * plan.window_ms) +
-                          rounds * std::chrono::milliseconds(3);
-    request.timeout = 3 * expected + std::chrono::minutes(2);
-    if (settings.timeout && settings.timeout->count() == 0) {
-        request.timeout = std::chrono::milliseconds(0);
-    }
+    const JobTime planned = job_time(plan, plan.loop, 0.0, round_limits_given);
+    request.timeout = no_limit ? std::chrono::milliseconds(0) : planned.limit;
     request.grace_after_output = finalize_grace;
     // Its output kept whole (the tool reads every line), and bounded by what so many windows write.
     request.stderr_edge = job_output_edge;
     request.flood_limit = job_flood_limit + windows * 256 + plan.nodes.size() * 4096;
 
-    // One estimate, said once and repeated by the warning: the windows and rounds, and a second for the start.
-    const auto estimate = expected + std::chrono::seconds(1);
-    err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, about {}\n",
+    // One estimate, said once and repeated by the warning: the windows and rounds, and a second for the start. A
+    // given loop's time is known once the job has measured its round trip.
+    const bool loop_given = plan.loop > 0;
+    const auto estimate = planned.expected + std::chrono::seconds(1);
+    err << fmt::format("latency-sweep: {} of {} {}s in one job of {} ranks: {} in {} of up to {} at once, {}\n",
                        counted(item_of.size(), "pair"), plan.nodes.size(), node_noun(settings.kind), plan.nodes.size(),
                        counted(windows, "window"), counted(rounds, "round"), counted(plan.at_once, "pair"),
-                       format_duration(estimate));
-
-    if (estimate > std::chrono::minutes(3)) {
+                       loop_given ? fmt::format("{} round trips a window", plan.loop)
+                                  : "about " + format_duration(estimate));
+    if (!loop_given && estimate > std::chrono::minutes(3)) {
         err << fmt::format("latency-sweep: warning: this matrix takes about {}; fewer {}s, fewer --repeats, a "
                            "shorter --window-ms or --concurrent take less; {}\n",
                            format_duration(estimate), node_noun(settings.kind), carry_on_advice(settings, "window"));
     }
     JobReader reader(settings, plan, item_of, pairs, reporters, err, windows, job_schedule);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };
+    bool limit_from_trial = false;
+    const auto job_started = std::chrono::steady_clock::now();
+    request.timeout_update = [&]() -> std::optional<std::chrono::milliseconds> {
+        if (limit_from_trial || reader.trial_latency_us() <= 0.0 || reader.loop() <= 0) {
+            return std::nullopt;
+        }
+        limit_from_trial = true;
+        const JobTime measured = job_time(plan, reader.loop(), reader.trial_latency_us(), round_limits_given);
+        const auto since_start =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job_started);
+        if (loop_given) {
+            reader.clear_progress();
+            err << fmt::format("latency-sweep: the job's trial measured {:.3f} us one way: its windows take about {}\n",
+                               reader.trial_latency_us(), format_duration(measured.expected + std::chrono::seconds(1)));
+        }
+        return no_limit ? std::chrono::milliseconds(0) : since_start + measured.limit;
+    };
     const ProcessResult result = run_process(request);
     reader.read(result.stdout_text);
     reader.clear_progress();
@@ -362,9 +383,13 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
         return MatrixEnding::failed;
     }
     if (!reader.done()) {
-        const std::string reason = result.ending == ProcessEnding::exited && result.exit_code == 2
-                                       ? "latency-matrix refused its plan"
-                                       : "the launcher " + result.why() + " before the job said it was done";
+        const std::string reason =
+            result.ending == ProcessEnding::exited && result.exit_code == 2 ? "latency-matrix refused its plan"
+            : result.ending == ProcessEnding::timed_out
+                ? fmt::format("the job did not say it was done within its limit of {} (from its plan and --timeout; "
+                              "--timeout 0 sets none), and was stopped",
+                              format_duration(result.timeout))
+                : "the launcher " + result.how_it_ended() + " before the job said it was done";
         err << "latency-sweep: "
             << failure_message(
                    fmt::format("the matrix's job ({} of {} measured)", reader.measured(), counted(windows, "window")),

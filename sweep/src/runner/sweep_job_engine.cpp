@@ -169,7 +169,7 @@ JobResult SizesJob::run(std::int64_t loop, std::int64_t size, std::int64_t skip,
         result.reason = ended.why();
     } else {
         result.status = ended.exited_zero() ? JobStatus::no_result : JobStatus::exit_nonzero;
-        result.reason = "the launcher " + ended.why() + " before the run's result line";
+        result.reason = "the launcher " + ended.how_it_ended() + " before the run's result line";
     }
     lock.unlock();
     stop();

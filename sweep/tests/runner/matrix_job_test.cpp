@@ -3,6 +3,7 @@
 // (support/pair_trace.cpp) that logs every rank's sends by peer apart from what the program reports.
 #include "files/matrix_record.hpp"
 #include "runner/matrix_job.hpp"
+#include "runner/run_limit.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,71 @@ TEST(JobPlan, RefusesWhatItCannotRead)
         EXPECT_THROW(sweep::parse_job_plan(args), std::invalid_argument) << testing::PrintToString(args);
     }
 }
+
+struct JobTimeCase {
+    std::string name;
+    std::size_t nodes;
+    int repeats;
+    std::int64_t loop;  // 0: found in the job
+    std::size_t at_once;
+    bool sequential;
+    int timeout_ms;     // --timeout, the rounds' least limit; 0: not given
+    double latency_us;  // the trial's, or 0 before it is known
+    bool trial;         // the job measures a trial
+};
+
+class JobTimeTest : public testing::TestWithParam<JobTimeCase> {};
+
+// The whole job's limit never ends the job before its own rounds' limits would (with --timeout, each round may take
+// that long), nor before three times what its windows take at the round trip the trial measured, or before it at a
+// slow link's, whatever the loop; a loop long enough to matter to the limits has the trial.
+TEST_P(JobTimeTest, TheJobsLimitHoldsItsRounds)
+{
+    const JobTimeCase &c = GetParam();
+    sweep::JobPlan plan;
+    for (std::size_t i = 0; i < c.nodes; ++i) {
+        plan.nodes.push_back(std::to_string(i));
+    }
+    plan.repeats = c.repeats;
+    plan.loop = c.loop;
+    plan.at_once = c.at_once;
+    plan.sequential = c.sequential;
+    if (c.timeout_ms > 0) {
+        plan.round_limit_ms = c.timeout_ms;
+    }
+    EXPECT_EQ(sweep::measures_trial(plan), c.trial);
+    const std::int64_t loop = c.loop > 0 ? c.loop : (c.latency_us > 0.0 ? 50000 : 0);
+    const sweep::JobTime time = sweep::job_time(plan, loop, c.latency_us, c.timeout_ms > 0);
+    const double latency_us = c.latency_us > 0.0 ? c.latency_us : sweep::unknown_latency_us(plan.size);
+    double windows_ms = 0.0, rounds_ms = 0.0;
+    for (const sweep::MatrixRound &round : sweep::job_rounds(plan)) {
+        const double window_ms = loop > 0 ? static_cast<double>(loop + plan.skip) * 2.0 * latency_us / 1000.0
+                                          : static_cast<double>(plan.window_ms);
+        windows_ms += static_cast<double>(round.runs.size()) * window_ms;
+        rounds_ms += static_cast<double>(sweep::round_limit_ms(plan, loop, c.latency_us, round.runs.size()));
+    }
+    EXPECT_GE(static_cast<double>(time.expected.count()), windows_ms * 0.999);
+    EXPECT_GE(static_cast<double>(time.limit.count()), 3.0 * windows_ms + 120000.0);
+    if (c.timeout_ms > 0) {
+        EXPECT_GE(static_cast<double>(time.limit.count()), rounds_ms + 120000.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JobTimeTest,
+    testing::Values(
+        // matrix --cores 13,14 --repeats 1 --loop 1000000000 --timeout 1000: once ended at 120 s.
+        JobTimeCase{"GivenLongLoopWithTimeoutBeforeTheTrial", 2, 1, 1000000000, 1, false, 1000000, 0.0, true},
+        JobTimeCase{"GivenLongLoopWithTimeoutAfterTheTrial", 2, 1, 1000000000, 1, false, 1000000, 0.2, true},
+        JobTimeCase{"GivenLongLoopBeforeTheTrial", 4, 3, 100000000, 2, false, 0, 0.0, true},
+        JobTimeCase{"GivenLongLoopAfterTheTrial", 4, 3, 100000000, 2, false, 0, 0.3, true},
+        JobTimeCase{"GivenLongLoopSequential", 4, 5, 10000000, 1, true, 0, 0.3, true},
+        JobTimeCase{"GivenShortLoop", 8, 3, 300, 1, false, 0, 0.0, false},
+        JobTimeCase{"GivenShortLoopLongTimeout", 3, 15, 1000, 1, false, 600000, 0.0, false},
+        JobTimeCase{"AutoLoopBeforeTheTrial", 15, 15, 0, 7, false, 0, 0.0, true},
+        JobTimeCase{"AutoLoopAfterTheTrial", 15, 15, 0, 7, false, 0, 0.2, true},
+        JobTimeCase{"AutoLoopWithTimeout", 6, 3, 0, 3, false, 30000, 0.2, true}),
+    [](const auto &info) { return info.param.name; });
 
 // The program's lines, as the tool reads them.
 TEST(JobLine, ReadsWhatTheProgramWrites)
@@ -321,6 +387,26 @@ TEST_P(JobEngineRanks, MeasuresEveryPairItsWindows)
 
 INSTANTIATE_TEST_SUITE_P(Real, JobEngineRanks, testing::Values(2u, 3u, 8u),
                          [](const auto &info) { return std::to_string(info.param) + "Ranks"; });
+
+// A given loop whose window is much longer than --timeout, the rounds' least limit: the job measures its round
+// trip first, its rounds get the time their windows take, and the matrix completes (it was ended as hung, the
+// round's limit taken to be --timeout alone).
+TEST(JobEngine, AGivenLongLoopHasTheTimeItsWindowsTake)
+{
+    const std::vector<std::string> cores = first_usable_cores(2);
+    if (cores.size() < 2) {
+        GTEST_SKIP() << "needs 2 cores";
+    }
+    const ScratchDir dir("job-engine-long-loop");
+    const Finished done = run_tool(job_matrix_args(cores, {"--repeats", "1", "--loop", "3000000", "--timeout", "0.5",
+                                                           "--csv", (dir / "m.csv").string()}),
+                                   {}, matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    EXPECT_NE(done.stderr_text.find("the job's trial measured"), std::string::npos) << done.stderr_text;
+    const auto rows = lines_of(read_file(dir / "m.csv"));
+    ASSERT_EQ(rows.size(), 2u) << read_file(dir / "m.csv");
+    EXPECT_NE(rows[1].find(",3000000,"), std::string::npos) << rows[1];
+}
 
 // Ranks that land elsewhere than asked (the program started under taskset on the first core): refused before
 // anything is measured, naming where they ran.
