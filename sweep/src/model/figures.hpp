@@ -68,4 +68,7 @@ struct PairedComparison {
 // Median of the samples: the middle one, or the mean of the two middle ones.
 double median_of(std::vector<double> samples);
 
+// The sample of 1-based `rank` in sorted order (1: the least), selected in linear time; `samples` is reordered.
+double order_statistic(std::vector<double> &samples, std::size_t rank);
+
 }  // namespace sweep

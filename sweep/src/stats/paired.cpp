@@ -22,15 +22,14 @@ PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold,
         ratios.push_back(pair.now / pair.base);
         differences.push_back(pair.now - pair.base);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(differences.begin(), differences.end());
+    // The interval's ends are order statistics: selected, not sorted for (a look takes this at every size).
     const MedianInterval interval = median_interval(pairs.size(), confidence);
     result.ratio = median_of(ratios);
-    result.ratio_low = ratios[interval.lower_rank - 1];
-    result.ratio_high = ratios[interval.upper_rank - 1];
+    result.ratio_low = order_statistic(ratios, interval.lower_rank);
+    result.ratio_high = order_statistic(ratios, interval.upper_rank);
     result.difference = median_of(differences);
-    result.difference_low = differences[interval.lower_rank - 1];
-    result.difference_high = differences[interval.upper_rank - 1];
+    result.difference_low = order_statistic(differences, interval.lower_rank);
+    result.difference_high = order_statistic(differences, interval.upper_rank);
     result.coverage = interval.coverage;
 
     if (interval.coverage < confidence) {

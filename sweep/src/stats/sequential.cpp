@@ -6,12 +6,16 @@ namespace sweep {
 
 const Look *LookPlan::at(std::size_t pairs) const
 {
-    for (const Look &look : looks) {
-        if (look.pairs == pairs) {
-            return &look;
-        }
-    }
-    return nullptr;
+    const auto found = std::lower_bound(looks.begin(), looks.end(), pairs,
+                                        [](const Look &look, std::size_t n) { return look.pairs < n; });
+    return found != looks.end() && found->pairs == pairs ? &*found : nullptr;
+}
+
+const Look *LookPlan::latest(std::size_t pairs) const
+{
+    const auto after = std::upper_bound(looks.begin(), looks.end(), pairs,
+                                        [](std::size_t n, const Look &look) { return n < look.pairs; });
+    return after == looks.begin() ? nullptr : &*(after - 1);
 }
 
 double LookPlan::spent() const
@@ -72,6 +76,24 @@ SequentialVerdict judge_sequentially(const LookPlan &plan, const std::vector<Pai
             break;
         }
     }
+    return verdict;
+}
+
+}  // namespace sweep
+
+namespace sweep {
+
+SequentialVerdict judge_latest_look(const LookPlan &plan, const std::vector<Pair> &pairs, double threshold)
+{
+    SequentialVerdict verdict;
+    verdict.comparison.reason = "no look yet";
+    const Look *look = plan.at(pairs.size());
+    if (look == nullptr) {
+        return verdict;
+    }
+    verdict.comparison = compare_at_look(pairs, threshold, *look);
+    verdict.pairs_used = look->pairs;
+    verdict.complete = verdict.comparison.verdict != Change::unclear || look->pairs == plan.last_pairs();
     return verdict;
 }
 

@@ -37,6 +37,8 @@ struct LookPlan {
 
     // The look taken at `pairs` pairs, or nullptr when none is planned there.
     const Look *at(std::size_t pairs) const;
+    // The last look taken by `pairs` pairs, or nullptr before the first.
+    const Look *latest(std::size_t pairs) const;
     std::size_t first_pairs() const { return looks.front().pairs; }
     std::size_t last_pairs() const { return looks.back().pairs; }
     double spent() const;  // the sum of the looks' misses, at most 1 - confidence
@@ -60,5 +62,10 @@ struct SequentialVerdict {
 };
 
 SequentialVerdict judge_sequentially(const LookPlan &plan, const std::vector<Pair> &pairs, double threshold);
+
+// The same rule for a size judged as its pairs come, one more each time, whose earlier looks showed no verdict: only
+// the look at exactly these pairs, if one is planned there (none: not complete, "no look yet"). judge_sequentially's
+// answer then, in one look's work rather than every look's.
+SequentialVerdict judge_latest_look(const LookPlan &plan, const std::vector<Pair> &pairs, double threshold);
 
 }  // namespace sweep

@@ -293,14 +293,12 @@ private:
     {
         AbSizeRecord &record = records_[k];
         const std::size_t n = record.pairs.size();
-        const Look *shown = &plan_.looks.front();
-        for (const Look &earlier : plan_.looks) {
-            if (earlier.pairs <= n) {
-                shown = &earlier;
-            }
-        }
+        const Look *latest = plan_.latest(n);
+        const Look *shown = latest != nullptr ? latest : &plan_.looks.front();
         summarize(record, 1.0 - shown->budget);
-        const SequentialVerdict verdict = judge_sequentially(plan_, record.pairs, record.threshold);
+        // Judged after every pair, a size's earlier looks showed no verdict (it would be complete, and get no more
+        // pairs): the look at these pairs, if any, is the one to take.
+        const SequentialVerdict verdict = judge_latest_look(plan_, record.pairs, record.threshold);
         if (!verdict.complete) {
             return;
         }

@@ -102,6 +102,28 @@ TEST_P(StoppingRuleTest, StopsWhereTheLooksSay)
     EXPECT_EQ(result.complete, c.complete);
 }
 
+// Judged as the pairs come, one look at a time (ab's way), the size ends where the whole rule says, with the same
+// comparison.
+TEST_P(StoppingRuleTest, JudgedAsThePairsComeStopsAtTheSameLook)
+{
+    const StopCase &c = GetParam();
+    const sweep::LookPlan plan = sweep::plan_looks(9, 21, 3, 0.95);
+    sweep::SequentialVerdict latest;
+    for (std::size_t n = 1; n <= c.pairs.size() && !latest.complete; ++n) {
+        const std::vector<Pair> seen(c.pairs.begin(), c.pairs.begin() + static_cast<std::ptrdiff_t>(n));
+        const sweep::SequentialVerdict look = sweep::judge_latest_look(plan, seen, 0.05);
+        if (look.pairs_used > 0) {
+            latest = look;
+        }
+    }
+    const sweep::SequentialVerdict whole = sweep::judge_sequentially(plan, c.pairs, 0.05);
+    EXPECT_EQ(latest.comparison.verdict, whole.comparison.verdict);
+    EXPECT_EQ(latest.comparison.ratio_low, whole.comparison.ratio_low);
+    EXPECT_EQ(latest.comparison.ratio_high, whole.comparison.ratio_high);
+    EXPECT_EQ(latest.pairs_used, whole.pairs_used);
+    EXPECT_EQ(latest.complete, whole.complete);
+}
+
 // A pair that straddled a flip of the machine: base at the upper level, new at the lower one.
 std::vector<Pair> straddled_once(std::vector<Pair> pairs, std::size_t at)
 {
