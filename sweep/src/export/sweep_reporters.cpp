@@ -74,17 +74,22 @@ public:
     void begin(const nlohmann::json &) override {}
     void add(const SizeRecord &record) override
     {
+        // A partial size's row and note, kept as text: a copy of the record after each run would copy all its
+        // runs every time.
+        const PrintedSize printed{
+            table_row(record),
+            flips(record.levels) ? fmt::format("{}: {}", format_size(record.size), describe(record.levels)) : ""};
         if (record.complete()) {
             partial_.erase(record.index);
-            print(record);
+            print(printed);
         } else {
-            partial_[record.index] = record;
+            partial_[record.index] = printed;
         }
     }
     void finish(const std::string &) override
     {
-        for (const auto &[index, record] : partial_) {
-            print(record);  // sizes an interrupt or a failure left short
+        for (const auto &[index, printed] : partial_) {
+            print(printed);  // sizes an interrupt or a failure left short
         }
         partial_.clear();
         if (!printed_) {
@@ -103,15 +108,21 @@ public:
     }
 
 private:
-    void print(const SizeRecord &record)
+    // A size's row, and its note when its runs fall into levels ("" when not).
+    struct PrintedSize {
+        std::vector<std::string> row;
+        std::string note;
+    };
+
+    void print(const PrintedSize &size)
     {
         if (!printed_) {
             table_.header();
             printed_ = true;
         }
-        table_.row(table_row(record));
-        if (flips(record.levels)) {
-            notes_.push_back(fmt::format("{}: {}", format_size(record.size), describe(record.levels)));
+        table_.row(size.row);
+        if (!size.note.empty()) {
+            notes_.push_back(size.note);
         }
     }
 
@@ -119,7 +130,7 @@ private:
     int repeats_;
     StreamTable table_;
     bool printed_ = false;
-    std::map<std::size_t, SizeRecord> partial_;
+    std::map<std::size_t, PrintedSize> partial_;
     std::vector<std::string> notes_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -87,6 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
                     EngineCase{"default_built_in", {}, false, "job", 0, true},
                     EngineCase{"default_built_in_latency", {"--latency", LATENCY_BINARY}, false, "runs", 0, true}),
     [](const auto &info) { return info.param.name; });
+
+// Four thousand runs of one size, each summarised as it comes: done in seconds (the size's summary once took
+// cubic time, 166 s here); the bound is generous for a loaded machine and far below that.
+TEST(RunEngineSummary, ManyRunsOfOneSizeTakeSeconds)
+{
+    if (sweep::usable_cores().size() < 2) {
+        GTEST_SKIP() << "the built-in launcher needs two usable CPUs";
+    }
+    const ScratchDir dir("run-engine-many-runs");
+    const std::string csv = (dir / "s.csv").string();
+    const auto started = std::chrono::steady_clock::now();
+    const Finished done = run_tool({"run", "--sizes", "8", "--repeats", "4000", "--loop", "1", "--skip", "0",
+                                    "--sequential", "--engine", "job", "--csv", csv},
+                                   {}, matrix_time_limit);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(done.exit_code, 0) << done.stderr_text;
+    EXPECT_LT(took, std::chrono::seconds(60));
+    const auto rows = lines_of(read_file(csv));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].find(",8,4000,0,"), std::string::npos) << rows[1];
+}
 
 struct RunRefusal {
     std::string name;

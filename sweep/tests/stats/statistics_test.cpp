@@ -135,6 +135,27 @@ TEST(GrowingMedianInterval, AsMedianIntervalForEveryLook)
     }
 }
 
+// A size of a million runs summarised within seconds (the interval alone once took hours): the figures those of
+// the sorted sample.
+TEST(Summary, AMillionRunsTakeMoments)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> latency(0.2, 0.3);
+    std::vector<double> samples(1000000);
+    for (double &sample : samples) {
+        sample = latency(random);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const sweep::Summary s = sweep::summarize(samples);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    std::sort(samples.begin(), samples.end());
+    EXPECT_EQ(s.min, samples.front());
+    EXPECT_EQ(s.max, samples.back());
+    EXPECT_EQ(s.median, (samples[499999] + samples[500000]) / 2.0);
+    EXPECT_EQ(s.ci_low, samples[499020 - 1]);
+    EXPECT_EQ(s.ci_high, samples[500981 - 1]);
+}
+
 struct SummaryCase {
     std::vector<double> samples;
     sweep::Summary expected;
