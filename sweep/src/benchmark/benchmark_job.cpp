@@ -224,7 +224,7 @@ JobResult run_job(const JobRequest &request)
     if (result.exit_code != 0) {
         result.status = JobStatus::exit_nonzero;
         // By how it ended, not by the number: srun exits with 233 when a step cannot start on a node.
-        result.reason = "the launcher " + ran.why();
+        result.reason = "the launcher " + ran.how_it_ended();
         return result;
     }
     if (const auto misuse = find_misuse(result.stderr_text)) {

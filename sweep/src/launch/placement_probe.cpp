@@ -11,7 +11,7 @@ namespace {
 std::string probe_failure(const ProcessResult &result)
 {
     const bool ended = result.ending == ProcessEnding::exited || result.ending == ProcessEnding::killed_by_signal;
-    return ended ? "the launcher " + result.why() : result.why();
+    return ended ? "the launcher " + result.how_it_ended() : result.why();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct EndingCase {
     ProcessEnding ending;
     int exit_code;
     std::string why;
+    std::string how;  // the same as a clause after "the launcher"
 };
 
 class ProcessEndingTest : public testing::TestWithParam<EndingCase> {};
@@ -37,20 +38,82 @@ TEST_P(ProcessEndingTest, SaysWhyItStopped)
     EXPECT_EQ(result.ending, c.ending);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.why().rfind(c.why, 0), 0u) << result.why();
+    EXPECT_EQ(result.how_it_ended().rfind(c.how, 0), 0u) << result.how_it_ended();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProcessEndingTest,
-    testing::Values(
-        EndingCase{"Exited", {"sh", "-c", "exit 3"}, ProcessEnding::exited, 3, "exited with status 3"},
-        EndingCase{"Killed", {"sh", "-c", "kill -9 $$"}, ProcessEnding::killed_by_signal, 137, "killed by signal 9"},
-        EndingCase{"NotStarted",
-                   {"/nonexistent/program"},
-                   ProcessEnding::not_started,
-                   0,
-                   "cannot start '/nonexistent/program'"},
-        EndingCase{"TimedOut", {"sleep", "30"}, ProcessEnding::timed_out, 143, "no end after 2.0 s"}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ProcessEndingTest,
+                         testing::Values(EndingCase{"Exited",
+                                                    {"sh", "-c", "exit 3"},
+                                                    ProcessEnding::exited,
+                                                    3,
+                                                    "exited with status 3",
+                                                    "exited with status 3"},
+                                         EndingCase{"Killed",
+                                                    {"sh", "-c", "kill -9 $$"},
+                                                    ProcessEnding::killed_by_signal,
+                                                    137,
+                                                    "killed by signal 9",
+                                                    "was killed by signal 9"},
+                                         EndingCase{"NotStarted",
+                                                    {"/nonexistent/program"},
+                                                    ProcessEnding::not_started,
+                                                    0,
+                                                    "cannot start '/nonexistent/program'",
+                                                    "could not start: cannot start '/nonexistent/program'"},
+                                         EndingCase{"TimedOut",
+                                                    {"sleep", "30"},
+                                                    ProcessEnding::timed_out,
+                                                    143,
+                                                    "no end after 2.0 s",
+                                                    "had no end after 2.0 s and was stopped"}),
+                         [](const auto &info) { return info.param.name; });
+
+struct LimitUpdateCase {
+    std::string name;
+    std::chrono::milliseconds first;    // the limit it starts with
+    std::chrono::milliseconds updated;  // set once the child's first line is out
+    ProcessEnding ending;
+};
+
+class ProcessLimitUpdate : public testing::TestWithParam<LimitUpdateCase> {};
+
+// A limit set anew as the child's output tells what it will take: shortened, it stops the child then; lifted or
+// lengthened, the child ends on its own past the first limit.
+TEST_P(ProcessLimitUpdate, TheLimitInForceIsTheLastSet)
+{
+    const LimitUpdateCase &c = GetParam();
+    sweep::ProcessRequest request;
+    request.argv = {"sh", "-c", "echo started; sleep 2; exit 0"};
+    request.timeout = c.first;
+    std::string seen;
+    request.output_complete = [&](const std::string &text) {
+        seen = text;
+        return false;
+    };
+    bool updated = false;
+    request.timeout_update = [&]() -> std::optional<std::chrono::milliseconds> {
+        if (updated || seen.find('\n') == std::string::npos) {
+            return std::nullopt;
+        }
+        updated = true;
+        return c.updated;
+    };
+    const sweep::ProcessResult result = sweep::run_process(request);
+    EXPECT_EQ(result.ending, c.ending) << result.why();
+    if (c.ending == ProcessEnding::timed_out) {
+        EXPECT_LT(result.wall, std::chrono::milliseconds(1900));
+        EXPECT_EQ(result.timeout, c.updated);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessLimitUpdate,
+                         testing::Values(LimitUpdateCase{"Shortened", std::chrono::seconds(60),
+                                                         std::chrono::milliseconds(300), ProcessEnding::timed_out},
+                                         LimitUpdateCase{"Lifted", std::chrono::milliseconds(1000),
+                                                         std::chrono::milliseconds(0), ProcessEnding::exited},
+                                         LimitUpdateCase{"Lengthened", std::chrono::milliseconds(1000),
+                                                         std::chrono::seconds(60), ProcessEnding::exited}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(Process, CapturesBothOutputsAndGivesInputAndEnvironment)
 {
