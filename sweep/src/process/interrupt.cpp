@@ -11,11 +11,14 @@ namespace {
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t flag = 0;
+volatile std::sig_atomic_t signals = 0;  // how many arrived
+std::sig_atomic_t marked = 0;            // how many had arrived at the last mark()
 int pipe_fds[2] = {-1, -1};
 
 void on_signal(int)
 {
     flag = 1;
+    signals = signals + 1;
     if (pipe_fds[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] auto written = ::write(pipe_fds[1], &byte, 1);
@@ -51,6 +54,18 @@ bool requested()
 int wake_fd()
 {
     return pipe_fds[0];
+}
+
+void mark()
+{
+    marked = signals;
+}
+
+void check()
+{
+    if (signals != marked) {
+        throw Interrupted();
+    }
 }
 
 void raise_for_test()

@@ -3,6 +3,8 @@
 // whichever of the four arrived.
 #pragma once
 
+#include <stdexcept>
+
 namespace sweep::interrupt {
 
 // Exit status after an interrupt (128 + SIGINT).
@@ -16,6 +18,19 @@ bool requested();
 
 // A descriptor that becomes readable when an interrupt arrives; include it in poll() to wake at once.
 int wake_fd();
+
+// What check() throws: the work under way is given up, the files left as complete as they were.
+struct Interrupted : std::runtime_error {
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// From now on, check() throws at the next signal only: the signals before (the one that ended the measuring) have
+// been answered, and the work after them (the report of what was measured) goes on until another one arrives.
+void mark();
+
+// Throws Interrupted when a signal arrived since the last mark() (or since the start); cheap enough for a long
+// loop's every turn.
+void check();
 
 // Pretends an interrupt arrived (used when a test or a caller wants the same path).
 void raise_for_test();
