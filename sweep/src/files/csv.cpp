@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 namespace sweep {
@@ -165,13 +166,16 @@ std::int64_t CsvTable::integer(std::size_t row, std::size_t column) const
     return value;
 }
 
-CsvTable read_csv(const std::string &path)
+namespace {
+
+// The rows of the file at `path` in turn: `table` gets the file's name and header, `take` each row and its line.
+void read_rows(const std::string &path, CsvTable &table,
+               const std::function<void(std::vector<std::string> &&fields, std::size_t line)> &take)
 {
     std::ifstream in(path);
     if (!in) {
         throw InputError(path, 0, "cannot open the file");
     }
-    CsvTable table;
     table.file = path;
     std::string line;
     std::size_t number = 0;
@@ -204,12 +208,37 @@ CsvTable read_csv(const std::string &path)
             throw InputError(path, first_line,
                              fmt::format("{} fields where the header has {}", fields.size(), table.header.size()));
         }
-        table.rows.push_back(std::move(fields));
-        table.lines.push_back(first_line);
+        take(std::move(fields), first_line);
     }
     if (number == 0) {
         throw InputError(path, 0, "the file is empty");
     }
+}
+
+}  // namespace
+
+CsvTable read_csv(const std::string &path)
+{
+    CsvTable table;
+    read_rows(path, table, [&](std::vector<std::string> &&fields, std::size_t line) {
+        table.rows.push_back(std::move(fields));
+        table.lines.push_back(line);
+    });
+    return table;
+}
+
+CsvTable for_each_csv_row(const std::string &path, const std::function<void(const CsvTable &row)> &each)
+{
+    CsvTable table;
+    table.rows.resize(1);
+    table.lines.resize(1);
+    read_rows(path, table, [&](std::vector<std::string> &&fields, std::size_t line) {
+        table.rows[0] = std::move(fields);
+        table.lines[0] = line;
+        each(table);
+    });
+    table.rows.clear();
+    table.lines.clear();
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,5 +61,10 @@ struct CsvTable {
 
 // Reads a whole file. Every row must have as many fields as the header. Throws InputError.
 CsvTable read_csv(const std::string &path);
+
+// Reads a file a row at a time, as read_csv does, without holding it whole (a matrix of millions of runs): `each` is
+// given a table of the file's header and one row (rows[0], its line in lines[0]) before the next is read. Returns the
+// table of the header alone.
+CsvTable for_each_csv_row(const std::string &path, const std::function<void(const CsvTable &row)> &each);
 
 }  // namespace sweep

@@ -75,7 +75,8 @@ void check_writable(const std::string &path)
     }
 }
 
-void replace_file(const std::string &path, const std::string &text)
+void replace_file_in_parts(const std::string &path,
+                           const std::function<void(const std::function<void(const std::string &)> &)> &write_parts)
 {
     check_writable(path);
     std::string temporary = path + ".XXXXXX";
@@ -88,8 +89,37 @@ void replace_file(const std::string &path, const std::string &text)
     ::umask(mask);
     struct stat old {};
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
-    const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, text);
-    const int write_error = errno;
+    bool written = ::fchmod(fd, mode) == 0;
+    int write_error = errno;
+    // The parts gathered into writes of a MiB or so.
+    std::string buffer;
+    const auto flush = [&] {
+        if (written && !buffer.empty()) {
+            written = write_all(fd, buffer);
+            write_error = errno;
+        }
+        buffer.clear();
+    };
+    try {
+        write_parts([&](const std::string &part) {
+            if (buffer.empty() && part.size() >= (std::size_t{1} << 20)) {
+                if (written) {
+                    written = write_all(fd, part);  // a large part as it is, not copied
+                    write_error = errno;
+                }
+                return;
+            }
+            buffer += part;
+            if (buffer.size() >= (std::size_t{1} << 20)) {
+                flush();
+            }
+        });
+        flush();
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(temporary.c_str());
@@ -100,6 +130,11 @@ void replace_file(const std::string &path, const std::string &text)
         ::unlink(temporary.c_str());
         fail(path, std::strerror(rename_error));
     }
+}
+
+void replace_file(const std::string &path, const std::string &text)
+{
+    replace_file_in_parts(path, [&](const std::function<void(const std::string &)> &write) { write(text); });
 }
 
 LineFile::LineFile(std::string path, const std::string &first, bool keep) : path_(std::move(path))

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,12 @@ void check_writable(const std::string &path);
 // Throws std::runtime_error naming the file when it cannot be written, or when the write fails; the old file is
 // then as it was.
 void replace_file(const std::string &path, const std::string &text);
+
+// The same, the text written in parts, in the order `write_parts` hands them to the function it is given, so that a
+// file larger than the memory to spare is never held whole. Whatever `write_parts` throws leaves the old file as it
+// was, and is thrown on.
+void replace_file_in_parts(const std::string &path,
+                           const std::function<void(const std::function<void(const std::string &)> &)> &write_parts);
 
 // A file of lines, each appended whole as it comes (a journal, a CSV): created holding `first` (through
 // replace_file), or, with `keep`, an existing file continued as it is (check_writable); then each line written at its
