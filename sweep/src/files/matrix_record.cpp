@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <fstream>
-#include <limits>
+#include <functional>
 #include <map>
-#include <set>
-#include <tuple>
+#include <unordered_map>
 
 #include "base/units.hpp"
 #include "files/csv.hpp"
 #include "files/input_error.hpp"
 #include "files/json_file.hpp"
+#include "process/interrupt.hpp"
 #include "stats/statistics.hpp"
 
 namespace sweep {
@@ -43,97 +43,159 @@ std::string journal_file(const std::string &json_path)
     return json_path + ".runs";
 }
 
-// The records of a matrix's runs, one row per run in the CSV's columns.
-std::vector<PairRecord> pair_records(const CsvTable &table)
-{
-    for (const std::string &name : matrix_csv_header()) {
-        if (name != "skip") {
-            table.column(name);
+// The records of a matrix's runs, read a row at a time in the CSV's columns (a JSON's runs as such rows too), in
+// near-linear time and without a copy of the rows: each node named once, each pair found by its nodes' numbers.
+class PairRecordsReader {
+public:
+    // `repeated_runs_count_once`: a run number seen again for a pair is the same run (a JSON's document and its
+    // journal), not an error.
+    explicit PairRecordsReader(bool repeated_runs_count_once) : once_(repeated_runs_count_once) {}
+
+    void header(const CsvTable &table)
+    {
+        for (const std::string &name : matrix_csv_header()) {
+            if (name != "skip") {
+                table.column(name);
+            }
         }
+        a_ = table.column("a");
+        b_ = table.column("b");
+        size_ = table.column("size_bytes");
+        loop_ = table.column("loop");
+        run_ = table.column("run");
+        latency_ = table.column("latency_us");
+        // The skip column may be missing: such a file's runs were all measured with the skip of 10.
+        has_skip_ = std::find(table.header.begin(), table.header.end(), "skip") != table.header.end();
+        skip_ = has_skip_ ? table.column("skip") : 0;
+        ready_ = true;
     }
-    // The skip column may be missing: such a file's runs were all measured with the skip of 10.
-    const bool has_skip = std::find(table.header.begin(), table.header.end(), "skip") != table.header.end();
-    std::vector<PairRecord> records;
-    std::vector<std::vector<std::int64_t>> numbers;  // per record, each run's number
-    // Looked up by map, not by a scan of the records and their runs: a file of a large matrix, or of a pair's
-    // many runs, reads in a time near its size.
-    std::map<std::tuple<std::string, std::string, std::int64_t>, std::size_t> record_of;  // (a, b, size): index
-    std::vector<std::map<std::int64_t, std::size_t>> run_of;  // per record, a run's number: its place in runs
-    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+
+    void take(const CsvTable &table, std::size_t row)
+    {
+        if (!ready_) {
+            header(table);
+        }
+        if ((++taken_ & 4095) == 0) {
+            interrupt::check();
+        }
         const std::size_t line = table.lines[row];
-        const std::string &a = table.rows[row][table.column("a")];
-        const std::string &b = table.rows[row][table.column("b")];
+        const std::string &a = table.rows[row][a_];
+        const std::string &b = table.rows[row][b_];
         if (a.empty() || b.empty() || a == b) {
             throw InputError(table.file, line, fmt::format("'{}' and '{}' are not a pair", a, b));
         }
-        const auto size = table.integer(row, table.column("size_bytes"));
+        const auto size = table.integer(row, size_);
         if (size < 0 || size > max_message_size) {
             throw InputError(table.file, line,
                              fmt::format("size {} is not a message size (0 to {} bytes)", size, max_message_size));
         }
-        PairRun run{table.integer(row, table.column("loop")), table.number(row, table.column("latency_us")), false,
-                    has_skip ? table.integer(row, table.column("skip")) : 10, line};
-        // What a run of this tool can be: a loop and a skip the command line takes, a figure above 0.
-        if (run.loop < 1 || run.loop > most_loop) {
-            throw InputError(table.file, line, fmt::format("loop {} is not a loop from 1 to {}", run.loop, most_loop));
+        PairRun run{table.integer(row, loop_), table.number(row, latency_), false,
+                    has_skip_ ? table.integer(row, skip_) : 10, line};
+        if (run.loop < 1) {
+            throw InputError(table.file, line, fmt::format("loop {} is below 1", run.loop));
         }
-        if (run.skip < 0 || run.skip > most_skip) {
-            throw InputError(table.file, line, fmt::format("skip {} is not a skip from 0 to {}", run.skip, most_skip));
+        if (run.skip < 0) {
+            throw InputError(table.file, line, fmt::format("skip {} is negative", run.skip));
         }
-        if (!(run.latency_us > 0.0)) {
-            throw InputError(
-                table.file, line,
-                fmt::format("latency {} is not a figure above 0", table.rows[row][table.column("latency_us")]));
+        if (run.latency_us < 0.0) {
+            throw InputError(table.file, line, fmt::format("latency {} is negative", table.rows[row][latency_]));
         }
-        const std::int64_t number = table.integer(row, table.column("run"));
+        const std::int64_t number = table.integer(row, run_);
         if (number < 1) {
             throw InputError(table.file, line, fmt::format("run {} is below 1", number));
         }
-        if (const auto reversed = record_of.find({b, a, size}); reversed != record_of.end()) {
+        const std::uint32_t x = node_id(a), y = node_id(b);
+        if (const auto reversed = record_of_.find(PairKey{y, x, size}); reversed != record_of_.end()) {
             throw InputError(table.file, line,
                              fmt::format("pair {},{} is pair {},{} of line {} the other way round", a, b, b, a,
-                                         records[reversed->second].runs.front().line));
+                                         records_[reversed->second].runs.front().line));
         }
-        const auto [found, added] = record_of.try_emplace({a, b, size}, records.size());
+        const auto [found, added] = record_of_.try_emplace(PairKey{x, y, size}, records_.size());
         if (added) {
-            records.push_back(PairRecord{a, b, size, {run}});
-            numbers.push_back({number});
-            run_of.push_back({{number, 0}});
-            continue;
+            records_.push_back(PairRecord{a, b, size, {run}});
+            numbers_.push_back({number});
+            return;
         }
-        PairRecord &record = records[found->second];
-        const auto [twice, first] = run_of[found->second].try_emplace(number, record.runs.size());
-        if (!first) {
-            throw InputError(table.file, line,
-                             fmt::format("run {} of pair {},{} is in the file twice (line {} too)", number, a, b,
-                                         record.runs[twice->second].line));
-        }
-        record.runs.push_back(run);
-        numbers[found->second].push_back(number);
+        records_[found->second].runs.push_back(run);
+        numbers_[found->second].push_back(number);
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        // Runs numbered 1..n in some order: sorted by their numbers, they must leave no gap.
-        std::vector<std::size_t> order(records[i].runs.size());
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            order[k] = k;
-        }
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t x, std::size_t y) { return numbers[i][x] < numbers[i][y]; });
-        std::vector<PairRun> sorted;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (numbers[i][order[k]] != static_cast<std::int64_t>(k) + 1) {
-                throw InputError(table.file, records[i].runs[order[k]].line,
-                                 fmt::format("run {} of pair {},{} where run {} is missing", numbers[i][order[k]],
-                                             records[i].a, records[i].b, k + 1));
-            }
-            sorted.push_back(records[i].runs[order[k]]);
-        }
-        records[i].runs = std::move(sorted);
-    }
-    return records;
-}
 
-// A run of the JSON as the CSV's row, for pair_records to read alike.
+    // The records, each pair's runs in the order of their numbers, which must be 1..n: a number twice, or a gap,
+    // throws InputError naming `file` and the line.
+    std::vector<PairRecord> finish(const std::string &file)
+    {
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            if ((i & 4095) == 0) {
+                interrupt::check();
+            }
+            PairRecord &record = records_[i];
+            std::vector<std::int64_t> &numbers = numbers_[i];
+            // Runs numbered 1..n in some order (most often in order): sorted by their numbers, the first of a number
+            // in the file first, they must leave no gap.
+            std::vector<std::size_t> order(record.runs.size());
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                order[k] = k;
+            }
+            if (!std::is_sorted(numbers.begin(), numbers.end())) {
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t x, std::size_t y) { return numbers[x] < numbers[y]; });
+            }
+            std::vector<PairRun> sorted;
+            sorted.reserve(order.size());
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const std::int64_t number = numbers[order[k]];
+                if (k > 0 && number == numbers[order[k - 1]]) {
+                    if (once_) {
+                        continue;
+                    }
+                    throw InputError(file, record.runs[order[k]].line,
+                                     fmt::format("run {} of pair {},{} is in the file twice (line {} too)", number,
+                                                 record.a, record.b, record.runs[order[k - 1]].line));
+                }
+                if (number != static_cast<std::int64_t>(sorted.size()) + 1) {
+                    throw InputError(file, record.runs[order[k]].line,
+                                     fmt::format("run {} of pair {},{} where run {} is missing", number, record.a,
+                                                 record.b, sorted.size() + 1));
+                }
+                sorted.push_back(record.runs[order[k]]);
+            }
+            record.runs = std::move(sorted);
+            std::vector<std::int64_t>().swap(numbers);
+        }
+        return std::move(records_);
+    }
+
+private:
+    struct PairKey {
+        std::uint32_t a = 0, b = 0;
+        std::int64_t size = 0;
+        bool operator==(const PairKey &other) const { return a == other.a && b == other.b && size == other.size; }
+    };
+    struct PairKeyHash {
+        std::size_t operator()(const PairKey &key) const
+        {
+            return std::hash<std::uint64_t>()((std::uint64_t{key.a} << 32) | key.b) ^
+                   std::hash<std::int64_t>()(key.size) * 31;
+        }
+    };
+
+    std::uint32_t node_id(const std::string &name)
+    {
+        return node_ids_.try_emplace(name, static_cast<std::uint32_t>(node_ids_.size())).first->second;
+    }
+
+    bool once_;
+    bool ready_ = false;
+    std::size_t a_ = 0, b_ = 0, size_ = 0, loop_ = 0, run_ = 0, latency_ = 0, skip_ = 0;
+    bool has_skip_ = false;
+    std::size_t taken_ = 0;
+    std::unordered_map<std::string, std::uint32_t> node_ids_;
+    std::unordered_map<PairKey, std::size_t, PairKeyHash> record_of_;  // a pair's place in records_
+    std::vector<PairRecord> records_;
+    std::vector<std::vector<std::int64_t>> numbers_;  // per record, each run's number, in the order read
+};
+
+// A run of the JSON as the CSV's row, for PairRecordsReader to read alike.
 std::vector<std::string> json_run_row(const nlohmann::json &run)
 {
     const auto field = [&](const char *name) -> std::string {
@@ -156,7 +218,10 @@ std::vector<std::string> json_run_row(const nlohmann::json &run)
 
 std::vector<PairRecord> read_matrix_csv(const std::string &path)
 {
-    return pair_records(read_csv(path));
+    PairRecordsReader reader(false);
+    const CsvTable header = for_each_csv_row(path, [&](const CsvTable &row) { reader.take(row, 0); });
+    reader.header(header);  // a file of no runs has its columns checked too
+    return reader.finish(path);
 }
 
 ResumedMatrix read_matrix_json(const std::string &path)
@@ -168,22 +233,22 @@ ResumedMatrix read_matrix_json(const std::string &path)
         !d["options"].is_object() || !d.contains("runs") || !d["runs"].is_array()) {
         throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
     }
+    // Each run read as a CSV row; a run in the document and the journal both (a, b, size and run alike) counts once.
     CsvTable table;
     table.file = path;
     table.header = matrix_csv_header();
-    std::map<std::string, nlohmann::json> seen;  // a, b, size and run of each run taken: the run
+    table.rows.resize(1);
+    table.lines.resize(1);
+    PairRecordsReader reader(true);
+    reader.header(table);
     const auto take = [&](const nlohmann::json &run, std::size_t place, const std::string &where) {
-        std::vector<std::string> row;
         try {
-            row = json_run_row(run);
+            table.rows[0] = json_run_row(run);
         } catch (const std::exception &error) {
             throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
         }
-        const std::string key = row[0] + '\n' + row[1] + '\n' + row[2] + '\n' + row[4];
-        if (seen.emplace(key, run).second) {
-            table.rows.push_back(row);
-            table.lines.push_back(place);
-        }
+        table.lines[0] = place;
+        reader.take(table, 0);
     };
     for (std::size_t i = 0; i < d["runs"].size(); ++i) {
         take(d["runs"][i], i + 1, fmt::format("runs[{}]", i));
@@ -202,31 +267,8 @@ ResumedMatrix read_matrix_json(const std::string &path)
         }
         take(run, d["runs"].size() + line_number, fmt::format("{} line {}", journal_file(path), line_number));
     }
-    saved.pairs = pair_records(table);
-    // What the CSV's columns do not hold, kept as measured: where each run was in the schedule, and whether its job
-    // was ended after its result line (a file that says otherwise, or nonsense, just does not say).
-    for (PairRecord &pair : saved.pairs) {
-        for (std::size_t k = 0; k < pair.runs.size(); ++k) {
-            const auto found =
-                seen.find(pair.a + '\n' + pair.b + '\n' + std::to_string(pair.size) + '\n' + std::to_string(k + 1));
-            if (found == seen.end()) {
-                continue;  // its numbers spelt otherwise ("01"): read, but not looked up again
-            }
-            const nlohmann::json &run = found->second;
-            const auto place = [&](const char *key) {
-                const nlohmann::json value = run.value(key, nlohmann::json());
-                return value.is_number_integer() && value.get<std::int64_t>() >= 1 &&
-                               value.get<std::int64_t>() <= std::numeric_limits<int>::max()
-                           ? static_cast<int>(value.get<std::int64_t>())
-                           : 0;
-            };
-            if (place("pass") > 0 && place("round") > 0) {
-                pair.runs[k].pass = place("pass");
-                pair.runs[k].round = place("round");
-            }
-            pair.runs[k].ended_after_result = run.value("ended_after_result", nlohmann::json()) == true;
-        }
-    }
+    saved.document.erase("runs");  // read: the pairs hold them
+    saved.pairs = reader.finish(path);
     return saved;
 }
 
@@ -272,7 +314,15 @@ std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &mea
     const std::string resume_alike = "resume it with the same settings, or start a new file";
     std::int64_t loop = 0;
     std::size_t loop_line = 0;
-    for (const PairRecord &earlier : read_matrix_runs(path)) {
+    // Each pair of the matrix found by its nodes' names, in either order.
+    std::unordered_map<std::string, std::size_t> pair_of;
+    const auto key = [](const std::string &a, const std::string &b) { return a + '\n' + b; };
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        pair_of.try_emplace(key(pairs[k].a, pairs[k].b), k);
+        pair_of.try_emplace(key(pairs[k].b, pairs[k].a), k);
+    }
+    std::vector<PairRecord> runs = read_matrix_runs(path);
+    for (PairRecord &earlier : runs) {
         if (earlier.size != measure.size) {
             throw measured_otherwise(earlier.runs.front().line, fmt::format("--sizes {}", earlier.size), "this matrix",
                                      fmt::format("--sizes {}", measure.size), resume_alike);
@@ -301,10 +351,8 @@ std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &mea
                              fmt::format("pair {},{} has {} runs, beyond --repeats {}", earlier.a, earlier.b,
                                          earlier.runs.size(), measure.repeats));
         }
-        for (PairRecord &pair : pairs) {
-            if ((pair.a == earlier.a && pair.b == earlier.b) || (pair.a == earlier.b && pair.b == earlier.a)) {
-                pair.runs = earlier.runs;
-            }
+        if (const auto found = pair_of.find(key(earlier.a, earlier.b)); found != pair_of.end()) {
+            pairs[found->second].runs = std::move(earlier.runs);
         }
     }
     return loop;
