@@ -6,6 +6,7 @@
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
+#include "process/interrupt.hpp"
 #include "stats/outliers.hpp"
 
 #include <fmt/format.h>
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 namespace sweep {
 
@@ -23,33 +27,48 @@ std::string journal_path(const std::string &json_path)
     return json_path + ".runs";
 }
 
-std::vector<PairRecord> measured_pairs(const std::map<std::size_t, PairRecord> &pairs)
-{
-    std::vector<PairRecord> measured;
-    for (const auto &[index, pair] : pairs) {
-        if (!pair.runs.empty()) {
-            measured.push_back(pair);
-        }
-    }
-    return measured;
-}
-
 namespace {
 
-// A judged pair in the JSON's "pairs": the figure judged with its interval, the runs it is made of, the levels, the
-// median (for reference), the verdict and why.
-nlohmann::json judged_pair_json(const JudgedPair &pair)
+// A number as the JSON library writes it (the shortest text that reads back as the same double).
+std::string json_number(double value)
 {
-    nlohmann::json item = pair_json(pair.pair);
-    item["figure_us"] = pair.figure_us;
-    item["figure_low_us"] = pair.low_us;
-    item["figure_high_us"] = pair.high_us;
-    item["figure_coverage"] = pair.coverage;
-    item["figure_runs"] = pair.figure_runs;
-    item["levels"] = pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels);
-    item["verdict"] = to_string(pair.verdict);
-    item["why"] = pair.why;
-    return item;
+    return nlohmann::json(value).dump();
+}
+
+std::string json_string(const std::string &text)
+{
+    return json_text(nlohmann::json(text));
+}
+
+std::string levels_text(const JudgedPair &pair)
+{
+    return pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels);
+}
+
+// A judged pair in the JSON's "pairs", as an item of an array of the document written with an indent of 2: the
+// figure judged with its interval, the runs it is made of, the levels, the median (for reference), the verdict and
+// why (the keys in the library's order).
+std::string judged_pair_text(const JudgedPair &pair)
+{
+    return fmt::format("    {{\n"
+                       "      \"a\": {},\n"
+                       "      \"b\": {},\n"
+                       "      \"figure_coverage\": {},\n"
+                       "      \"figure_high_us\": {},\n"
+                       "      \"figure_low_us\": {},\n"
+                       "      \"figure_runs\": {},\n"
+                       "      \"figure_us\": {},\n"
+                       "      \"levels\": {},\n"
+                       "      \"median_us\": {},\n"
+                       "      \"runs\": {},\n"
+                       "      \"size\": {},\n"
+                       "      \"verdict\": {},\n"
+                       "      \"why\": {}\n"
+                       "    }}",
+                       json_string(pair.pair.a), json_string(pair.pair.b), json_number(pair.coverage),
+                       json_number(pair.high_us), json_number(pair.low_us), pair.figure_runs,
+                       json_number(pair.figure_us), json_string(levels_text(pair)), json_number(pair.median_us),
+                       pair.runs, pair.pair.size, json_string(to_string(pair.verdict)), json_string(pair.why));
 }
 
 nlohmann::json report_json(const OutlierReport &report)
@@ -73,115 +92,117 @@ const std::vector<std::string> &summary_header()
     return header;
 }
 
-// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole at start (a resumed matrix's
-// pairs) and when the matrix ends.
+// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends.
 class SummaryReporter final : public Reporter<MatrixRecord> {
 public:
-    SummaryReporter(const std::string &path, double threshold) : path_(path), threshold_(threshold)
-    {
-        check_writable(path_);
-    }
+    SummaryReporter(const std::string &path, const MatrixJudgementSlot &judgement)
+        : path_(path), judgement_(judgement), writer_(std::make_unique<CsvWriter>(path, summary_header()))
+    {}
     void begin(const nlohmann::json &) override {}
-    void add(const MatrixRecord &record) override
+    void add(const MatrixRecord &) override {}
+    void finish(const std::string &) override
     {
-        if (record.is_run()) {
-            pairs_[record.pair_index] = record.pair;
+        if (!judgement_) {
+            return;
         }
+        writer_.reset();
+        // Written aside in parts and renamed over the header-only file: a summary is whole or not there yet.
+        replace_file_in_parts(path_, [&](const std::function<void(const std::string &)> &write) {
+            write(csv_text(summary_header(), {}));
+            std::string lines;
+            const std::vector<JudgedPair> &pairs = judgement_->report.pairs;
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                if ((k & 4095) == 0) {
+                    interrupt::check();
+                    write(lines);
+                    lines.clear();
+                }
+                const JudgedPair &pair = pairs[k];
+                lines += csv_text({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size), std::to_string(pair.runs),
+                                   fmt::format("{:.6f}", pair.figure_us), fmt::format("{:.6f}", pair.low_us),
+                                   fmt::format("{:.6f}", pair.high_us), fmt::format("{:.4f}", pair.coverage),
+                                   std::to_string(pair.figure_runs), levels_text(pair),
+                                   fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why},
+                                  {});
+            }
+            write(lines);
+        });
     }
-    void start() override { save(); }
-    void finish(const std::string &) override { save(); }
     std::string file() const override { return path_; }
 
 private:
-    void save() const
-    {
-        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
-        std::vector<std::vector<std::string>> rows;
-        for (const JudgedPair &pair : report.pairs) {
-            rows.push_back({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size),
-                            std::to_string(pair.pair.runs.size()), fmt::format("{:.6f}", pair.figure_us),
-                            fmt::format("{:.6f}", pair.low_us), fmt::format("{:.6f}", pair.high_us),
-                            fmt::format("{:.4f}", pair.coverage), std::to_string(pair.figure_runs),
-                            pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels),
-                            fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why});
-        }
-        replace_file(path_, csv_text(summary_header(), rows));
-    }
-
     std::string path_;
-    double threshold_;
-    std::map<std::size_t, PairRecord> pairs_;
+    const MatrixJudgementSlot &judgement_;
+    std::unique_ptr<CsvWriter> writer_;
 };
+
+// The pairs of the matrix that could not be placed, by their place in it.
+void mark_unplaced(std::vector<bool> &unplaced, const MatrixRecord &record)
+{
+    if (!record.unplaced.empty()) {
+        if (unplaced.size() <= record.pair_index) {
+            unplaced.resize(record.pair_index + 1, false);
+        }
+        unplaced[record.pair_index] = true;
+    }
+}
 
 class TableReporter final : public Reporter<MatrixRecord> {
 public:
-    TableReporter(std::ostream &out, std::vector<std::string> nodes, std::int64_t size, std::string noun,
-                  double threshold)
-        : out_(out), nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), threshold_(threshold)
+    TableReporter(std::ostream &out, std::int64_t size, std::string noun, const MatrixJudgementSlot &judgement)
+        : out_(out), size_(size), noun_(std::move(noun)), judgement_(judgement)
     {}
     void begin(const nlohmann::json &) override {}
-    void add(const MatrixRecord &record) override
-    {
-        if (record.is_run()) {
-            pairs_[record.pair_index] = record.pair;
-        } else if (!record.unplaced.empty()) {
-            unplaced_.emplace_back(record.pair.a, record.pair.b);
-        }
-    }
+    void add(const MatrixRecord &record) override { mark_unplaced(unplaced_, record); }
     void finish(const std::string &) override
     {
-        const std::vector<PairRecord> measured = measured_pairs(pairs_);
-        const OutlierReport report = find_outliers(measured, threshold_);
-        out_ << matrix_table_title(report, size_, noun_) << '\n';
-        out_ << format_matrix_table(nodes_, report, unplaced_);
-        if (!measured.empty()) {
-            out_ << '\n' << format_outlier_report(report, noun_);
+        if (!judgement_) {
+            return;
         }
+        const MatrixJudgement &judgement = *judgement_;
+        const bool grid = shown_as_grid(judgement.nodes.size());
+        std::string text;
+        if (grid) {
+            text = matrix_table_title(judgement.report, size_, noun_) + '\n';
+            text += format_matrix_table(judgement, unplaced_);
+        } else {
+            text = node_summary_title(size_, noun_) + '\n';
+            text += format_node_summary(judgement, noun_);
+        }
+        if (!judgement.report.pairs.empty()) {
+            text +=
+                '\n' + format_outlier_report(judgement.report, noun_,
+                                             grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale);
+        }
+        out_ << text;
     }
 
 private:
     std::ostream &out_;
-    std::vector<std::string> nodes_;
     std::int64_t size_;
     std::string noun_;
-    double threshold_;
-    std::map<std::size_t, PairRecord> pairs_;
-    std::vector<std::pair<std::string, std::string>> unplaced_;
+    const MatrixJudgementSlot &judgement_;
+    std::vector<bool> unplaced_;
 };
 
 class CsvReporter final : public Reporter<MatrixRecord> {
 public:
     CsvReporter(const std::string &path, bool continue_file)
-        : path_(path), header_(continued_header(path, continue_file)), continue_file_(continue_file)
-    {
-        check_writable(path_);
-    }
+        : header_(continued_header(path, continue_file)), writer_(path, header_, continue_file),
+          continue_file_(continue_file)
+    {}
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
-        // Earlier runs go to a new file too, so that it holds the whole matrix: in its first write, at start.
+        // Earlier runs go to a new file too, so that it holds the whole matrix.
         if (record.is_run() && !(record.earlier && continue_file_)) {
             std::vector<std::string> row = to_csv_row(record.pair, record.pair.runs.size() - 1);
             row.resize(header_.size());
-            if (writer_) {
-                writer_->row(row);
-            } else {
-                held_.push_back(row);
-            }
+            writer_.row(row);
         }
     }
-    void start() override
-    {
-        writer_.emplace(path_, header_, continue_file_, held_);
-        held_.clear();
-    }
-    void finish(const std::string &) override
-    {
-        if (!writer_) {
-            start();
-        }
-    }
-    std::string file() const override { return path_; }
+    void finish(const std::string &) override {}
+    std::string file() const override { return writer_.path(); }
 
 private:
     // A continued file keeps its own columns: one without the skip column (its runs all had the skip of 10, which
@@ -191,35 +212,55 @@ private:
         std::vector<std::string> header = matrix_csv_header();
         if (continue_file && std::filesystem::exists(path)) {
             std::vector<std::string> older(header.begin(), header.end() - 1);
-            if (read_csv(path).header == older) {
+            std::ifstream in(path);
+            std::string first;
+            std::getline(in, first);
+            if (!first.empty() && first.back() == '\r') {
+                first.pop_back();
+            }
+            if (first.rfind("\xEF\xBB\xBF", 0) == 0) {
+                first.erase(0, 3);
+            }
+            // Only the header line is read: the file of a large matrix is hundreds of MB.
+            if (first == fmt::format("{}", fmt::join(older, ","))) {
                 return older;
             }
         }
         return header;
     }
 
-    std::string path_;
     std::vector<std::string> header_;
+    CsvWriter writer_;
     bool continue_file_;
-    std::optional<CsvWriter> writer_;             // from start on
-    std::vector<std::vector<std::string>> held_;  // the rows added before start
+};
+
+// A run as the JSON reporter keeps it: small, for a matrix of millions of runs; its nodes by their place in the
+// reporter's list of names.
+struct KeptRun {
+    std::uint32_t a = 0, b = 0;
+    std::uint32_t number = 0;  // from 1
+    bool ended_after_result = false;
+    std::int64_t size = 0;
+    std::int64_t loop = 0;
+    double latency_us = 0.0;
+    std::int64_t skip = 0;
+    int pass = 0, round = 0;
 };
 
 // A matrix of a few thousand pairs would otherwise write the document thousands of times.
 class JsonReporter final : public Reporter<MatrixRecord> {
 public:
-    JsonReporter(const std::string &path, double threshold) : path_(path), threshold_(threshold)
-    {
-        check_writable(path_);
-    }
+    JsonReporter(const std::string &path, const MatrixJudgementSlot &judgement)
+        : path_(path), judgement_(judgement), file_(path, nlohmann::json::object())
+    {}
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
         // "running" until the matrix ends, then how it ended, as a sweep's JSON says it.
         document_["status"] = "running";
-        document_["runs"] = nlohmann::json::array();
         document_["unplaced"] = nlohmann::json::array();
         document_["failed"] = nlohmann::json::array();
+        save(false);
     }
     void add(const MatrixRecord &record) override
     {
@@ -232,62 +273,107 @@ public:
                 item["round"] = record.round;
             }
             document_[record.unplaced.empty() ? "failed" : "unplaced"].push_back(item);
-            if (started_) {
-                save();
-            }
+            save(false);
             return;
         }
-        pairs_[record.pair_index] = record.pair;
-        nlohmann::json run = run_json(record.pair, record.pair.runs.size() - 1);
-        document_["runs"].push_back(run);
-        if (record.earlier || !started_) {
-            unsaved_ = true;  // saved at start, or at the end
+        const std::size_t index = record.pair.runs.size() - 1;
+        const PairRun &run = record.pair.runs[index];
+        runs_.push_back(KeptRun{name_of(record.pair.a), name_of(record.pair.b), static_cast<std::uint32_t>(index + 1),
+                                run.ended_after_result, record.pair.size, run.loop, run.latency_us, run.skip, run.pass,
+                                run.round});
+        if (record.earlier) {
+            unsaved_ = true;  // saved with the first run measured now, or at the end
             return;
         }
         // Every run measured is on disk as soon as the CSV has it: in the document itself while it is small, and
-        // beyond, in the journal beside it, the document being rewritten every whole_json_runs runs.
-        if (unsaved_ || document_["runs"].size() <= matrix_json_whole_runs) {
-            save();
+        // beyond, in the journal beside it. The document takes the journal in when it holds as many runs as the
+        // document (matrix_json_whole_runs at least), so that the rewrites of a matrix of millions of runs add up to
+        // a few times its size, not to its size times the number of rewrites.
+        if (unsaved_ || runs_.size() <= matrix_json_whole_runs) {
+            save(false);
             return;
         }
         if (!journal_) {
             journal_ = std::make_unique<LineFile>(journal_path(path_));
         }
-        journal_->append(json_text(run));
-        if (++journaled_ >= matrix_json_whole_runs) {
-            save();
+        journal_->append(json_text(run_json(record.pair, index)));
+        ++journaled_;
+        if (journaled_ >= std::max(matrix_json_whole_runs, runs_.size() - journaled_)) {
+            save(false);
         }
     }
     void finish(const std::string &status) override
     {
         document_["status"] = status;
-        const OutlierReport report = find_outliers(measured_pairs(pairs_), threshold_);
-        nlohmann::json summary = nlohmann::json::array();
-        for (const JudgedPair &pair : report.pairs) {
-            summary.push_back(judged_pair_json(pair));
+        if (judgement_) {
+            document_["verdicts"] = report_json(judgement_->report);
         }
-        document_["pairs"] = summary;
-        document_["verdicts"] = report_json(report);
-        if (started_) {
-            record_load_at_end(document_);  // a matrix that measured nothing keeps the load its context records
-        }
-        save();
+        record_load_at_end(document_);
+        save(judgement_.has_value());
         if (journal_) {
             journal_->remove();
             journal_.reset();
         }
     }
-    void start() override
-    {
-        started_ = true;
-        save();
-    }
     std::string file() const override { return path_; }
 
 private:
-    void save()
+    std::uint32_t name_of(const std::string &node)
     {
-        replace_file(path_, json_text(document_, 2) + "\n");
+        const auto [found, added] = name_index_.try_emplace(node, static_cast<std::uint32_t>(names_.size()));
+        if (added) {
+            names_.push_back(json_string(node));
+        }
+        return found->second;
+    }
+
+    std::string run_text(const KeptRun &run) const
+    {
+        std::string text = fmt::format("    {{\n      \"a\": {},\n      \"b\": {},\n", names_[run.a], names_[run.b]);
+        if (run.ended_after_result) {
+            text += "      \"ended_after_result\": true,\n";
+        }
+        text += fmt::format("      \"latency_us\": {},\n      \"loop\": {},\n", json_number(run.latency_us), run.loop);
+        if (run.round > 0) {
+            text += fmt::format("      \"pass\": {},\n      \"round\": {},\n", run.pass, run.round);
+        }
+        text += fmt::format("      \"run\": {},\n      \"size\": {},\n      \"skip\": {}\n    }}", run.number, run.size,
+                            run.skip);
+        return text;
+    }
+
+    // The document written aside and renamed over the old one, its runs (and, with `with_pairs`, every judged pair)
+    // written in parts into the text of the rest.
+    void save(bool with_pairs)
+    {
+        static const std::string runs_mark = "\x01runs\x01", pairs_mark = "\x01pairs\x01";
+        nlohmann::json shell = document_;
+        shell["runs"] = runs_mark;
+        if (with_pairs) {
+            shell["pairs"] = pairs_mark;
+        }
+        const std::string text = json_text(shell, 2) + "\n";
+        const std::string runs_at = json_string(runs_mark), pairs_at = json_string(pairs_mark);
+        replace_file_in_parts(path_, [&](const std::function<void(const std::string &)> &write) {
+            std::size_t from = 0;
+            while (true) {
+                const std::size_t runs = text.find(runs_at, from), pairs = text.find(pairs_at, from);
+                const std::size_t next = std::min(runs, pairs);
+                if (next == std::string::npos) {
+                    write(text.substr(from));
+                    return;
+                }
+                write(text.substr(from, next - from));
+                if (next == runs) {
+                    write_array(write, runs_.size(), [&](std::size_t k) { return run_text(runs_[k]); });
+                    from = next + runs_at.size();
+                } else {
+                    const std::vector<JudgedPair> &judged = judgement_->report.pairs;
+                    write_array(write, judged.size(), [&](std::size_t k) { return judged_pair_text(judged[k]); });
+                    from = next + pairs_at.size();
+                }
+            }
+        });
         unsaved_ = false;
         if (journal_) {
             journal_->clear();  // every run in it is in the document now
@@ -295,66 +381,109 @@ private:
         journaled_ = 0;
     }
 
+    // An array of the document's top level, as the library writes it with an indent of 2.
+    static void write_array(const std::function<void(const std::string &)> &write, std::size_t count,
+                            const std::function<std::string(std::size_t)> &item)
+    {
+        if (count == 0) {
+            write("[]");
+            return;
+        }
+        std::string text = "[\n";
+        for (std::size_t k = 0; k < count; ++k) {
+            if ((k & 4095) == 0) {
+                interrupt::check();
+                write(text);
+                text.clear();
+            }
+            text += item(k);
+            text += k + 1 < count ? ",\n" : "\n";
+        }
+        write(text + "  ]");
+    }
+
     std::string path_;
-    double threshold_;
-    nlohmann::json document_;
-    std::map<std::size_t, PairRecord> pairs_;
+    const MatrixJudgementSlot &judgement_;
+    JsonFile file_;
+    nlohmann::json document_;  // all but the runs and the judged pairs
+    std::vector<KeptRun> runs_;
+    std::vector<std::string> names_;  // each node's name as JSON text
+    std::unordered_map<std::string, std::uint32_t> name_index_;
     bool unsaved_ = false;
-    bool started_ = false;
     std::unique_ptr<LineFile> journal_;
     std::size_t journaled_ = 0;
 };
 
-// The triangle of medians as a Markdown table (a row per node but the last, a column per node but the first), the
-// context line above it and the outlier report under it, written when the matrix ends (however it ends).
+// The matrix as a Markdown table (up to grid_node_limit nodes the triangle of figures, a row per node but the last
+// and a column per node but the first; beyond, a row per node with its summary), the context line above it and the
+// outlier report under it, written when the matrix ends (however it ends).
 class MarkdownReporter final : public Reporter<MatrixRecord> {
 public:
     MarkdownReporter(const std::string &path, std::vector<std::string> nodes, std::int64_t size, std::string noun,
-                     double threshold)
-        : nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), threshold_(threshold),
-          file_(path, header(nodes_), std::vector<bool>(nodes_.size(), true))
+                     const MatrixJudgementSlot &judgement)
+        : nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), judgement_(judgement),
+          file_(path, header(nodes_, noun_), right(nodes_))
     {}
-    void begin(const nlohmann::json &context) override { file_.set_context(markdown_context_line(context)); }
-    void start() override { save(); }
-    void add(const MatrixRecord &record) override
+    void begin(const nlohmann::json &context) override
     {
-        if (record.is_run()) {
-            pairs_[record.pair_index] = record.pair;
-        } else if (!record.unplaced.empty()) {
-            unplaced_.emplace_back(record.pair.a, record.pair.b);
+        file_.set_context(markdown_context_line(context));
+        file_.save();
+    }
+    void add(const MatrixRecord &record) override { mark_unplaced(unplaced_, record); }
+    void finish(const std::string &) override
+    {
+        if (judgement_) {
+            save(*judgement_);
         }
     }
-    void finish(const std::string &) override { save(); }
     std::string file() const override { return file_.path(); }
 
 private:
-    static std::vector<std::string> header(const std::vector<std::string> &nodes)
+    static std::vector<std::string> header(const std::vector<std::string> &nodes, const std::string &noun)
     {
+        if (!shown_as_grid(nodes.size())) {
+            return node_summary_header(noun);
+        }
         std::vector<std::string> titles = {""};
         titles.insert(titles.end(), nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
         return titles;
     }
-
-    void save()
+    static std::vector<bool> right(const std::vector<std::string> &nodes)
     {
-        const std::vector<PairRecord> measured = measured_pairs(pairs_);
-        const OutlierReport judged = find_outliers(measured, threshold_);
-        for (std::size_t i = 0; i + 1 < nodes_.size(); ++i) {
-            std::vector<std::string> row = {nodes_[i]};
-            for (std::size_t j = 1; j < nodes_.size(); ++j) {
-                std::string cell = j > i ? matrix_cell(judged, unplaced_, nodes_[i], nodes_[j]) : "";
-                if (!cell.empty() && cell.back() == ' ') {
-                    cell.pop_back();  // the terminal's alignment space
-                }
-                row.push_back(cell);
-            }
-            file_.set_row(i, row);
+        if (!shown_as_grid(nodes.size())) {
+            return {false, true, true, true, true, false};
         }
-        std::vector<std::string> notes = {matrix_table_title(judged, size_, noun_) + "."};
+        return std::vector<bool>(nodes.size(), true);
+    }
+
+    void save(const MatrixJudgement &judged)
+    {
+        const bool grid = shown_as_grid(nodes_.size());
+        if (grid) {
+            for (std::size_t i = 0; i + 1 < nodes_.size(); ++i) {
+                std::vector<std::string> row = {nodes_[i]};
+                for (std::size_t j = 1; j < nodes_.size(); ++j) {
+                    std::string cell = j > i ? matrix_cell(judged, unplaced_, i, j) : "";
+                    if (!cell.empty() && cell.back() == ' ') {
+                        cell.pop_back();  // the terminal's alignment space
+                    }
+                    row.push_back(cell);
+                }
+                file_.set_row(i, row);
+            }
+        } else {
+            const std::vector<std::vector<std::string>> rows = node_summary_rows(judged);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                file_.set_row(i, rows[i]);
+            }
+        }
+        std::vector<std::string> notes = {
+            (grid ? matrix_table_title(judged.report, size_, noun_) : node_summary_title(size_, noun_)) + "."};
         // The outlier report in a fenced block, as printed: its lines would otherwise run into one paragraph.
         std::vector<std::string> report_lines;
-        if (!measured.empty()) {
-            std::istringstream report(format_outlier_report(judged, noun_));
+        if (!judged.report.pairs.empty()) {
+            std::istringstream report(format_outlier_report(
+                judged.report, noun_, grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale));
             for (std::string line; std::getline(report, line);) {
                 if (!line.empty()) {
                     report_lines.push_back(line);
@@ -363,24 +492,24 @@ private:
         }
         file_.set_notes(notes);
         file_.set_block(report_lines);
+        interrupt::check();
         file_.save();
     }
 
     std::vector<std::string> nodes_;
     std::int64_t size_;
     std::string noun_;
-    double threshold_;
+    const MatrixJudgementSlot &judgement_;
     MarkdownFile file_;
-    std::map<std::size_t, PairRecord> pairs_;
-    std::vector<std::pair<std::string, std::string>> unplaced_;
+    std::vector<bool> unplaced_;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter<MatrixRecord>> matrix_table_reporter(std::ostream &out, std::vector<std::string> nodes,
-                                                              std::int64_t size, std::string noun, double threshold)
+std::unique_ptr<Reporter<MatrixRecord>> matrix_table_reporter(std::ostream &out, std::int64_t size, std::string noun,
+                                                              const MatrixJudgementSlot &judgement)
 {
-    return std::make_unique<TableReporter>(out, std::move(nodes), size, std::move(noun), threshold);
+    return std::make_unique<TableReporter>(out, size, std::move(noun), judgement);
 }
 
 std::unique_ptr<Reporter<MatrixRecord>> matrix_csv_reporter(const std::string &path, bool continue_file)
@@ -390,19 +519,21 @@ std::unique_ptr<Reporter<MatrixRecord>> matrix_csv_reporter(const std::string &p
 
 std::unique_ptr<Reporter<MatrixRecord>> matrix_markdown_reporter(const std::string &path,
                                                                  std::vector<std::string> nodes, std::int64_t size,
-                                                                 std::string noun, double threshold)
+                                                                 std::string noun, const MatrixJudgementSlot &judgement)
 {
-    return std::make_unique<MarkdownReporter>(path, std::move(nodes), size, std::move(noun), threshold);
+    return std::make_unique<MarkdownReporter>(path, std::move(nodes), size, std::move(noun), judgement);
 }
 
-std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path, double threshold)
+std::unique_ptr<Reporter<MatrixRecord>> matrix_json_reporter(const std::string &path,
+                                                             const MatrixJudgementSlot &judgement)
 {
-    return std::make_unique<JsonReporter>(path, threshold);
+    return std::make_unique<JsonReporter>(path, judgement);
 }
 
-std::unique_ptr<Reporter<MatrixRecord>> matrix_summary_reporter(const std::string &path, double threshold)
+std::unique_ptr<Reporter<MatrixRecord>> matrix_summary_reporter(const std::string &path,
+                                                                const MatrixJudgementSlot &judgement)
 {
-    return std::make_unique<SummaryReporter>(path, threshold);
+    return std::make_unique<SummaryReporter>(path, judgement);
 }
 
 }  // namespace sweep

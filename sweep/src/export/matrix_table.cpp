@@ -1,25 +1,24 @@
 #include "export/matrix_table.hpp"
 
+#include "process/interrupt.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace sweep {
 
-std::string matrix_cell(const OutlierReport &report, const std::vector<std::pair<std::string, std::string>> &unplaced,
-                        const std::string &a, const std::string &b)
+std::string matrix_cell(const MatrixJudgement &judgement, const std::vector<bool> &unplaced, std::size_t i,
+                        std::size_t j)
 {
-    if (const JudgedPair *pair = find_judged(report, a, b)) {
+    if (const JudgedPair *pair = judgement.at(i, j)) {
         // A typical pair's mark is a space, so that the figures of a column stay aligned.
         const char *mark = pair->verdict == PairVerdict::slow ? "*" : pair->verdict == PairVerdict::unclear ? "?" : " ";
         return fmt::format("{:.3f}{}", pair->figure_us, mark);
     }
-    for (const auto &[x, y] : unplaced) {
-        if ((x == a && y == b) || (x == b && y == a)) {
-            return "x";
-        }
-    }
-    return "-";
+    const std::size_t place = i == j ? 0 : matrix_pair_index(i, j, judgement.nodes.size());
+    return i != j && place < unplaced.size() && unplaced[place] ? "x" : "-";
 }
 
 std::string matrix_table_title(const OutlierReport &report, std::int64_t size, const std::string &noun)
@@ -33,21 +32,21 @@ std::string matrix_table_title(const OutlierReport &report, std::int64_t size, c
                        size, noun);
 }
 
-std::string format_matrix_table(const std::vector<std::string> &nodes, const OutlierReport &report,
-                                const std::vector<std::pair<std::string, std::string>> &unplaced)
+std::string format_matrix_table(const MatrixJudgement &judgement, const std::vector<bool> &unplaced)
 {
+    const std::vector<std::string> &nodes = judgement.nodes;
     if (nodes.size() < 2) {
         return "";
     }
-    auto cell = [&](const std::string &a, const std::string &b) { return matrix_cell(report, unplaced, a, b); };
-    const std::vector<JudgedPair> &pairs = report.pairs;
     std::size_t label_width = 0, cell_width = 5;
     for (const std::string &node : nodes) {
         label_width = std::max(label_width, node.size());
         cell_width = std::max(cell_width, node.size());
     }
-    for (const JudgedPair &pair : pairs) {
-        cell_width = std::max(cell_width, cell(pair.pair.a, pair.pair.b).size());
+    for (std::size_t row = 0; row < nodes.size(); ++row) {
+        for (std::size_t column = row + 1; column < nodes.size(); ++column) {
+            cell_width = std::max(cell_width, matrix_cell(judgement, unplaced, row, column).size());
+        }
     }
 
     std::string text = fmt::format("{:>{}}", "", label_width);
@@ -58,12 +57,73 @@ std::string format_matrix_table(const std::vector<std::string> &nodes, const Out
     for (std::size_t row = 0; row + 1 < nodes.size(); ++row) {
         text += fmt::format("{:>{}}", nodes[row], label_width);
         for (std::size_t column = 1; column < nodes.size(); ++column) {
-            text += fmt::format(" {:>{}}", column > row ? cell(nodes[row], nodes[column]) : "", cell_width);
+            text +=
+                fmt::format(" {:>{}}", column > row ? matrix_cell(judgement, unplaced, row, column) : "", cell_width);
         }
         while (!text.empty() && text.back() == ' ') {
             text.pop_back();
         }
         text += '\n';
+    }
+    return text;
+}
+
+std::string node_summary_title(std::int64_t size, const std::string &noun)
+{
+    return fmt::format("Per {0}, {1} B: the {0}'s typical figure (the median of its pairs' figures, in microseconds) "
+                       "and how many of its pairs stand out",
+                       noun, size);
+}
+
+std::vector<std::string> node_summary_header(const std::string &noun)
+{
+    return {noun, "pairs", "typical_us", "slow", "unclear", ""};
+}
+
+std::vector<std::vector<std::string>> node_summary_rows(const MatrixJudgement &judgement)
+{
+    std::unordered_set<std::string> standing_out;
+    for (const SlowNode &node : judgement.report.slow_nodes) {
+        standing_out.insert(node.node);
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(judgement.node_summaries.size());
+    for (const NodeSummary &node : judgement.node_summaries) {
+        rows.push_back({node.node, std::to_string(node.pairs),
+                        node.pairs == 0 ? std::string("-") : fmt::format("{:.3f}", node.typical_us),
+                        std::to_string(node.slow_pairs), std::to_string(node.unclear_pairs),
+                        standing_out.count(node.node) > 0 ? "stands out" : ""});
+    }
+    return rows;
+}
+
+std::string format_node_summary(const MatrixJudgement &judgement, const std::string &noun)
+{
+    const std::vector<std::string> header = node_summary_header(noun);
+    const std::vector<std::vector<std::string>> rows = node_summary_rows(judgement);
+    std::vector<std::size_t> width(header.size(), 0);
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        width[c] = header[c].size();
+        for (const std::vector<std::string> &row : rows) {
+            width[c] = std::max(width[c], row[c].size());
+        }
+    }
+    const auto line = [&](const std::vector<std::string> &cells) {
+        std::string text = " ";
+        for (std::size_t c = 0; c + 1 < cells.size(); ++c) {
+            text += fmt::format(" {:>{}}", cells[c], width[c]);
+        }
+        if (!cells.back().empty()) {
+            text += "  " + cells.back();
+        }
+        return text + '\n';
+    };
+    std::string text = line(header);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if ((k & 1023) == 0) {
+            interrupt::check();
+        }
+        text += line(rows[k]);
     }
     return text;
 }

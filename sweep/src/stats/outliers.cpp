@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "process/interrupt.hpp"
 #include "stats/statistics.hpp"
 
 namespace sweep {
@@ -34,6 +36,12 @@ bool same_level(double x, double y)
     return x > 0.0 && y > 0.0 && std::abs(std::log(x / y)) < std::log(min_level_step);
 }
 
+// ", and 12 more" when `count` passes `listed`.
+std::string more_of(std::size_t count, std::size_t listed)
+{
+    return count > listed ? fmt::format(", and {} more", count - listed) : "";
+}
+
 // The levels of a pair in a table cell: what find_levels says, or the plain median when the runs are too few.
 std::string levels_cell(const Levels &levels)
 {
@@ -44,25 +52,27 @@ std::string levels_cell(const Levels &levels)
 }
 
 // The line of the unclear pairs whose interval reaches over the boundary, each with its interval: on one line when
-// that is short; otherwise those that reach furthest first, wrapped under the line, at most `shown` of them, the
-// rest counted (every pair's verdict and interval are in the --summary CSV and the JSON).
-std::string unclear_reaching(std::vector<const JudgedPair *> pairs, double boundary_us)
+// that is short; otherwise those that reach furthest first, wrapped under the line, at most `listed` (and 24) of them,
+// the rest counted (every pair's verdict and interval are in the --summary CSV and the JSON).
+std::string unclear_reaching(std::vector<const JudgedPair *> pairs, double boundary_us, std::size_t listed)
 {
     const auto named = [](const JudgedPair *one) {
         return fmt::format("{}-{} [{:.3f}, {:.3f}]", one->pair.a, one->pair.b, one->low_us, one->high_us);
     };
     const std::string head = fmt::format("Unclear: {} {} whose interval reaches over {:.3f} us (more runs needed)",
                                          pairs.size(), pairs.size() == 1 ? "pair" : "pairs", boundary_us);
-    std::vector<std::string> names;
-    for (const JudgedPair *one : pairs) {
-        names.push_back(named(one));
-    }
-    const std::string line = fmt::format("{}: {}.\n", head, fmt::join(names, ", "));
     constexpr std::size_t width = 120;
-    if (line.size() <= width + 1) {
-        return line;
+    const std::size_t shown = std::min<std::size_t>(24, listed);
+    if (pairs.size() <= shown) {
+        std::vector<std::string> names;
+        for (const JudgedPair *one : pairs) {
+            names.push_back(named(one));
+        }
+        const std::string line = fmt::format("{}: {}.\n", head, fmt::join(names, ", "));
+        if (line.size() <= width + 1) {
+            return line;
+        }
     }
-    constexpr std::size_t shown = 24;
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const JudgedPair *x, const JudgedPair *y) { return x->high_us > y->high_us; });
     std::string text = head + (pairs.size() > shown ? ", those reaching furthest first:\n" : ":\n");
@@ -83,13 +93,14 @@ std::string unclear_reaching(std::vector<const JudgedPair *> pairs, double bound
     return text;
 }
 
-std::string pair_list(const std::vector<JudgedPair> &pairs)
+// At most `listed` of them, and how many more.
+std::string pair_list(const std::vector<JudgedPair> &pairs, std::size_t listed)
 {
     std::vector<std::string> names;
-    for (const JudgedPair &judged : pairs) {
-        names.push_back(judged.pair.a + "-" + judged.pair.b);
+    for (std::size_t k = 0; k < pairs.size() && k < listed; ++k) {
+        names.push_back(pairs[k].pair.a + "-" + pairs[k].pair.b);
     }
-    return fmt::format("{}", fmt::join(names, ", "));
+    return fmt::format("{}{}", fmt::join(names, ", "), more_of(pairs.size(), listed));
 }
 
 // A pair's figure and its interval: with four runs or more, the runs at its lower level (the lowest level seen in
@@ -176,17 +187,27 @@ std::string to_string(PairVerdict verdict)
     return "?";
 }
 
-OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold)
+namespace {
+
+// The report of `pairs` (each with runs), in the order given; the judged pairs keep their names and size, not their
+// runs (the matrix's store holds those). Near-linear in the pairs: each node found by its name in a hash table.
+OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double threshold)
 {
     OutlierReport report;
     report.threshold = threshold;
     report.pair_count = pairs.size();
     std::vector<JudgedPair> judged;
+    judged.reserve(pairs.size());
     std::vector<double> figures;
-    for (const PairRecord &pair : pairs) {
-        const std::vector<double> runs = pair_figures(pair);
+    figures.reserve(pairs.size());
+    for (const PairRecord *pair : pairs) {
+        if ((judged.size() & 4095) == 0) {
+            interrupt::check();
+        }
+        const std::vector<double> runs = pair_figures(*pair);
         JudgedPair one;
-        one.pair = pair;
+        one.pair = PairRecord{pair->a, pair->b, pair->size, {}};
+        one.runs = pair->runs.size();
         one.levels = find_levels(runs);
         figure_of(one, runs);
         figures.push_back(one.figure_us);
@@ -204,16 +225,20 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     // level's boundary, off the upper level, that level is not the machine's (a slow core's own, with the
     // machine's lower level met by one pair alone), and the median stays.
     report.reference_us = median_of(figures);
-    const Levels figure_levels = find_levels(figures);
-    if (report.flipping > 0 && flips(figure_levels)) {
-        const double lowest = figure_levels.levels.front().median;
-        const double boundary = boundary_of(lowest, threshold);
-        const UpperLevel upper = upper_level(judged, boundary);
-        const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
-            return one.low_us > boundary && !at_level(one, upper);
-        });
-        if (upper.median > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
-            report.reference_us = lowest;
+    interrupt::check();
+    if (report.flipping > 0) {
+        const Levels figure_levels = find_levels(figures);
+        interrupt::check();
+        if (flips(figure_levels)) {
+            const double lowest = figure_levels.levels.front().median;
+            const double boundary = boundary_of(lowest, threshold);
+            const UpperLevel upper = upper_level(judged, boundary);
+            const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
+                return one.low_us > boundary && !at_level(one, upper);
+            });
+            if (upper.median > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
+                report.reference_us = lowest;
+            }
         }
     }
     report.boundary_us = boundary_of(report.reference_us, threshold);
@@ -228,14 +253,19 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, upper); };
     const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us && !at_upper_level(one); };
     std::vector<SlowNode> nodes;
+    std::unordered_map<std::string, std::size_t> node_index;  // a node's place in `nodes`
     const auto node_of = [&](const std::string &name) -> SlowNode & {
-        auto found = std::find_if(nodes.begin(), nodes.end(), [&](const SlowNode &node) { return node.node == name; });
-        if (found == nodes.end()) {
-            found = nodes.insert(nodes.end(), SlowNode{name, 0, 0});
+        const auto [found, added] = node_index.try_emplace(name, nodes.size());
+        if (added) {
+            nodes.push_back(SlowNode{name, 0, 0});
         }
-        return *found;
+        return nodes[found->second];
     };
-    for (const JudgedPair &one : judged) {
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        if ((k & 4095) == 0) {
+            interrupt::check();
+        }
+        const JudgedPair &one = judged[k];
         ++node_of(one.pair.a).pairs;
         ++node_of(one.pair.b).pairs;
         if (above(one)) {
@@ -246,7 +276,11 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
     std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
                  [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
 
-    for (JudgedPair &one : judged) {
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        if ((k & 4095) == 0) {
+            interrupt::check();
+        }
+        JudgedPair &one = judged[k];
         if (one.low_us > report.boundary_us && at_upper_level(one)) {
             // Its lower level lies at the flipping pairs' upper one: its runs may only have missed the lower level,
             // so they cannot show its figure.
@@ -268,11 +302,23 @@ OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double thresho
         }
         report.unclear += one.verdict == PairVerdict::unclear ? 1 : 0;
     }
-    report.pairs = judged;
+    report.pairs = std::move(judged);
     const auto slowest_first = [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; };
     std::stable_sort(report.slow.begin(), report.slow.end(), slowest_first);
     std::stable_sort(report.upper_only.begin(), report.upper_only.end(), slowest_first);
     return report;
+}
+
+}  // namespace
+
+OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold)
+{
+    std::vector<const PairRecord *> measured;
+    measured.reserve(pairs.size());
+    for (const PairRecord &pair : pairs) {
+        measured.push_back(&pair);
+    }
+    return judge_pairs(measured, threshold);
 }
 
 const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b)
@@ -285,7 +331,67 @@ const JudgedPair *find_judged(const OutlierReport &report, const std::string &a,
     return nullptr;
 }
 
-std::string format_outlier_report(const OutlierReport &report, const std::string &noun)
+std::size_t matrix_pair_index(std::size_t i, std::size_t j, std::size_t count)
+{
+    if (i > j) {
+        std::swap(i, j);
+    }
+    return i * count - i * (i + 1) / 2 + (j - i - 1);
+}
+
+const JudgedPair *MatrixJudgement::at(std::size_t i, std::size_t j) const
+{
+    if (i == j || i >= nodes.size() || j >= nodes.size()) {
+        return nullptr;
+    }
+    const std::size_t place = judged_of[matrix_pair_index(i, j, nodes.size())];
+    return place == not_judged ? nullptr : &report.pairs[place];
+}
+
+MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                             double threshold)
+{
+    MatrixJudgement judgement;
+    judgement.nodes = nodes;
+    judgement.judged_of.assign(pairs.size(), MatrixJudgement::not_judged);
+    std::vector<const PairRecord *> measured;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!pairs[k].runs.empty()) {
+            judgement.judged_of[k] = measured.size();
+            measured.push_back(&pairs[k]);
+        }
+    }
+    judgement.report = judge_pairs(measured, threshold);
+
+    // Each node's pairs' figures, by the nodes' places in the matrix (its pairs in unordered_index_pairs order).
+    std::vector<std::vector<double>> figures(nodes.size());
+    judgement.node_summaries.resize(nodes.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        judgement.node_summaries[i].node = nodes[i];
+        for (std::size_t j = i + 1; j < nodes.size() && k < pairs.size(); ++j, ++k) {
+            if (judgement.judged_of[k] == MatrixJudgement::not_judged) {
+                continue;
+            }
+            const JudgedPair &one = judgement.report.pairs[judgement.judged_of[k]];
+            for (const std::size_t node : {i, j}) {
+                NodeSummary &summary = judgement.node_summaries[node];
+                figures[node].push_back(one.figure_us);
+                ++summary.pairs;
+                summary.slow_pairs += one.verdict == PairVerdict::slow ? 1 : 0;
+                summary.unclear_pairs += one.verdict == PairVerdict::unclear ? 1 : 0;
+            }
+        }
+        interrupt::check();
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        judgement.node_summaries[i].typical_us = figures[i].empty() ? 0.0 : median_of(figures[i]);
+        std::vector<double>().swap(figures[i]);
+    }
+    return judgement;
+}
+
+std::string format_outlier_report(const OutlierReport &report, const std::string &noun, std::size_t listed)
 {
     const int percent = static_cast<int>(report.threshold * 100.0 + 0.5);
     const bool levels = report.flipping > 0;
@@ -304,16 +410,22 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
         text = fmt::format("Outliers: {} of {} pairs named slow, the interval of their {} lying wholly above {}:\n",
                            report.slow.size(), report.pair_count, levels ? "lower level" : "figure", rule);
         std::size_t width = 1;
-        for (const JudgedPair &one : report.slow) {
-            width = std::max({width, one.pair.a.size(), one.pair.b.size()});
+        const std::size_t shown = std::min(listed, report.slow.size());
+        for (std::size_t k = 0; k < shown; ++k) {
+            width = std::max({width, report.slow[k].pair.a.size(), report.slow[k].pair.b.size()});
         }
         text += fmt::format("  {:>{}}  {:>{}}  {:>10}  {:>18}  {:>7}{}\n", "a", width, "b", width,
                             plain ? "median_us" : "figure_us", "interval_us", "excess", plain ? "" : "  levels");
-        for (const JudgedPair &one : report.slow) {
+        for (std::size_t k = 0; k < shown; ++k) {
+            const JudgedPair &one = report.slow[k];
             text += fmt::format("  {:>{}}  {:>{}}  {:>10.3f}  {:>18}  {:>+6.0f}%{}\n", one.pair.a, width, one.pair.b,
                                 width, one.figure_us, fmt::format("[{:.3f}, {:.3f}]", one.low_us, one.high_us),
                                 (one.figure_us / report.reference_us - 1.0) * 100.0,
                                 plain ? "" : "  " + levels_cell(one.levels));
+        }
+        if (shown < report.slow.size()) {
+            text += fmt::format("  ... and {} more slow pairs (the summary and the JSON list every pair)\n",
+                                report.slow.size() - shown);
         }
         if (report.slow_nodes.empty()) {
             text += fmt::format("No {} stands out: none is in two thirds of its pairs among them or more; the slow "
@@ -332,7 +444,7 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
                             "which says nothing of {} lower level: {}.\n",
                             report.upper_only.size(), report.upper_only.size() == 1 ? "pair" : "pairs",
                             report.upper_level_us, report.upper_only.size() == 1 ? "its" : "their",
-                            pair_list(report.upper_only));
+                            pair_list(report.upper_only, listed));
     }
     std::vector<const JudgedPair *> reaching;
     for (const JudgedPair &one : report.pairs) {
@@ -341,7 +453,7 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
         }
     }
     if (!reaching.empty()) {
-        text += unclear_reaching(reaching, report.boundary_us);
+        text += unclear_reaching(reaching, report.boundary_us, listed);
     }
     if (levels) {
         text += fmt::format("{} of {} pairs flip between levels (their runs fall into two or more), so each pair is "

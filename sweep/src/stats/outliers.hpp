@@ -29,6 +29,8 @@
 //    slow, while a slow link between two nodes makes one pair of each slow.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,8 @@ std::string to_string(PairVerdict verdict);
 inline constexpr double slow_floor_us = 0.1;
 
 struct JudgedPair {
-    PairRecord pair;
+    PairRecord pair;         // its nodes and size; its runs are left in the matrix's store
+    std::size_t runs = 0;    // how many it has
     Levels levels;           // of all its runs, as reported
     double figure_us = 0.0;  // the figure it is judged on, its lower level
     double low_us = 0.0;     // the interval of that figure
@@ -79,13 +82,48 @@ struct OutlierReport {
     std::size_t unclear = 0;  // upper_only among them
 };
 
-// `threshold` is a fraction (0.25 for 25%).
+// `threshold` is a fraction (0.25 for 25%). Near-linear in the pairs; throws interrupt::Interrupted
+// (process/interrupt.hpp) when a signal arrives meanwhile.
 OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold);
 
-// The report as a person reads it; `noun` names the nodes ("core", "host").
-std::string format_outlier_report(const OutlierReport &report, const std::string &noun);
+// Each node's share of a matrix's judgement.
+struct NodeSummary {
+    std::string node;
+    double typical_us = 0.0;        // the median of its measured pairs' figures (0: none measured)
+    std::size_t pairs = 0;          // its pairs measured
+    std::size_t slow_pairs = 0;     // those named slow
+    std::size_t unclear_pairs = 0;  // those left unclear
+};
 
-// The judged pair of {a, b} in either order, or nullptr.
+// The place of the pair of nodes i and j (either order, i != j) among unordered_index_pairs(count).
+std::size_t matrix_pair_index(std::size_t i, std::size_t j, std::size_t count);
+
+// A whole matrix judged once, when it ends (and after a resume), handed to every reporter and to the heatmap: the
+// report of its measured pairs, each pair of the matrix found by its nodes' places, and each node's summary.
+struct MatrixJudgement {
+    static constexpr std::size_t not_judged = std::numeric_limits<std::size_t>::max();
+
+    std::vector<std::string> nodes;
+    OutlierReport report;
+    std::vector<std::size_t> judged_of;       // per pair of the matrix: its place in report.pairs, or not_judged
+    std::vector<NodeSummary> node_summaries;  // in the order of `nodes`
+
+    // The judged pair of nodes i and j (either order), or nullptr when it was not measured.
+    const JudgedPair *at(std::size_t i, std::size_t j) const;
+};
+
+// `pairs`: the matrix's, in unordered_index_pairs order of `nodes` (those without runs were not measured). Near-linear
+// in the pairs; throws interrupt::Interrupted when a signal arrives meanwhile.
+MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
+                             double threshold);
+
+// The report as a person reads it; `noun` names the nodes ("core", "host"). The lists of pairs (slow, unclear)
+// name `listed` pairs at most each, and say how many more.
+std::string format_outlier_report(const OutlierReport &report, const std::string &noun,
+                                  std::size_t listed = std::numeric_limits<std::size_t>::max());
+
+// The judged pair of {a, b} in either order, or nullptr: a search through every pair (MatrixJudgement::at finds a
+// matrix's pair at once).
 const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b);
 
 }  // namespace sweep

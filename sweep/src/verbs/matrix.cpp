@@ -91,19 +91,20 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
     return context;
 }
 
-Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::ostream &out)
+// The reporters, each reading the matrix's one judgement (`judgement`, set when the matrix ends) in finish.
+Reporters<MatrixRecord> matrix_reporters(const MatrixSettings &settings, std::ostream &out,
+                                         const MatrixJudgementSlot &judgement)
 {
     const std::string csv_path = csv_file(settings);
-    const double threshold = settings.threshold;
     return reporter_set<MatrixRecord>(
-        matrix_table_reporter(out, settings.nodes, settings.size, node_noun(settings.kind), threshold),
+        matrix_table_reporter(out, settings.size, node_noun(settings.kind), judgement),
         {{csv_path, [&](const std::string &path) { return matrix_csv_reporter(path, path == settings.resume_path); }},
-         {settings.json_path, [&](const std::string &path) { return matrix_json_reporter(path, threshold); }},
+         {settings.json_path, [&](const std::string &path) { return matrix_json_reporter(path, judgement); }},
          {settings.markdown_path,
           [&](const std::string &path) {
-              return matrix_markdown_reporter(path, settings.nodes, settings.size, node_noun(settings.kind), threshold);
+              return matrix_markdown_reporter(path, settings.nodes, settings.size, node_noun(settings.kind), judgement);
           }},
-         {settings.summary_path, [&](const std::string &path) { return matrix_summary_reporter(path, threshold); }}});
+         {settings.summary_path, [&](const std::string &path) { return matrix_summary_reporter(path, judgement); }}});
 }
 
 // A pair of an excluded node counts as done: it is not measured, and its absence is no failure.
@@ -135,6 +136,10 @@ public:
         std::string kept;  // the note of the files that kept the runs
         try {
             ending = measure(kept);
+        } catch (const interrupt::Interrupted &) {
+            // A signal while the matrix was judged or its files written: each file as complete as it was.
+            err_ << stop_line(AfterJob::interrupted, " while reporting", "", kept);
+            return interrupt::exit_status;
         } catch (const std::runtime_error &error) {
             err_ << "latency-sweep: " << error.what() << '\n';
             return 2;
@@ -185,6 +190,9 @@ private:
                                  ? std::string()
                                  : settings_.resume_path}});
             pairs_ = matrix_pairs(settings_, earlier_loop_, err_);
+        } catch (const interrupt::Interrupted &) {
+            err_ << "latency-sweep: interrupted while reading " << settings_.resume_path << '\n';
+            return interrupt::exit_status;
         } catch (const std::exception &error) {
             err_ << "latency-sweep: " << error.what() << '\n';
             return 2;
@@ -221,9 +229,13 @@ private:
     // engine; `kept` gets the note of the files that kept the runs.
     MatrixEnding measure(std::string &kept)
     {
-        Reporters<MatrixRecord> reporters = matrix_reporters(settings_, out_);
+        Reporters<MatrixRecord> reporters = matrix_reporters(settings_, out_, judgement_);
+        kept = kept_note("every completed run", reporters.files());
         reporters.begin(context());
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
+            if ((i & 4095) == 0) {
+                interrupt::check();
+            }
             PairRecord so_far{pairs_[i].a, pairs_[i].b, pairs_[i].size, {}};
             for (const PairRun &run : pairs_[i].runs) {
                 so_far.runs.push_back(run);
@@ -244,6 +256,10 @@ private:
             ending = measure_in_rounds(settings_, launcher_.family, pairs_, rounds_, loop, reporters, jobs, err_);
         }
         jobs.say_ended_after_result();
+        // Judged once, for every reporter and the heatmap; a signal from here on (the one that ended the measuring
+        // has been answered) ends the tool, the files as complete as they were.
+        interrupt::mark();
+        judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold);
         reporters.finish(ending == MatrixEnding::done     ? "complete"
                          : ending == MatrixEnding::failed ? "failed"
                                                           : "interrupted");
@@ -283,14 +299,10 @@ private:
     // placed, 4 with --fail-unclear when a pair is unclear.
     int judge()
     {
-        std::vector<PairRecord> measured;
-        std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(measured),
-                     [](const PairRecord &pair) { return !pair.runs.empty(); });
         if (!settings_.heatmap_path.empty()) {
-            if (const int drawn =
-                    draw_heatmap(settings_.nodes, find_outliers(measured, settings_.threshold), settings_.heatmap_path,
-                                 node_noun(settings_.kind), err_,
-                                 settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
+            if (const int drawn = draw_heatmap(settings_.nodes, judgement_->report, settings_.heatmap_path,
+                                               node_noun(settings_.kind), err_,
+                                               settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
                 drawn != 0) {
                 return drawn;
             }
@@ -302,7 +314,7 @@ private:
         if (any_unplaced) {
             return 1;
         }
-        return settings_.fail_unclear && !measured.empty() && find_outliers(measured, settings_.threshold).unclear > 0
+        return settings_.fail_unclear && !judgement_->report.pairs.empty() && judgement_->report.unclear > 0
                    ? unclear_exit_status
                    : 0;
     }
@@ -315,6 +327,7 @@ private:
     std::int64_t earlier_loop_ = 0;  // the resumed file's loop
     std::vector<MatrixRound> rounds_;
     std::vector<std::string> written_;  // the files the matrix wrote, said at its end
+    MatrixJudgementSlot judgement_;  // the matrix judged once, when it ends
     LauncherIdentity launcher_;
     MatrixEngine engine_ = MatrixEngine::runs;
 };

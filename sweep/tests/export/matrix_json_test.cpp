@@ -19,7 +19,8 @@ TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
     const sweep::test::ScratchDir dir("matrix-json");
     const std::string path = (dir / "m.json").string();
     const std::string journal = sweep::journal_path(path);
-    auto reporter = sweep::matrix_json_reporter(path, 0.25);
+    sweep::MatrixJudgementSlot judgement;
+    auto reporter = sweep::matrix_json_reporter(path, judgement);
     reporter->begin({{"tool", "latency-sweep matrix"}});
     reporter->start();
     const std::size_t whole = sweep::matrix_json_whole_runs;
@@ -46,6 +47,7 @@ TEST(MatrixJson, EveryRunIsInTheDocumentOrItsJournal)
     EXPECT_EQ(lines_in(journal), 0u);
 
     add_runs(10);
+    judgement = sweep::judge_matrix({"0", "1"}, {pair}, 0.25);
     reporter->finish("complete");
     const nlohmann::json document = sweep::read_json(path);
     EXPECT_EQ(document["runs"].size(), 2 * whole + 10);
