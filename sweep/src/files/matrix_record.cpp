@@ -224,15 +224,138 @@ std::vector<PairRecord> read_matrix_csv(const std::string &path)
     return reader.finish(path);
 }
 
+namespace {
+
+// A matrix's JSON read as it is parsed, never held whole (2000 nodes: over a GB of text, and many times that as a
+// document): the top level's "runs" are handed to `run` one at a time, its "pairs" (the judgement, which a resume
+// makes again) skipped, and the rest (the context) kept as a document.
+class MatrixJsonReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit MatrixJsonReader(std::function<void(const nlohmann::json &run, std::size_t place)> run)
+        : run_(std::move(run))
+    {}
+
+    nlohmann::json document;
+    bool has_runs = false;
+    std::size_t runs_read = 0;  // the items of "runs"
+    bool too_deep = false;
+    std::size_t error_at = 0;  // the byte of a parse error, from 1 (0: none)
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override { return put(value); }
+    bool number_unsigned(number_unsigned_t value) override { return put(value); }
+    bool number_float(number_float_t value, const string_t &) override { return put(value); }
+    bool string(string_t &value) override { return put(std::move(value)); }
+    bool binary(binary_t &value) override { return put(nlohmann::json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t &value) override
+    {
+        if (skipped_ == 0) {
+            key_ = std::move(value);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &) override
+    {
+        error_at = std::max<std::size_t>(position, 1);
+        return false;
+    }
+
+private:
+    // The depth of what is being opened or put: 1 for the document itself.
+    std::size_t depth() const { return stack_.size() + skipped_ + 1; }
+
+    bool open(nlohmann::json empty)
+    {
+        if (depth() > json_depth_limit) {
+            too_deep = true;
+            return false;
+        }
+        if (skipped_ > 0 || (stack_.size() == 1 && stack_.back() == &document && key_ == "pairs")) {
+            ++skipped_;
+            return true;
+        }
+        if (in_runs() && run_depth_ == 0) {
+            run_item_ = std::move(empty);  // one run, handed on when it closes
+            stack_.push_back(&run_item_);
+            run_depth_ = stack_.size();
+            return true;
+        }
+        nlohmann::json *placed = place(std::move(empty));
+        if (stack_.size() == 1 && stack_.back() == &document && key_ == "runs" && placed->is_array()) {
+            has_runs = true;
+            runs_ = placed;
+        }
+        stack_.push_back(placed);
+        return true;
+    }
+
+    bool close()
+    {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        const bool run_done = run_depth_ != 0 && stack_.size() == run_depth_;
+        stack_.pop_back();
+        if (run_done) {
+            run_depth_ = 0;
+            run_(run_item_, ++runs_read);
+            run_item_ = nullptr;
+        }
+        return true;
+    }
+
+    bool put(nlohmann::json value)
+    {
+        if (skipped_ > 0) {
+            return true;
+        }
+        if (in_runs() && run_depth_ == 0) {
+            run_(value, ++runs_read);  // not an object: no run, which the reader says
+            return true;
+        }
+        place(std::move(value));
+        return true;
+    }
+
+    // Where the runs' array is the innermost open container, its items go to run_ rather than into it.
+    bool in_runs() const { return runs_ != nullptr && !stack_.empty() && stack_.back() == runs_; }
+
+    nlohmann::json *place(nlohmann::json value)
+    {
+        if (stack_.empty()) {
+            document = std::move(value);
+            return &document;
+        }
+        nlohmann::json &top = *stack_.back();
+        if (top.is_object()) {
+            nlohmann::json &slot = top[key_];
+            slot = std::move(value);
+            return &slot;
+        }
+        top.push_back(std::move(value));
+        return &top.back();
+    }
+
+    std::function<void(const nlohmann::json &, std::size_t)> run_;
+    std::vector<nlohmann::json *> stack_;
+    std::string key_;
+    std::size_t skipped_ = 0;  // the depth inside a skipped value
+    nlohmann::json *runs_ = nullptr;
+    nlohmann::json run_item_;
+    std::size_t run_depth_ = 0;  // the stack's size with a run open (0: none)
+};
+
+}  // namespace
+
 ResumedMatrix read_matrix_json(const std::string &path)
 {
     ResumedMatrix saved;
-    saved.document = read_json(path);
-    const nlohmann::json &d = saved.document;
-    if (!d.is_object() || !d.contains("tool") || d["tool"] != "latency-sweep matrix" || !d.contains("options") ||
-        !d["options"].is_object() || !d.contains("runs") || !d["runs"].is_array()) {
-        throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
-    }
     // Each run read as a CSV row; a run in the document and the journal both (a, b, size and run alike) counts once.
     CsvTable table;
     table.file = path;
@@ -241,17 +364,54 @@ ResumedMatrix read_matrix_json(const std::string &path)
     table.lines.resize(1);
     PairRecordsReader reader(true);
     reader.header(table);
+    // The first run that cannot be read, said once the document is known to be a matrix's.
+    std::optional<InputError> unreadable;
     const auto take = [&](const nlohmann::json &run, std::size_t place, const std::string &where) {
-        try {
-            table.rows[0] = json_run_row(run);
-        } catch (const std::exception &error) {
-            throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
+        if (unreadable) {
+            return;
         }
-        table.lines[0] = place;
-        reader.take(table, 0);
+        try {
+            try {
+                table.rows[0] = json_run_row(run);
+            } catch (const std::exception &error) {
+                throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
+            }
+            table.lines[0] = place;
+            reader.take(table, 0);
+        } catch (const InputError &error) {
+            unreadable = error;
+        }
     };
-    for (std::size_t i = 0; i < d["runs"].size(); ++i) {
-        take(d["runs"][i], i + 1, fmt::format("runs[{}]", i));
+    std::size_t document_runs = 0;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            throw InputError(path, 0, "cannot open the file");
+        }
+        MatrixJsonReader parser([&](const nlohmann::json &run, std::size_t place) {
+            take(run, place, fmt::format("runs[{}]", place - 1));
+        });
+        nlohmann::json::sax_parse(in, &parser);
+        if (parser.too_deep) {
+            read_json(path);  // which names the line of the bracket too deep
+            throw InputError(path, 0, fmt::format("nested more than {} levels deep", json_depth_limit));
+        }
+        if (parser.error_at > 0) {
+            std::ifstream again(path, std::ios::binary);
+            std::size_t line = 1;
+            char c = 0;
+            for (std::size_t i = 0; i + 1 < parser.error_at && again.get(c); ++i) {
+                line += c == '\n' ? 1 : 0;
+            }
+            throw InputError(path, line, "not valid JSON");
+        }
+        saved.document = std::move(parser.document);
+        const nlohmann::json &d = saved.document;
+        if (!d.is_object() || !d.contains("tool") || d["tool"] != "latency-sweep matrix" || !d.contains("options") ||
+            !d["options"].is_object() || !parser.has_runs) {
+            throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
+        }
+        document_runs = parser.runs_read;
     }
     // The journal's runs: those measured since the document was last rewritten.
     std::ifstream journal(journal_file(path));
@@ -265,7 +425,10 @@ ResumedMatrix read_matrix_json(const std::string &path)
             }
             throw InputError(journal_file(path), line_number, "not a run of a matrix");
         }
-        take(run, d["runs"].size() + line_number, fmt::format("{} line {}", journal_file(path), line_number));
+        take(run, document_runs + line_number, fmt::format("{} line {}", journal_file(path), line_number));
+    }
+    if (unreadable) {
+        throw *unreadable;
     }
     saved.document.erase("runs");  // read: the pairs hold them
     saved.pairs = reader.finish(path);

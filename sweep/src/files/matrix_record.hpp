@@ -26,8 +26,9 @@ std::vector<std::string> to_csv_row(const PairRecord &record, std::size_t run_in
 // for one pair, a pair also listed the other way round, runs not numbered from 1 on.
 std::vector<PairRecord> read_matrix_csv(const std::string &path);
 
-// A matrix's JSON read back to be resumed: the document (its context records the settings the matrix measures
-// with, in "options", "launcher" and "files") and its runs, those of the journal beside it (FILE.runs) included,
+// A matrix's JSON read back to be resumed, as it is parsed (never held whole): the document without its "runs" and
+// "pairs" (its context records the settings the matrix measures with, in "options", "launcher" and "files") and its
+// runs, those of the journal beside it (FILE.runs) included,
 // one record per pair as read_matrix_csv gives them. A run in both the document and the journal counts once; a
 // journal's last line cut short by a kill is left out. Throws InputError naming the file (and, for a run, its place
 // in "runs", from 1, or the journal's line) of what it cannot read or what no matrix writes.
