@@ -77,7 +77,7 @@ std::string node_summary_title(std::int64_t size, const std::string &noun)
 
 std::vector<std::string> node_summary_header(const std::string &noun)
 {
-    return {noun, "pairs", "typical_us", "slow", "unclear", ""};
+    return {noun, "pairs", "typical_us", "slow", "unclear", "stands out"};
 }
 
 std::vector<std::vector<std::string>> node_summary_rows(const MatrixJudgement &judgement)
@@ -92,7 +92,7 @@ std::vector<std::vector<std::string>> node_summary_rows(const MatrixJudgement &j
         rows.push_back({node.node, std::to_string(node.pairs),
                         node.pairs == 0 ? std::string("-") : fmt::format("{:.3f}", node.typical_us),
                         std::to_string(node.slow_pairs), std::to_string(node.unclear_pairs),
-                        standing_out.count(node.node) > 0 ? "stands out" : ""});
+                        standing_out.count(node.node) > 0 ? "yes" : ""});
     }
     return rows;
 }
@@ -108,13 +108,15 @@ std::string format_node_summary(const MatrixJudgement &judgement, const std::str
             width[c] = std::max(width[c], row[c].size());
         }
     }
+    // The node's name to the left, the figures to the right, the mark to the left again.
     const auto line = [&](const std::vector<std::string> &cells) {
-        std::string text = " ";
-        for (std::size_t c = 0; c + 1 < cells.size(); ++c) {
-            text += fmt::format(" {:>{}}", cells[c], width[c]);
+        std::string text = fmt::format("  {:<{}}", cells[0], width[0]);
+        for (std::size_t c = 1; c + 1 < cells.size(); ++c) {
+            text += fmt::format("  {:>{}}", cells[c], width[c]);
         }
-        if (!cells.back().empty()) {
-            text += "  " + cells.back();
+        text += "  " + cells.back();
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
         }
         return text + '\n';
     };

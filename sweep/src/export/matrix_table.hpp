@@ -38,7 +38,7 @@ std::string format_matrix_table(const MatrixJudgement &judgement, const std::vec
 std::string matrix_table_title(const OutlierReport &report, std::int64_t size, const std::string &noun);
 
 // The per-node summary: its title, its header and a row per node (node, pairs measured, typical figure, slow,
-// unclear, and "stands out" for a node the report names), and the whole as the terminal shows it.
+// unclear, and "yes" under "stands out" for a node the report names), and the whole as the terminal shows it.
 std::string node_summary_title(std::int64_t size, const std::string &noun);
 std::vector<std::string> node_summary_header(const std::string &noun);
 std::vector<std::vector<std::string>> node_summary_rows(const MatrixJudgement &judgement);
