@@ -477,13 +477,27 @@ std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &mea
     const std::string resume_alike = "resume it with the same settings, or start a new file";
     std::int64_t loop = 0;
     std::size_t loop_line = 0;
-    // Each pair of the matrix found by its nodes' names, in either order.
-    std::unordered_map<std::string, std::size_t> pair_of;
-    const auto key = [](const std::string &a, const std::string &b) { return a + '\n' + b; };
+    // Each pair of the matrix found by its nodes' numbers, in either order: a name looked up per node, not per pair.
+    std::unordered_map<std::string, std::uint64_t> node_of;
+    const auto node = [&](const std::string &name) {
+        return node_of.try_emplace(name, node_of.size()).first->second;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> pair_of;
+    pair_of.reserve(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
-        pair_of.try_emplace(key(pairs[k].a, pairs[k].b), k);
-        pair_of.try_emplace(key(pairs[k].b, pairs[k].a), k);
+        pair_of.try_emplace(node(pairs[k].a) << 32 | node(pairs[k].b), k);
     }
+    const auto find = [&](const std::string &a, const std::string &b) -> PairRecord * {
+        const auto x = node_of.find(a), y = node_of.find(b);
+        if (x == node_of.end() || y == node_of.end()) {
+            return nullptr;
+        }
+        auto found = pair_of.find(x->second << 32 | y->second);
+        if (found == pair_of.end()) {
+            found = pair_of.find(y->second << 32 | x->second);
+        }
+        return found == pair_of.end() ? nullptr : &pairs[found->second];
+    };
     std::vector<PairRecord> runs = read_matrix_runs(path);
     for (PairRecord &earlier : runs) {
         if (earlier.size != measure.size) {
@@ -514,8 +528,8 @@ std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &mea
                              fmt::format("pair {},{} has {} runs, beyond --repeats {}", earlier.a, earlier.b,
                                          earlier.runs.size(), measure.repeats));
         }
-        if (const auto found = pair_of.find(key(earlier.a, earlier.b)); found != pair_of.end()) {
-            pairs[found->second].runs = std::move(earlier.runs);
+        if (PairRecord *pair = find(earlier.a, earlier.b)) {
+            pair->runs = std::move(earlier.runs);
         }
     }
     return loop;
