@@ -195,11 +195,30 @@ private:
     std::vector<std::vector<std::int64_t>> numbers_;  // per record, each run's number, in the order read
 };
 
+// A run of the JSON: its fields by name, in the order read (a few: looked through, not mapped).
+using RunFields = std::vector<std::pair<std::string, nlohmann::json>>;
+
+RunFields run_fields(const nlohmann::json &run)
+{
+    if (!run.is_object()) {
+        throw std::invalid_argument(fmt::format("a {}, not an object", run.type_name()));
+    }
+    RunFields fields;
+    for (const auto &[key, value] : run.items()) {
+        fields.emplace_back(key, value);
+    }
+    return fields;
+}
+
 // A run of the JSON as the CSV's row, for PairRecordsReader to read alike.
-std::vector<std::string> json_run_row(const nlohmann::json &run)
+std::vector<std::string> json_run_row(const RunFields &run)
 {
     const auto field = [&](const char *name) -> std::string {
-        const nlohmann::json &value = run.at(name);
+        const auto found = std::find_if(run.begin(), run.end(), [&](const auto &entry) { return entry.first == name; });
+        if (found == run.end()) {
+            throw std::invalid_argument(fmt::format("no {}", name));
+        }
+        const nlohmann::json &value = found->second;
         if (value.is_string()) {
             return value.get<std::string>();
         }
@@ -231,8 +250,8 @@ namespace {
 // makes again) skipped, and the rest (the context) kept as a document.
 class MatrixJsonReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit MatrixJsonReader(std::function<void(const nlohmann::json &run, std::size_t place)> run)
-        : run_(std::move(run))
+    // `run` gets each run's fields, or an error when an item of "runs" is no object.
+    explicit MatrixJsonReader(std::function<void(const RunFields *run, std::size_t place)> run) : run_(std::move(run))
     {}
 
     nlohmann::json document;
@@ -255,7 +274,7 @@ public:
     bool key(string_t &value) override
     {
         if (skipped_ == 0) {
-            key_ = std::move(value);
+            key_.swap(value);
         }
         return true;
     }
@@ -279,10 +298,20 @@ private:
             ++skipped_;
             return true;
         }
-        if (in_runs() && run_depth_ == 0) {
-            run_item_ = std::move(empty);  // one run, handed on when it closes
-            stack_.push_back(&run_item_);
-            run_depth_ = stack_.size();
+        if (in_runs() && !in_run_) {
+            if (!empty.is_object()) {
+                run_(nullptr, ++runs_read);
+                ++skipped_;
+                return true;
+            }
+            in_run_ = true;  // one run, its fields kept flat and handed on when it closes
+            run_fields_.clear();
+            return true;
+        }
+        if (in_run_) {
+            // A value of a run that is an object or an array: no field of a run, kept as null.
+            run_fields_.emplace_back(key_, nullptr);
+            ++skipped_;
             return true;
         }
         nlohmann::json *placed = place(std::move(empty));
@@ -300,13 +329,12 @@ private:
             --skipped_;
             return true;
         }
-        const bool run_done = run_depth_ != 0 && stack_.size() == run_depth_;
-        stack_.pop_back();
-        if (run_done) {
-            run_depth_ = 0;
-            run_(run_item_, ++runs_read);
-            run_item_ = nullptr;
+        if (in_run_) {
+            in_run_ = false;
+            run_(&run_fields_, ++runs_read);
+            return true;
         }
+        stack_.pop_back();
         return true;
     }
 
@@ -315,8 +343,12 @@ private:
         if (skipped_ > 0) {
             return true;
         }
-        if (in_runs() && run_depth_ == 0) {
-            run_(value, ++runs_read);  // not an object: no run, which the reader says
+        if (in_run_) {
+            run_fields_.emplace_back(key_, std::move(value));
+            return true;
+        }
+        if (in_runs()) {
+            run_(nullptr, ++runs_read);  // not an object: no run, which the reader says
             return true;
         }
         place(std::move(value));
@@ -342,13 +374,13 @@ private:
         return &top.back();
     }
 
-    std::function<void(const nlohmann::json &, std::size_t)> run_;
+    std::function<void(const RunFields *, std::size_t)> run_;
     std::vector<nlohmann::json *> stack_;
     std::string key_;
     std::size_t skipped_ = 0;  // the depth inside a skipped value
     nlohmann::json *runs_ = nullptr;
-    nlohmann::json run_item_;
-    std::size_t run_depth_ = 0;  // the stack's size with a run open (0: none)
+    bool in_run_ = false;  // a run's object is open
+    RunFields run_fields_;
 };
 
 }  // namespace
@@ -366,14 +398,21 @@ ResumedMatrix read_matrix_json(const std::string &path)
     reader.header(table);
     // The first run that cannot be read, said once the document is known to be a matrix's.
     std::optional<InputError> unreadable;
-    const auto take = [&](const nlohmann::json &run, std::size_t place, const std::string &where) {
+    // `journal_line`: the journal's line it was read from (0: the document's "runs").
+    const auto take = [&](const RunFields *run, std::size_t place, std::size_t journal_line) {
         if (unreadable) {
             return;
         }
         try {
             try {
-                table.rows[0] = json_run_row(run);
+                if (run == nullptr) {
+                    throw std::invalid_argument("not an object");
+                }
+                table.rows[0] = json_run_row(*run);
             } catch (const std::exception &error) {
+                const std::string where = journal_line == 0
+                                              ? fmt::format("runs[{}]", place - 1)
+                                              : fmt::format("{} line {}", journal_file(path), journal_line);
                 throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
             }
             table.lines[0] = place;
@@ -388,9 +427,7 @@ ResumedMatrix read_matrix_json(const std::string &path)
         if (!in) {
             throw InputError(path, 0, "cannot open the file");
         }
-        MatrixJsonReader parser([&](const nlohmann::json &run, std::size_t place) {
-            take(run, place, fmt::format("runs[{}]", place - 1));
-        });
+        MatrixJsonReader parser([&](const RunFields *run, std::size_t place) { take(run, place, 0); });
         nlohmann::json::sax_parse(in, &parser);
         if (parser.too_deep) {
             read_json(path);  // which names the line of the bracket too deep
@@ -425,7 +462,8 @@ ResumedMatrix read_matrix_json(const std::string &path)
             }
             throw InputError(journal_file(path), line_number, "not a run of a matrix");
         }
-        take(run, document_runs + line_number, fmt::format("{} line {}", journal_file(path), line_number));
+        const RunFields fields = run.is_object() ? run_fields(run) : RunFields{};
+        take(run.is_object() ? &fields : nullptr, document_runs + line_number, line_number);
     }
     if (unreadable) {
         throw *unreadable;
@@ -479,9 +517,7 @@ std::int64_t take_resumed_runs(const std::string &path, const MatrixMeasure &mea
     std::size_t loop_line = 0;
     // Each pair of the matrix found by its nodes' numbers, in either order: a name looked up per node, not per pair.
     std::unordered_map<std::string, std::uint64_t> node_of;
-    const auto node = [&](const std::string &name) {
-        return node_of.try_emplace(name, node_of.size()).first->second;
-    };
+    const auto node = [&](const std::string &name) { return node_of.try_emplace(name, node_of.size()).first->second; };
     std::unordered_map<std::uint64_t, std::size_t> pair_of;
     pair_of.reserve(pairs.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
