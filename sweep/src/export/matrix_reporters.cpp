@@ -194,14 +194,23 @@ public:
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
-        // Earlier runs go to a new file too, so that it holds the whole matrix.
+        // Earlier runs go to a new file too, so that it holds the whole matrix: a few thousand rows a write (they
+        // are in the resumed file meanwhile); each run measured now at once.
         if (record.is_run() && !(record.earlier && continue_file_)) {
             std::vector<std::string> row = to_csv_row(record.pair, record.pair.runs.size() - 1);
             row.resize(header_.size());
-            writer_.row(row);
+            earlier_.push_back(std::move(row));
+            if (!record.earlier || earlier_.size() >= 4096) {
+                writer_.rows(earlier_);
+                earlier_.clear();
+            }
         }
     }
-    void finish(const std::string &) override {}
+    void finish(const std::string &) override
+    {
+        writer_.rows(earlier_);
+        earlier_.clear();
+    }
     std::string file() const override { return writer_.path(); }
 
 private:
@@ -232,6 +241,7 @@ private:
     std::vector<std::string> header_;
     CsvWriter writer_;
     bool continue_file_;
+    std::vector<std::vector<std::string>> earlier_;  // rows not yet written
 };
 
 // A run as the JSON reporter keeps it: small, for a matrix of millions of runs; its nodes by their place in the

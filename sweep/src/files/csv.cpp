@@ -123,6 +123,22 @@ void CsvWriter::row(const std::vector<std::string> &fields)
     file_.append(line);
 }
 
+void CsvWriter::rows(const std::vector<std::vector<std::string>> &rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    std::string lines;
+    for (const std::vector<std::string> &fields : rows) {
+        if (fields.size() != columns_) {
+            throw std::logic_error(fmt::format("{}: row of {} fields for {} columns", path(), fields.size(), columns_));
+        }
+        lines += join_fields(fields);
+    }
+    lines.pop_back();  // the last line break, which the file adds
+    file_.append(lines);
+}
+
 std::string csv_text(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows)
 {
     std::string text = join_fields(header);

@@ -27,6 +27,8 @@ public:
     // Writes one row at the end of the file. A write that fails (a full disk) is cut off again, so the file holds
     // what it held before, and throws std::runtime_error.
     void row(const std::vector<std::string> &fields);
+    // Several rows at the end of the file in one write, each whole; a write that fails is cut off as row's is.
+    void rows(const std::vector<std::vector<std::string>> &rows);
 
     const std::string &path() const { return file_.path(); }
 
