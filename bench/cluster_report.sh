@@ -6,11 +6,11 @@
 # 0.6 us slower in every pair), a hostfile of the nodes in that order, and times, one after the other:
 #
 #   matrix --resume   `matrix --hostfile H --repeats R --loop 10000 --resume M.csv` with every output file (--json,
-#                     --markdown, --summary) but the heatmap (-o, timed on its own: HEATMAP=0 leaves it out), and
-#                     nothing left to measure (the launcher is never started)
-#   matrix -o         the same with the heatmap alone
-#   matrix --resume J the JSON it wrote, resumed in turn
-#   plot              `plot M.csv -o M.svg` (the matrix's heatmap from its file)
+#                     --markdown, --summary) but the heatmap, and nothing left to measure (the launcher is never
+#                     started)
+#   matrix --resume J the JSON it wrote, resumed in turn (which writes its CSV anew beside it)
+#   matrix -o         the first with the heatmap alone (HEATMAP=0 leaves it out, and plot)
+#   plot              `plot M.csv M2.csv -o change.svg`, the heatmap of the change between two copies of the matrix
 #   compare           does not read a matrix (it compares sweeps): not timed
 #
 # each with its wall time, peak resident size (GNU time's %M) and exit status, the 1-minute load average beside it,
@@ -58,7 +58,8 @@ timed() {
   local status=0
   flock /tmp/latency-timing.lock /usr/bin/time -f '%e %M' -o "$work/peak" \
     timeout -k 5 "$limit" "$@" >"$work/last.out" 2>"$work/last.err" || status=$?
-  [ "$status" = 124 ] && echo "  (stopped after ${limit} s)" >&2
+  [ "$status" = 124 ] && echo "  (stopped after ${limit} s: SIGTERM)" >&2
+  [ "$status" = 137 ] && echo "  (stopped after ${limit} s: SIGTERM ignored, SIGKILL 5 s later)" >&2
   tail -1 "$work/peak" | awk -v status="$status" '{ printf "%.2f %d %s\n", $1, $2 / 1024, status }'
 }
 
@@ -79,13 +80,11 @@ for n in $sizes; do
   cp "$csv" "$work/r$n.csv"
   row "matrix --resume" "$(timed "${matrix[@]}" --resume "$work/r$n.csv" --json "$work/m$n.json" \
     --markdown "$work/m$n.md" --summary "$work/s$n.csv" -- mpiexec)"
+  row "matrix --resume J" "$(timed "${matrix[@]}" --resume "$work/m$n.json" -- mpiexec)"
   if [ "$heatmap" = 1 ]; then
     cp "$csv" "$work/h$n.csv"
     row "matrix -o" "$(timed "${matrix[@]}" --resume "$work/h$n.csv" -o "$work/m$n.svg" -- mpiexec)"
-  fi
-  row "matrix --resume J" "$(timed "${matrix[@]}" --resume "$work/m$n.json" -- mpiexec)"
-  if [ "$heatmap" = 1 ]; then
-    row plot "$(timed "$tool" plot "$csv" -o "$work/p$n.svg")"
+    row plot "$(timed "$tool" plot "$csv" "$work/r$n.csv" -o "$work/p$n.svg")"
   fi
   rm -f "$work"/*"$n".*
 done
