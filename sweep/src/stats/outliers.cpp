@@ -344,7 +344,8 @@ const JudgedPair *MatrixJudgement::at(std::size_t i, std::size_t j) const
     if (i == j || i >= nodes.size() || j >= nodes.size()) {
         return nullptr;
     }
-    const std::size_t place = judged_of[matrix_pair_index(i, j, nodes.size())];
+    const std::size_t index = matrix_pair_index(i, j, nodes.size());
+    const std::size_t place = index < judged_of.size() ? judged_of[index] : not_judged;
     return place == not_judged ? nullptr : &report.pairs[place];
 }
 
