@@ -20,6 +20,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <unistd.h>
+
 namespace sweep {
 
 std::string journal_path(const std::string &json_path)
@@ -92,12 +94,14 @@ const std::vector<std::string> &summary_header()
     return header;
 }
 
-// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends.
+// The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends (an
+// earlier summary stays as it was until then).
 class SummaryReporter final : public Reporter<MatrixRecord> {
 public:
-    SummaryReporter(const std::string &path, const MatrixJudgementSlot &judgement)
-        : path_(path), judgement_(judgement), writer_(std::make_unique<CsvWriter>(path, summary_header()))
-    {}
+    SummaryReporter(const std::string &path, const MatrixJudgementSlot &judgement) : path_(path), judgement_(judgement)
+    {
+        check_writable(path_);
+    }
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &) override {}
     void finish(const std::string &) override
@@ -105,8 +109,7 @@ public:
         if (!judgement_) {
             return;
         }
-        writer_.reset();
-        // Written aside in parts and renamed over the header-only file: a summary is whole or not there yet.
+        // Written aside in parts and renamed over the old one: a summary is whole or as it was.
         replace_file_in_parts(path_, [&](const std::function<void(const std::string &)> &write) {
             write(csv_text(summary_header(), {}));
             std::string lines;
@@ -133,7 +136,6 @@ public:
 private:
     std::string path_;
     const MatrixJudgementSlot &judgement_;
-    std::unique_ptr<CsvWriter> writer_;
 };
 
 // The pairs of the matrix that could not be placed, by their place in it.
@@ -188,30 +190,58 @@ private:
 class CsvReporter final : public Reporter<MatrixRecord> {
 public:
     CsvReporter(const std::string &path, bool continue_file)
-        : header_(continued_header(path, continue_file)), writer_(path, header_, continue_file),
-          continue_file_(continue_file)
-    {}
+        : path_(path), header_(continued_header(path, continue_file)), continue_file_(continue_file)
+    {
+        check_writable(path_);
+    }
+    ~CsvReporter() override
+    {
+        if (aside_) {
+            aside_->remove();  // never started: the file is as it was
+        }
+    }
     void begin(const nlohmann::json &) override {}
     void add(const MatrixRecord &record) override
     {
-        // Earlier runs go to a new file too, so that it holds the whole matrix: a few thousand rows a write (they
-        // are in the resumed file meanwhile); each run measured now at once.
+        // Earlier runs go to a new file too, so that it holds the whole matrix: before start into a file aside, a
+        // few thousand rows a write, which start renames over the old one; each run measured now at once.
         if (record.is_run() && !(record.earlier && continue_file_)) {
             std::vector<std::string> row = to_csv_row(record.pair, record.pair.runs.size() - 1);
             row.resize(header_.size());
             earlier_.push_back(std::move(row));
-            if (!record.earlier || earlier_.size() >= 4096) {
-                writer_.rows(earlier_);
+            if (!writer_ && earlier_.size() >= 4096) {
+                write_aside();
+            } else if (writer_) {
+                writer_->rows(earlier_);
                 earlier_.clear();
             }
         }
     }
+    void start() override
+    {
+        if (writer_) {
+            return;
+        }
+        if (!aside_ && earlier_.empty()) {
+            writer_.emplace(path_, header_, continue_file_);
+            return;
+        }
+        write_aside();
+        const std::string aside = aside_->path();
+        aside_.reset();
+        std::error_code error;
+        std::filesystem::rename(aside, path_, error);
+        if (error) {
+            std::filesystem::remove(aside);
+            throw std::runtime_error(fmt::format("{}: cannot be written: {}", path_, error.message()));
+        }
+        writer_.emplace(path_, header_, true);
+    }
     void finish(const std::string &) override
     {
-        writer_.rows(earlier_);
-        earlier_.clear();
+        start();  // a matrix that measured nothing writes its file here, once
     }
-    std::string file() const override { return writer_.path(); }
+    std::string file() const override { return path_; }
 
 private:
     // A continued file keeps its own columns: one without the skip column (its runs all had the skip of 10, which
@@ -238,9 +268,26 @@ private:
         return header;
     }
 
+    // The rows held so far into the file aside, made (holding the header) with the first of them.
+    void write_aside()
+    {
+        if (!aside_) {
+            aside_ = std::make_unique<LineFile>(fmt::format("{}.{}.resumed", path_, ::getpid()), csv_text(header_, {}));
+        }
+        if (!earlier_.empty()) {
+            std::string text = csv_text(header_, earlier_);
+            text.erase(0, text.find('\n') + 1);  // the rows alone
+            text.pop_back();                     // the last line break, which the file adds
+            aside_->append(text);
+            earlier_.clear();
+        }
+    }
+
+    std::string path_;
     std::vector<std::string> header_;
-    CsvWriter writer_;
     bool continue_file_;
+    std::optional<CsvWriter> writer_;                // from start on
+    std::unique_ptr<LineFile> aside_;                // before start: the new file's earlier runs, beside it
     std::vector<std::vector<std::string>> earlier_;  // rows not yet written
 };
 
@@ -260,9 +307,10 @@ struct KeptRun {
 // A matrix of a few thousand pairs would otherwise write the document thousands of times.
 class JsonReporter final : public Reporter<MatrixRecord> {
 public:
-    JsonReporter(const std::string &path, const MatrixJudgementSlot &judgement)
-        : path_(path), judgement_(judgement), file_(path, nlohmann::json::object())
-    {}
+    JsonReporter(const std::string &path, const MatrixJudgementSlot &judgement) : path_(path), judgement_(judgement)
+    {
+        check_writable(path_);
+    }
     void begin(const nlohmann::json &context) override
     {
         document_ = context;
@@ -270,7 +318,6 @@ public:
         document_["status"] = "running";
         document_["unplaced"] = nlohmann::json::array();
         document_["failed"] = nlohmann::json::array();
-        save(false);
     }
     void add(const MatrixRecord &record) override
     {
@@ -283,7 +330,9 @@ public:
                 item["round"] = record.round;
             }
             document_[record.unplaced.empty() ? "failed" : "unplaced"].push_back(item);
-            save(false);
+            if (started_) {
+                save(false);
+            }
             return;
         }
         const std::size_t index = record.pair.runs.size() - 1;
@@ -291,8 +340,8 @@ public:
         runs_.push_back(KeptRun{name_of(record.pair.a), name_of(record.pair.b), static_cast<std::uint32_t>(index + 1),
                                 run.ended_after_result, record.pair.size, run.loop, run.latency_us, run.skip, run.pass,
                                 run.round});
-        if (record.earlier) {
-            unsaved_ = true;  // saved with the first run measured now, or at the end
+        if (record.earlier || !started_) {
+            unsaved_ = true;  // saved at start, or at the end
             return;
         }
         // Every run measured is on disk as soon as the CSV has it: in the document itself while it is small, and
@@ -318,12 +367,19 @@ public:
         if (judgement_) {
             document_["verdicts"] = report_json(judgement_->report);
         }
-        record_load_at_end(document_);
+        if (started_) {
+            record_load_at_end(document_);  // a matrix that measured nothing keeps the load its context records
+        }
         save(judgement_.has_value());
         if (journal_) {
             journal_->remove();
             journal_.reset();
         }
+    }
+    void start() override
+    {
+        started_ = true;
+        save(false);
     }
     std::string file() const override { return path_; }
 
@@ -414,12 +470,12 @@ private:
 
     std::string path_;
     const MatrixJudgementSlot &judgement_;
-    JsonFile file_;
     nlohmann::json document_;  // all but the runs and the judged pairs
     std::vector<KeptRun> runs_;
     std::vector<std::string> names_;  // each node's name as JSON text
     std::unordered_map<std::string, std::uint32_t> name_index_;
     bool unsaved_ = false;
+    bool started_ = false;
     std::unique_ptr<LineFile> journal_;
     std::size_t journaled_ = 0;
 };
@@ -434,11 +490,8 @@ public:
         : nodes_(std::move(nodes)), size_(size), noun_(std::move(noun)), judgement_(judgement),
           file_(path, header(nodes_, noun_), right(nodes_))
     {}
-    void begin(const nlohmann::json &context) override
-    {
-        file_.set_context(markdown_context_line(context));
-        file_.save();
-    }
+    // Written once, whole, when the matrix ends: an earlier table stays as it was until then.
+    void begin(const nlohmann::json &context) override { file_.set_context(markdown_context_line(context)); }
     void add(const MatrixRecord &record) override { mark_unplaced(unplaced_, record); }
     void finish(const std::string &) override
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -70,7 +71,8 @@ public:
         ready_ = true;
     }
 
-    void take(const CsvTable &table, std::size_t row)
+    // The run taken, for its caller to add what the row's columns do not hold (valid until the next take).
+    PairRun &take(const CsvTable &table, std::size_t row)
     {
         if (!ready_) {
             header(table);
@@ -91,14 +93,16 @@ public:
         }
         PairRun run{table.integer(row, loop_), table.number(row, latency_), false,
                     has_skip_ ? table.integer(row, skip_) : 10, line};
-        if (run.loop < 1) {
-            throw InputError(table.file, line, fmt::format("loop {} is below 1", run.loop));
+        // What a run of this tool can be: a loop and a skip the command line takes, a figure above 0.
+        if (run.loop < 1 || run.loop > most_loop) {
+            throw InputError(table.file, line, fmt::format("loop {} is not a loop from 1 to {}", run.loop, most_loop));
         }
-        if (run.skip < 0) {
-            throw InputError(table.file, line, fmt::format("skip {} is negative", run.skip));
+        if (run.skip < 0 || run.skip > most_skip) {
+            throw InputError(table.file, line, fmt::format("skip {} is not a skip from 0 to {}", run.skip, most_skip));
         }
-        if (run.latency_us < 0.0) {
-            throw InputError(table.file, line, fmt::format("latency {} is negative", table.rows[row][latency_]));
+        if (!(run.latency_us > 0.0)) {
+            throw InputError(table.file, line,
+                             fmt::format("latency {} is not a figure above 0", table.rows[row][latency_]));
         }
         const std::int64_t number = table.integer(row, run_);
         if (number < 1) {
@@ -114,10 +118,11 @@ public:
         if (added) {
             records_.push_back(PairRecord{a, b, size, {run}});
             numbers_.push_back({number});
-            return;
+            return records_.back().runs.back();
         }
         records_[found->second].runs.push_back(run);
         numbers_[found->second].push_back(number);
+        return records_[found->second].runs.back();
     }
 
     // The records, each pair's runs in the order of their numbers, which must be 1..n: a number twice, or a gap,
@@ -416,7 +421,27 @@ ResumedMatrix read_matrix_json(const std::string &path)
                 throw InputError(path, 0, fmt::format("{}: not a run of a matrix: {}", where, error.what()));
             }
             table.lines[0] = place;
-            reader.take(table, 0);
+            PairRun &taken = reader.take(table, 0);
+            // What the CSV's columns do not hold, kept as measured: where the run was in the schedule, and whether
+            // its job was ended after its result line (a file that says otherwise, or nonsense, just does not say).
+            const auto field = [&](const char *name) -> const nlohmann::json * {
+                const auto found =
+                    std::find_if(run->begin(), run->end(), [&](const auto &entry) { return entry.first == name; });
+                return found == run->end() ? nullptr : &found->second;
+            };
+            const auto place_of = [&](const char *name) {
+                const nlohmann::json *value = field(name);
+                return value != nullptr && value->is_number_integer() && value->get<std::int64_t>() >= 1 &&
+                               value->get<std::int64_t>() <= std::numeric_limits<int>::max()
+                           ? static_cast<int>(value->get<std::int64_t>())
+                           : 0;
+            };
+            if (place_of("pass") > 0 && place_of("round") > 0) {
+                taken.pass = place_of("pass");
+                taken.round = place_of("round");
+            }
+            const nlohmann::json *ended = field("ended_after_result");
+            taken.ended_after_result = ended != nullptr && *ended == true;
         } catch (const InputError &error) {
             unreadable = error;
         }

@@ -1,9 +1,11 @@
 // A resumed file's reporters touch no file before they start: the files a resume writes hold what they held until
 // each is written whole with the resumed records (a resume killed as it starts once left a matrix's JSON as {} and
-// its CSV a header), and a resume with nothing to measure, finished without a start, writes each once.
+// its CSV a header), and a resume with nothing to measure, finished without a start, writes each once. A matrix's
+// Markdown and summary are its judgement, made when it ends: they keep what they held until then.
 #include "export/ab_reporters.hpp"
 #include "export/matrix_reporters.hpp"
 #include "export/sweep_reporters.hpp"
+#include "stats/outliers.hpp"
 #include "stats/record_figures.hpp"
 #include "support/tool.hpp"
 
@@ -79,7 +81,8 @@ Held held(std::shared_ptr<sweep::Reporter<Record>> reporter, const Record &recor
 struct HeldCase {
     std::string name;
     std::function<Held(const std::string &path)> make;
-    std::string holds;  // what the file holds once written
+    std::string holds;             // what the file holds once written
+    bool written_at_start = true;  // false: as it was until the finish
 };
 
 void PrintTo(const HeldCase &c, std::ostream *os)
@@ -97,7 +100,11 @@ TEST_P(ResumedReporter, TouchesNothingBeforeStartThenWritesTheEarlierRecords)
     const Held reporter = GetParam().make(path);
     EXPECT_EQ(read_file(path), before) << "written before it started";
     reporter.start();
-    EXPECT_NE(read_file(path).find(GetParam().holds), std::string::npos) << read_file(path);
+    if (GetParam().written_at_start) {
+        EXPECT_NE(read_file(path).find(GetParam().holds), std::string::npos) << read_file(path);
+    } else {
+        EXPECT_EQ(read_file(path), before) << "written before the matrix ended";
+    }
     reporter.finish();
     EXPECT_NE(read_file(path).find(GetParam().holds), std::string::npos) << read_file(path);
 }
@@ -110,6 +117,18 @@ TEST_P(ResumedReporter, FinishedWithoutAStartWritesTheEarlierRecords)
     const Held reporter = GetParam().make(path);
     reporter.finish();
     EXPECT_NE(read_file(path).find(GetParam().holds), std::string::npos) << read_file(path);
+}
+
+// The judgement a matrix's reporters read when it ends: the earlier run's, made before the finish as the verb
+// makes it.
+sweep::MatrixJudgementSlot judged_matrix;
+
+Held judged_at_finish(Held held)
+{
+    return {held.start, [finish = held.finish] {
+                judged_matrix = sweep::judge_matrix({"0", "1"}, {earlier_run().pair}, 0.25);
+                finish();
+            }};
 }
 
 template <typename Record>
@@ -138,21 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                  maker<sweep::MatrixRecord>(
                      [](const std::string &path) { return sweep::matrix_csv_reporter(path, false); }, earlier_run),
                  "0,1,8,1000,1,1.234567"},
-        HeldCase{"MatrixJson",
-                 maker<sweep::MatrixRecord>(
-                     [](const std::string &path) { return sweep::matrix_json_reporter(path, 0.25); }, earlier_run),
-                 "1.234567"},
+        HeldCase{
+            "MatrixJson",
+            maker<sweep::MatrixRecord>(
+                [](const std::string &path) { return sweep::matrix_json_reporter(path, judged_matrix); }, earlier_run),
+            "1.234567"},
         HeldCase{"MatrixMarkdown",
-                 maker<sweep::MatrixRecord>(
-                     [](const std::string &path) {
-                         return sweep::matrix_markdown_reporter(path, {"0", "1"}, 8, "core", 0.25);
-                     },
-                     earlier_run),
-                 "1.235"},
+                 [](const std::string &path) {
+                     return judged_at_finish(maker<sweep::MatrixRecord>(
+                         [](const std::string &path) {
+                             return sweep::matrix_markdown_reporter(path, {"0", "1"}, 8, "core", judged_matrix);
+                         },
+                         earlier_run)(path));
+                 },
+                 "1.235", false},
         HeldCase{"MatrixSummary",
-                 maker<sweep::MatrixRecord>(
-                     [](const std::string &path) { return sweep::matrix_summary_reporter(path, 0.25); }, earlier_run),
-                 "0,1,8,1,1.234567"}),
+                 [](const std::string &path) {
+                     return judged_at_finish(maker<sweep::MatrixRecord>(
+                         [](const std::string &path) { return sweep::matrix_summary_reporter(path, judged_matrix); },
+                         earlier_run)(path));
+                 },
+                 "0,1,8,1,1.234567", false}),
     [](const auto &info) { return info.param.name; });
 
 }  // namespace
