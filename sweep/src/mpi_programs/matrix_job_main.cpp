@@ -10,6 +10,9 @@
 // which round and pair it was in (none once its window is done) and exits a second later, and the launcher ends
 // the job; a rank that wrote nothing is one that was lost or stopped.
 //
+// With `--tails on` in the plan, the rank that leads a pair also reads a clock after each timed round trip and
+// ends the window's line with the window's tails (runner/round_trip_histogram.hpp).
+//
 // Exit statuses: 0 done, 2 a plan it cannot read, 3 a rank not where the plan puts it (nothing measured), 4 a
 // round past its limit.
 #include <mpi.h>
@@ -227,6 +230,7 @@ int measure(const sweep::JobPlan &plan, int rank)
     // Not the expected time alone: a pair that meets the machine's faster level ends its window several times
     // sooner.
     double shortest_round_us = std::numeric_limits<double>::infinity();
+    sweep::RoundTripHistogram round_trips_ns;
     for (const sweep::MatrixRound &round : sweep::job_rounds(plan)) {
         const double round_started = MPI_Wtime();
         int a = -1, b = -1;
@@ -242,9 +246,18 @@ int measure(const sweep::JobPlan &plan, int rank)
         for (const sweep::ScheduledRun &run : round.runs) {
             const auto [x, y] = pairs[run.item];
             if (static_cast<int>(x) == rank) {
-                const double latency = sweep::ping_pong_window(static_cast<int>(y), true, loop, plan.skip, size, tags);
+                std::optional<sweep::RoundTripTails> tails;
+                double latency = 0.0;
+                if (plan.tails) {
+                    round_trips_ns.clear();
+                    latency = sweep::ping_pong_window_timed(static_cast<int>(y), true, loop, plan.skip, size, tags,
+                                                            round_trips_ns);
+                    tails = sweep::one_way_tails(round_trips_ns);
+                } else {
+                    latency = sweep::ping_pong_window(static_cast<int>(y), true, loop, plan.skip, size, tags);
+                }
                 write_untimed(sweep::window_line(round.pass, round.round, static_cast<int>(x), static_cast<int>(y),
-                                                 loop, latency));
+                                                 loop, latency, tails));
             } else if (static_cast<int>(y) == rank) {
                 sweep::ping_pong_window(static_cast<int>(x), false, loop, plan.skip, size, tags);
             }

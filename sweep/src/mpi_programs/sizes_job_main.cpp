@@ -5,6 +5,12 @@
 // microseconds, the moment it is measured. The end of standard input ends the job. Between runs rank 1 waits in a
 // sleeping poll (MPI_Test and nanosleep), so it takes no cycles from anything else on its core.
 //
+// With --tails, rank 0 also reads a clock after every timed round trip (runner/round_trip_histogram.hpp) and adds
+// the window's tails to its line, "SIZE<TAB>LATENCY<TAB>tails COUNT P50 P90 P99 P99.9 P99.99 MAX" (one-way, in
+// microseconds; benchmark/round_trip_tails.hpp); the latency is still the window's two MPI_Wtime readings. With
+// --tails-paired, the cost of that timing: each run is measured twice in a row, once without and once with it (the
+// order alternating from run to run), and written as "paired<TAB>SIZE<TAB>UNTIMED<TAB>TIMED<TAB>tails ...".
+//
 // A line it cannot read, or a run out of range (a number that overflows among them), is said on standard error as
 // "latency-sizes: not a run in range ..." and ends the job with exit status 2.
 #include <mpi.h>
@@ -95,6 +101,14 @@ int main(int argc, char **argv)
         return 0;
     }
     MPI_Init(&argc, &argv);
+    enum class Timing { windows, tails, paired } timing = Timing::windows;
+    if (argc > 1 && std::strcmp(argv[1], "--tails") == 0) {
+        timing = Timing::tails;
+    } else if (argc > 1 && std::strcmp(argv[1], "--tails-paired") == 0) {
+        timing = Timing::paired;
+    }
+    sweep::RoundTripHistogram round_trips_ns;
+    long long runs_done = 0;
     int rank = 0, ranks = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
@@ -128,9 +142,31 @@ int main(int argc, char **argv)
         std::memset(send_buffer, 'a', static_cast<std::size_t>(size));
         std::memset(receive_buffer, 'b', static_cast<std::size_t>(size));
         MPI_Barrier(MPI_COMM_WORLD);
-        const double latency = sweep::ping_pong_window(peer, rank == 0, loop, skip, size, tags);
+        if (timing == Timing::windows) {
+            const double latency = sweep::ping_pong_window(peer, rank == 0, loop, skip, size, tags);
+            if (rank == 0) {
+                std::printf("%d\t%f\t\n", size, latency);
+                std::fflush(stdout);
+            }
+            continue;
+        }
+        round_trips_ns.clear();
+        double untimed = 0.0, timed = 0.0;
+        const bool untimed_first = runs_done++ % 2 == 0;
+        if (timing == Timing::paired && untimed_first) {
+            untimed = sweep::ping_pong_window(peer, rank == 0, loop, skip, size, tags);
+        }
+        timed = sweep::ping_pong_window_timed(peer, rank == 0, loop, skip, size, tags, round_trips_ns);
+        if (timing == Timing::paired && !untimed_first) {
+            untimed = sweep::ping_pong_window(peer, rank == 0, loop, skip, size, tags);
+        }
         if (rank == 0) {
-            std::printf("%d\t%f\t\n", size, latency);
+            const std::string tails = sweep::tails_field(sweep::one_way_tails(round_trips_ns));
+            if (timing == Timing::paired) {
+                std::printf("paired\t%d\t%f\t%f\t%s\n", size, untimed, timed, tails.c_str());
+            } else {
+                std::printf("%d\t%f\t%s\n", size, timed, tails.c_str());
+            }
             std::fflush(stdout);
         }
     }

@@ -103,6 +103,10 @@ std::vector<std::string> job_plan_args(const JobPlan &plan)
                                   "--order",     plan.sequential ? "sequential" : "interleaved",
                                   "--at-once",   std::to_string(plan.at_once),
                                   "--limit-ms",  std::to_string(plan.round_limit_ms)};
+    if (plan.tails) {
+        args.push_back("--tails");
+        args.push_back("on");
+    }
     if (!plan.done.empty()) {
         args.push_back("--done");
         args.push_back(done_text(plan.done));
@@ -149,6 +153,11 @@ JobPlan parse_job_plan(const std::vector<std::string> &args)
             plan.round_limit_ms = static_cast<int>(whole_number(option, value, 1, most_plan_limit_ms));
         } else if (option == "--done") {
             done = value;
+        } else if (option == "--tails") {
+            if (value != "on" && value != "off") {
+                throw std::invalid_argument(fmt::format("--tails {}: on or off", value));
+            }
+            plan.tails = value == "on";
         } else {
             throw std::invalid_argument(fmt::format("unknown option {}", option));
         }
@@ -253,14 +262,20 @@ JobLine parse_job_line(const std::string &line)
             parsed.loop = number(1);
             parsed.latency_us = std::stod(fields[2]);
             parsed.kind = JobLine::Kind::loop;
-        } else if (word == "window" && fields.size() == 7) {
+        } else if (word == "window" && (fields.size() == 7 || fields.size() == 8)) {
             parsed.pass = static_cast<int>(number(1));
             parsed.round = static_cast<int>(number(2));
             parsed.a = static_cast<int>(number(3));
             parsed.b = static_cast<int>(number(4));
             parsed.loop = number(5);
             parsed.latency_us = std::stod(fields[6]);
-            const bool sound = std::isfinite(parsed.latency_us) && parsed.latency_us > 0.0 && parsed.loop > 0;
+            bool sound = std::isfinite(parsed.latency_us) && parsed.latency_us > 0.0 && parsed.loop > 0;
+            if (fields.size() == 8) {
+                std::string result = fmt::format("0\t0\t{}", fields[7]);
+                std::string why;
+                parsed.tails = split_tails(result, why);
+                sound = sound && parsed.tails.has_value();
+            }
             parsed.kind = sound ? JobLine::Kind::window : JobLine::Kind::other;
         } else if (word == "hung" && fields.size() == 7) {
             parsed.rank = static_cast<int>(number(1));
@@ -302,9 +317,11 @@ std::string loop_line(std::int64_t loop, double trial_latency_us)
     return fmt::format("loop\t{}\t{:.6f}\n", loop, trial_latency_us);
 }
 
-std::string window_line(int pass, int round, int a, int b, std::int64_t loop, double latency_us)
+std::string window_line(int pass, int round, int a, int b, std::int64_t loop, double latency_us,
+                        const std::optional<RoundTripTails> &tails)
 {
-    return fmt::format("window\t{}\t{}\t{}\t{}\t{}\t{:.6f}\n", pass, round, a, b, loop, latency_us);
+    const std::string line = fmt::format("window\t{}\t{}\t{}\t{}\t{}\t{:.6f}", pass, round, a, b, loop, latency_us);
+    return tails ? fmt::format("{}\t{}\n", line, tails_field(*tails)) : line + "\n";
 }
 
 std::string hung_line(int rank, int pass, int round, int a, int b, std::int64_t limit_ms)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/round_trip_tails.hpp"
 #include "launch/placement.hpp"
 #include "runner/schedule.hpp"
 
@@ -30,6 +31,7 @@ struct JobPlan {
     std::size_t at_once = 1;     // disjoint pairs measured at the same time
     std::vector<int> done;       // windows each pair already has (a resumed matrix); empty: none
     int round_limit_ms = 10000;  // the least time a round may take before the job is ended as hung
+    bool tails = false;          // each window's round trips timed one by one, their tails on its line
 };
 
 // The largest numbers of a plan, the command line's own bounds: the program refuses anything beyond them.
@@ -70,14 +72,15 @@ JobTime job_time(const JobPlan &plan, std::int64_t loop, double latency_us, bool
 // One line of the program's standard output.
 struct JobLine {
     enum class Kind { start, end, misplaced, loop, window, hung, done, other } kind = Kind::other;
-    int rank = -1;              // start, end, misplaced, hung
-    Landing landing;            // start, end
-    std::string text;           // misplaced: why
-    int pass = 0, round = 0;    // window, hung
-    int a = -1, b = -1;         // the pair's ranks (window; hung: -1 for a rank outside any pair)
-    std::int64_t loop = 0;      // loop, window
-    double latency_us = 0.0;    // loop (the trial's), window
-    std::int64_t limit_ms = 0;  // hung
+    int rank = -1;                        // start, end, misplaced, hung
+    Landing landing;                      // start, end
+    std::string text;                     // misplaced: why
+    int pass = 0, round = 0;              // window, hung
+    int a = -1, b = -1;                   // the pair's ranks (window; hung: -1 for a rank outside any pair)
+    std::int64_t loop = 0;                // loop, window
+    double latency_us = 0.0;              // loop (the trial's), window
+    std::int64_t limit_ms = 0;            // hung
+    std::optional<RoundTripTails> tails;  // window, when the plan times each round trip
 };
 
 JobLine parse_job_line(const std::string &line);
@@ -87,7 +90,9 @@ std::string start_line(int rank, const Landing &landing);
 std::string end_line(int rank, const Landing &landing);
 std::string misplaced_line(int rank, const std::string &why);
 std::string loop_line(std::int64_t loop, double trial_latency_us);
-std::string window_line(int pass, int round, int a, int b, std::int64_t loop, double latency_us);
+// With tails, the window's line ends in their field (benchmark/round_trip_tails.hpp) after one more tab.
+std::string window_line(int pass, int round, int a, int b, std::int64_t loop, double latency_us,
+                        const std::optional<RoundTripTails> &tails = std::nullopt);
 std::string hung_line(int rank, int pass, int round, int a, int b, std::int64_t limit_ms);
 std::string done_line();
 

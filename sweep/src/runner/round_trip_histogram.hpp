@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "benchmark/round_trip_tails.hpp"
+
 namespace sweep {
 
 class RoundTripHistogram {
@@ -114,8 +116,19 @@ private:
     std::uint64_t min_ = UINT64_MAX;
 };
 
-// The percentiles a window reports, in this order, then its maximum.
-inline constexpr std::array<double, 5> tail_percentiles{50.0, 90.0, 99.0, 99.9, 99.99};
+// A window's tails from the histogram of its round trips in nanoseconds: one-way, half of each, in microseconds.
+inline RoundTripTails one_way_tails(const RoundTripHistogram &round_trips_ns)
+{
+    RoundTripTails tails;
+    tails.count = static_cast<std::int64_t>(round_trips_ns.count());
+    const auto &probabilities = tail_probabilities();
+    for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+        const double ns = probabilities[i] >= 1.0 ? static_cast<double>(round_trips_ns.max())
+                                                  : round_trips_ns.percentile(probabilities[i] * 100.0);
+        tails.one_way_us[i] = ns / 2000.0;
+    }
+    return tails;
+}
 
 // The clock of single round trips: CLOCK_MONOTONIC in nanoseconds (a vDSO read, no system call, where the kernel's
 // clock source is the TSC).

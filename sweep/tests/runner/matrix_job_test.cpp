@@ -119,6 +119,7 @@ TEST(JobPlan, RoundTripsThroughItsArguments)
     plan.at_once = 2;
     plan.done = {0, 0, 0, 4, 1, 1};
     plan.round_limit_ms = 750;
+    plan.tails = true;
     const std::vector<std::string> args = sweep::job_plan_args(plan);
     EXPECT_NE(std::find(args.begin(), args.end(), "0*3,4,1*2"), args.end());
     const sweep::JobPlan back = sweep::parse_job_plan(args);
@@ -133,6 +134,7 @@ TEST(JobPlan, RoundTripsThroughItsArguments)
     EXPECT_EQ(back.at_once, plan.at_once);
     EXPECT_EQ(back.done, plan.done);
     EXPECT_EQ(back.round_limit_ms, plan.round_limit_ms);
+    EXPECT_EQ(back.tails, plan.tails);
 }
 
 TEST(JobPlan, RefusesWhatItCannotRead)
@@ -242,8 +244,14 @@ TEST(JobLine, ReadsWhatTheProgramWrites)
     EXPECT_EQ(start.landing.cores, "7");
     EXPECT_EQ(start.landing.addresses, (std::vector<std::string>{"10.0.0.4", "fe80::1"}));
     EXPECT_EQ(sweep::parse_job_line("hung\t1\t2\t3\t-1\t-1\t2000").a, -1);
-    for (const char *bad : {"window\t1\t1\t0\t1\t1000\tnan", "window\t1\t1\t0\t1\t1000\t-1", "window\t1\t1\t0\t1\t1000",
-                            "[1] window", "start\tx\th\t1", ""}) {
+    sweep::RoundTripTails tails{1000, {0.5, 0.6, 0.7, 9.5, 20.25, 21.0}};
+    const sweep::JobLine timed = sweep::parse_job_line(sweep::window_line(1, 2, 0, 1, 1000, 0.55, tails));
+    EXPECT_EQ(timed.kind, sweep::JobLine::Kind::window);
+    EXPECT_EQ(timed.tails, tails);
+    EXPECT_FALSE(window.tails);
+    for (const char *bad :
+         {"window\t1\t1\t0\t1\t1000\t0.5\ttails 10 1 2 3", "window\t1\t1\t0\t1\t1000\tnan",
+          "window\t1\t1\t0\t1\t1000\t-1", "window\t1\t1\t0\t1\t1000", "[1] window", "start\tx\th\t1", ""}) {
         EXPECT_EQ(sweep::parse_job_line(bad).kind, sweep::JobLine::Kind::other) << bad;
     }
 }
