@@ -9,7 +9,12 @@
 // (half of it and the spin's cost on a one-way figure), the other pairs nothing. A rank bound to
 // a single CPU is judged once, at MPI_Init; one that may run on several asks the kernel where it runs at every send.
 //
-// Both variables are read once, at MPI_Init.
+// SEND_DELAY_EVERY=N delays only every Nth send of a rank (its Nth, 2Nth, ...; counted among the sends the CPU rule
+// lets through), so that a rare round trip is the slow one: a tail of single round trips, the mean barely moved.
+// In a ping-pong both ranks count alike, so the round trip that carries one rank's Nth send carries the other's:
+// that round trip gains twice the delay, its one-way figure the delay.
+//
+// The variables are read once, at MPI_Init.
 
 #include <mpi.h>
 
@@ -21,6 +26,8 @@
 namespace {
 
 double delay_seconds = 0.0;
+long delay_every = 1;    // SEND_DELAY_EVERY
+long sends_counted = 0;  // the sends the CPU rule would delay, so far
 
 // Which sends are delayed: all, none, or those made while the rank runs on slow_cpu.
 enum class Which { all, none, on_slow_cpu };
@@ -71,13 +78,21 @@ extern "C" int MPI_Init(int *argc, char ***argv)
     if (const char *text = std::getenv("SEND_DELAY_US")) {
         delay_seconds = std::atof(text) * 1e-6;
     }
+    if (const char *text = std::getenv("SEND_DELAY_EVERY"); text != nullptr && *text != '\0') {
+        char *end = nullptr;
+        delay_every = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || delay_every < 1) {
+            std::fprintf(stderr, "send_delay: SEND_DELAY_EVERY must be a whole number from 1, not '%s'\n", text);
+            PMPI_Abort(MPI_COMM_WORLD, 2);
+        }
+    }
     read_slow_cpu();
     return result;
 }
 
 extern "C" int MPI_Send(const void *buf, int count, MPI_Datatype datatype, int dest, int tag, MPI_Comm comm)
 {
-    if (delay_this_send()) {
+    if (delay_this_send() && ++sends_counted % delay_every == 0) {
         const double start = PMPI_Wtime();
         while (PMPI_Wtime() - start < delay_seconds) {
         }

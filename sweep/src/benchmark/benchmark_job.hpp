@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/round_trip_tails.hpp"
+
 namespace sweep {
 
 // How long a job that has written its complete result line may take to end (MPI_Finalize, the launcher's
@@ -56,6 +58,8 @@ struct JobResult {
     // It wrote its complete result line and did not end (within the finalize grace, or before the timeout): this
     // tool ended it; the figure is kept.
     bool ended_after_result = false;
+    // The window's single round trips, when the job timed each one (latency-sizes --tails).
+    std::optional<RoundTripTails> tails;
 
     bool ok() const { return status == JobStatus::ok; }
     // "size 8 B: <reason>\n  command: ...\n  standard error: ..." (the subject names what was measured), with the

@@ -23,7 +23,10 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
                      "library and cores)");
     plot->add_flag("--timeline", o.timeline,
                    "Draw each run's figure against the time it ran, one series per size (one sweep's JSON)");
-    plot->add_option("--sizes", o.sizes, "With --timeline: the sizes to draw, e.g. 8,1K,64K (default: all)");
+    plot->add_flag("--tails", o.tails,
+                   "Draw one sweep of run --tails as its percentiles of single round trips against 1/(1 - p), one "
+                   "line per size");
+    plot->add_option("--sizes", o.sizes, "With --timeline or --tails: the sizes to draw, e.g. 8,1K,64K (default: all)");
     plot->add_flag("--side-by-side", o.side_by_side,
                    "With two matrices' files: both heatmaps side by side on one colour scale, in place of the "
                    "heatmap of each pair's change");
@@ -44,6 +47,7 @@ int plot_verb(const PlotOptions &o)
     request.timeline = o.timeline;
     request.sizes = o.sizes;
     request.side_by_side = o.side_by_side;
+    request.tails = o.tails;
     return plot_files(request, std::cerr);
 }
 

@@ -15,6 +15,7 @@ struct PlotOptions {
     bool timeline = false;
     std::string sizes;
     bool side_by_side = false;  // two matrices: both heatmaps on one scale, not the heatmap of their change
+    bool tails = false;         // one sweep of run --tails: its percentiles of single round trips
 };
 
 CLI::App *add_plot_command(CLI::App &app, PlotOptions &options);

@@ -67,9 +67,13 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
                     "launcher and no --latency); runs: one launch of the benchmark per run (the default with "
                     "launcher words of one's own or --latency)")
         ->check(CLI::IsMember({"job", "runs"}));
+    run->add_flag("--tails", o.tails,
+                  "Also time each round trip of every run (one clock read a round trip, with the one-job engine): "
+                  "the one-way latency at the 50th, 90th, 99th, 99.9th and 99.99th percentile and the slowest, per "
+                  "size, in the table and the files");
     // A resumed sweep measures as it began: the options that shape the runs come from its file.
     for (const char *name : {"--sizes", "--repeats", "--loop", "--skip", "--window-ms", "--cores", "--latency",
-                             "--label", "--json", "--keep-going", "--sequential", "--timeout", "--engine"}) {
+                             "--label", "--json", "--keep-going", "--sequential", "--timeout", "--engine", "--tails"}) {
         resume->excludes(run->get_option(name));
     }
     return run;
@@ -123,7 +127,19 @@ SweepSettings checked_settings(const RunOptions &o, const std::vector<std::strin
     settings.markdown_path = o.markdown;
     settings.keep_going = o.keep_going;
     settings.sequential = o.sequential;
+    settings.tails = o.tails;
     return settings;
+}
+
+// Single round trips are timed in latency-sizes only: --tails needs the one-job engine.
+std::optional<int> tails_refusal(const SweepSettings &settings)
+{
+    if (settings.tails && !settings.one_job) {
+        std::cerr << "latency-sweep: --tails times each round trip in latency-sizes, the one-job engine: it needs "
+                     "--engine job (the built-in launcher, or Hydra's or Open MPI's words, and no --latency)\n";
+        return 2;
+    }
+    return std::nullopt;
 }
 
 // The benchmark checked, and the launcher's words and version for checked settings: the built-in launcher's words
@@ -260,6 +276,9 @@ std::optional<int> resumed_settings(const RunOptions &given, const std::vector<s
     if (const auto refused = add_launcher(settings, recorded.options.cores, launcher, recorded.options.engine)) {
         return refused;
     }
+    if (const auto refused = tails_refusal(settings)) {
+        return refused;
+    }
     // The words the runs so far were measured under: the built-in launcher's must be those it builds now, and
     // words of one's own those given again, or the runs of one sweep would come from two launches.
     std::vector<std::string> before = recorded.launcher;
@@ -314,6 +333,9 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         return *refused;
     }
     settings.launcher_given = launcher;
+    if (const auto refused = tails_refusal(settings)) {
+        return *refused;
+    }
     return run_sweep(settings, std::cout, std::cerr);
 }
 

@@ -27,20 +27,26 @@ std::string too_few_runs_warning(int repeats)
 
 namespace {
 
-std::vector<Column> table_columns(double coverage)
+std::vector<Column> table_columns(double coverage, bool tails)
 {
-    return {{"size", 7, true},
-            {"min us", 10, true},
-            {"median us", 10, true},
-            {"max us", 10, true},
-            {fmt::format("median CI ({:.2f}%)", coverage * 100.0), 24, true},
-            {"mean us", 10, true},
-            {"sd us", 9, true},
-            {"MB/s", 10, true},
-            {"runs", 4, true}};
+    std::vector<Column> columns{{"size", 7, true},
+                                {"min us", 10, true},
+                                {"median us", 10, true},
+                                {"max us", 10, true},
+                                {fmt::format("median CI ({:.2f}%)", coverage * 100.0), 24, true},
+                                {"mean us", 10, true},
+                                {"sd us", 9, true},
+                                {"MB/s", 10, true},
+                                {"runs", 4, true}};
+    if (tails) {
+        for (const std::string &key : tail_keys()) {
+            columns.push_back({key == "max" ? "slowest us" : "p" + key + " us", 10, true});
+        }
+    }
+    return columns;
 }
 
-std::vector<std::string> table_row(const SizeRecord &record)
+std::vector<std::string> figures_row(const SizeRecord &record)
 {
     const Summary &s = record.summary;
     std::string runs = std::to_string(s.count);
@@ -65,11 +71,23 @@ std::vector<std::string> table_row(const SizeRecord &record)
             runs};
 }
 
+std::vector<std::string> table_row(const SizeRecord &record, bool tails)
+{
+    std::vector<std::string> row = figures_row(record);
+    if (tails) {
+        const std::optional<RoundTripTails> found = record.tails();
+        for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+            row.push_back(found ? fixed(found->one_way_us[i], 3) : "-");
+        }
+    }
+    return row;
+}
+
 class TableReporter final : public Reporter<SizeRecord> {
 public:
-    TableReporter(std::ostream &out, int repeats)
-        : out_(out), repeats_(repeats),
-          table_(out, table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage))
+    TableReporter(std::ostream &out, int repeats, bool tails)
+        : out_(out), repeats_(repeats), tails_(tails),
+          table_(out, table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage, tails))
     {}
     void begin(const nlohmann::json &) override {}
     void add(const SizeRecord &record) override
@@ -77,7 +95,7 @@ public:
         // A partial size's row and note, kept as text: a copy of the record after each run would copy all its
         // runs every time.
         const PrintedSize printed{
-            table_row(record),
+            table_row(record, tails_),
             flips(record.levels) ? fmt::format("{}: {}", format_size(record.size), describe(record.levels)) : ""};
         if (record.complete()) {
             partial_.erase(record.index);
@@ -128,6 +146,7 @@ private:
 
     std::ostream &out_;
     int repeats_;
+    bool tails_;
     StreamTable table_;
     bool printed_ = false;
     std::map<std::size_t, PrintedSize> partial_;
@@ -136,11 +155,11 @@ private:
 
 class CsvReporter final : public Reporter<SizeRecord> {
 public:
-    explicit CsvReporter(const std::string &path) : path_(path) { check_writable(path_); }
+    CsvReporter(const std::string &path, bool tails) : path_(path), tails_(tails) { check_writable(path_); }
     void begin(const nlohmann::json &) override {}
     void add(const SizeRecord &record) override
     {
-        rows_[record.index] = to_csv_row(record);
+        rows_[record.index] = to_csv_row(record, tails_);
         if (started_) {
             save();
         }
@@ -165,10 +184,11 @@ private:
         for (const auto &[index, row] : rows_) {
             rows.push_back(row);
         }
-        replace_file(path_, csv_text(sweep_csv_header(), rows));
+        replace_file(path_, csv_text(sweep_csv_header(tails_), rows));
     }
 
     std::string path_;
+    bool tails_;
     std::map<std::size_t, std::vector<std::string>> rows_;
     bool started_ = false;
 };
@@ -189,8 +209,9 @@ private:
 
 class MarkdownReporter final : public Reporter<SizeRecord> {
 public:
-    MarkdownReporter(const std::string &path, int repeats)
-        : repeats_(repeats), file_(path, titles(repeats), std::vector<bool>(table_columns(0.0).size(), true))
+    MarkdownReporter(const std::string &path, int repeats, bool tails)
+        : repeats_(repeats), tails_(tails),
+          file_(path, titles(repeats, tails), std::vector<bool>(table_columns(0.0, tails).size(), true))
     {}
     void begin(const nlohmann::json &context) override
     {
@@ -199,7 +220,7 @@ public:
     }
     void add(const SizeRecord &record) override
     {
-        file_.set_row(record.index, table_row(record));
+        file_.set_row(record.index, table_row(record, tails_));
         if (flips(record.levels)) {
             notes_[record.index] = fmt::format("- {}: {}", format_size(record.size), describe(record.levels));
         } else {
@@ -244,16 +265,17 @@ private:
         return fmt::format("{}", fmt::join(parts, " · "));
     }
 
-    static std::vector<std::string> titles(int repeats)
+    static std::vector<std::string> titles(int repeats, bool tails)
     {
         std::vector<std::string> header;
-        for (const Column &column : table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage)) {
+        for (const Column &column : table_columns(median_interval(static_cast<std::size_t>(repeats)).coverage, tails)) {
             header.push_back(column.title);
         }
         return header;
     }
 
     int repeats_;
+    bool tails_;
     MarkdownFile file_;
     std::map<std::size_t, std::string> notes_;
     bool started_ = false;
@@ -261,19 +283,19 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Reporter<SizeRecord>> sweep_markdown_reporter(const std::string &path, int repeats)
+std::unique_ptr<Reporter<SizeRecord>> sweep_markdown_reporter(const std::string &path, int repeats, bool tails)
 {
-    return std::make_unique<MarkdownReporter>(path, repeats);
+    return std::make_unique<MarkdownReporter>(path, repeats, tails);
 }
 
-std::unique_ptr<Reporter<SizeRecord>> sweep_table_reporter(std::ostream &out, int repeats)
+std::unique_ptr<Reporter<SizeRecord>> sweep_table_reporter(std::ostream &out, int repeats, bool tails)
 {
-    return std::make_unique<TableReporter>(out, repeats);
+    return std::make_unique<TableReporter>(out, repeats, tails);
 }
 
-std::unique_ptr<Reporter<SizeRecord>> sweep_csv_reporter(const std::string &path)
+std::unique_ptr<Reporter<SizeRecord>> sweep_csv_reporter(const std::string &path, bool tails)
 {
-    return std::make_unique<CsvReporter>(path);
+    return std::make_unique<CsvReporter>(path, tails);
 }
 
 std::unique_ptr<Reporter<SizeRecord>> sweep_json_reporter(const std::string &path)

@@ -24,15 +24,17 @@ inline constexpr int repeats_for_interval = 5;
 // "2 runs per size: the median's interval reaches only 50.00%; use --repeats 5 or more", or "" for enough runs.
 std::string too_few_runs_warning(int repeats);
 
-// The table; `repeats` gives the coverage of the median's interval in its title.
-std::unique_ptr<Reporter<SizeRecord>> sweep_table_reporter(std::ostream &out, int repeats);
+// The table; `repeats` gives the coverage of the median's interval in its title. With `tails` (run --tails), the
+// table, the CSV and the Markdown have columns more: the one-way latency of single round trips at the 50th, 90th,
+// 99th, 99.9th and 99.99th percentile and the slowest (SizeRecord::tails).
+std::unique_ptr<Reporter<SizeRecord>> sweep_table_reporter(std::ostream &out, int repeats, bool tails = false);
 
 // Both create their file at once (so a file that cannot be written is known before anything runs); they throw
 // std::runtime_error naming the file when they cannot write it.
-std::unique_ptr<Reporter<SizeRecord>> sweep_csv_reporter(const std::string &path);
+std::unique_ptr<Reporter<SizeRecord>> sweep_csv_reporter(const std::string &path, bool tails = false);
 std::unique_ptr<Reporter<SizeRecord>> sweep_json_reporter(const std::string &path);
 // The table of the terminal as Markdown (export/markdown.hpp): the context line, a row per size with at least one
 // run, the levels' notes and the warning under it.
-std::unique_ptr<Reporter<SizeRecord>> sweep_markdown_reporter(const std::string &path, int repeats);
+std::unique_ptr<Reporter<SizeRecord>> sweep_markdown_reporter(const std::string &path, int repeats, bool tails = false);
 
 }  // namespace sweep

@@ -14,12 +14,56 @@ void add_job_outcome(nlohmann::json &item, const JobResult &result)
         if (result.ended_after_result) {
             item["ended_after_result"] = true;
         }
+        if (result.tails) {
+            add_tails(item, *result.tails);
+        }
         return;
     }
     item["failure"] = to_string(result.status);
     item["reason"] = result.reason;
     item["command"] = result.command;
     item["stderr"] = result.stderr_text;
+}
+
+void add_tails(nlohmann::json &item, const RoundTripTails &tails)
+{
+    nlohmann::json percentiles = nlohmann::json::object();
+    for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+        percentiles[tail_keys()[i]] = tails.one_way_us[i];
+    }
+    item["round_trips"] = tails.count;
+    item["percentiles_us"] = percentiles;
+}
+
+std::optional<RoundTripTails> tails_from_json(const nlohmann::json &item)
+{
+    if (!item.contains("percentiles_us")) {
+        return std::nullopt;
+    }
+    const nlohmann::json &percentiles = item["percentiles_us"];
+    if (!percentiles.is_object()) {
+        throw std::invalid_argument(fmt::format("percentiles_us '{}' is not an object", percentiles.dump()));
+    }
+    RoundTripTails tails;
+    for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+        const std::string &key = tail_keys()[i];
+        if (!percentiles.contains(key)) {
+            throw std::invalid_argument(fmt::format("percentiles_us has no \"{}\"", key));
+        }
+        const nlohmann::json &figure = percentiles[key];
+        if (!figure.is_number() || !std::isfinite(figure.get<double>()) || figure.get<double>() < 0.0 ||
+            (i > 0 && figure.get<double>() < tails.one_way_us[i - 1])) {
+            throw std::invalid_argument(fmt::format(
+                "percentiles_us \"{}\" '{}' is not a latency at or above the one before", key, figure.dump()));
+        }
+        tails.one_way_us[i] = figure.get<double>();
+    }
+    const nlohmann::json count = item.value("round_trips", nlohmann::json());
+    if (!count.is_number_integer() || count.get<std::int64_t>() < 1) {
+        throw std::invalid_argument(fmt::format("round_trips '{}' is not a count of round trips", count.dump()));
+    }
+    tails.count = count.get<std::int64_t>();
+    return tails;
 }
 
 namespace {
@@ -48,6 +92,7 @@ JobResult job_outcome_from_json(const nlohmann::json &item)
         }
         result.latency_us = figure.get<double>();
         result.ended_after_result = item.value("ended_after_result", false);
+        result.tails = tails_from_json(item);
         return result;
     }
     const nlohmann::json failure = item.value("failure", nlohmann::json());

@@ -16,6 +16,13 @@ namespace sweep {
 
 void add_job_outcome(nlohmann::json &item, const JobResult &result);
 
+// Round-trip tails as a JSON item holds them: "round_trips" (the count) and "percentiles_us", an object keyed "50",
+// "90", "99", "99.9", "99.99" and "max". Read back from an item that has "percentiles_us" (nullopt when it has
+// none); throws std::invalid_argument for a key missing, a figure that is not a number at or above 0 or below the
+// one before it, or a count that is not a positive whole number.
+void add_tails(nlohmann::json &item, const RoundTripTails &tails);
+std::optional<RoundTripTails> tails_from_json(const nlohmann::json &item);
+
 // The inverse of add_job_outcome: the figure (with ended_after_result), or the failure, its status by name
 // ("exit-nonzero" when the name is unknown or missing), reason, command and standard error. Throws
 // std::invalid_argument ("'-1.0' is not a latency") for a figure that is not a number at or above 0.

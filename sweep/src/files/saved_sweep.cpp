@@ -54,6 +54,7 @@ void read_runs_of(SavedSweep &sweep, const nlohmann::json &document, bool sizes_
             saved.label = item.label ? *item.label : sweep_label;
             saved.size = item.size;
             saved.summary = summarize(sweep.figures(item.size));
+            saved.tails = item.tails;
             sweep.sizes.push_back(saved);
         }
     }

@@ -28,6 +28,19 @@ const std::vector<std::string> &sweep_csv_header()
     return header;
 }
 
+const std::vector<std::string> &sweep_csv_header(bool tails)
+{
+    static const std::vector<std::string> with_tails = [] {
+        std::vector<std::string> header = sweep_csv_header();
+        header.push_back("round_trips");
+        for (const std::string &key : tail_keys()) {
+            header.push_back(key == "max" ? "pmax_us" : "p" + key + "_us");
+        }
+        return header;
+    }();
+    return tails ? with_tails : sweep_csv_header();
+}
+
 namespace {
 
 std::string figure(double value)
@@ -75,6 +88,20 @@ std::vector<std::string> to_csv_row(const SizeRecord &record)
     return row;
 }
 
+std::vector<std::string> to_csv_row(const SizeRecord &record, bool tails)
+{
+    std::vector<std::string> row = to_csv_row(record);
+    if (!tails) {
+        return row;
+    }
+    const std::optional<RoundTripTails> found = record.tails();
+    row.push_back(found ? std::to_string(found->count) : "");
+    for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+        row.push_back(found ? fmt::format("{:.3f}", found->one_way_us[i]) : "");
+    }
+    return row;
+}
+
 std::vector<SavedSize> read_sweep_csv(const std::string &path)
 {
     const CsvTable table = read_csv(path);
@@ -87,6 +114,20 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path)
     const std::size_t low = table.column("ci_low_us");
     const std::size_t high = table.column("ci_high_us");
     const std::size_t coverage = table.column("ci_coverage");
+    // The tails' columns, when the sweep timed each round trip: all seven, in their order.
+    std::optional<std::size_t> tail_columns;
+    const std::vector<std::string> &tail_header = sweep_csv_header(true);
+    const std::size_t plain = sweep_csv_header().size();
+    if (const auto at = std::find(table.header.begin(), table.header.end(), tail_header[plain]);
+        at != table.header.end()) {
+        const auto first = static_cast<std::size_t>(at - table.header.begin());
+        for (std::size_t i = plain; i < tail_header.size(); ++i) {
+            if (table.column(tail_header[i]) != first + (i - plain)) {
+                throw InputError(path, 1, fmt::format("column {} is out of its place", tail_header[i]));
+            }
+        }
+        tail_columns = first;
+    }
 
     const auto positive = [&](std::size_t r, std::size_t column) {
         const double value = table.number(r, column);
@@ -135,6 +176,23 @@ std::vector<SavedSize> read_sweep_csv(const std::string &path)
         if (saved.summary.ci_coverage > 1.0) {
             throw InputError(path, saved.line, "ci_coverage is above 1");
         }
+        if (tail_columns && !table.rows[r][*tail_columns].empty()) {
+            RoundTripTails tails;
+            tails.count = table.integer(r, *tail_columns);
+            if (tails.count < 1) {
+                throw InputError(path, saved.line,
+                                 fmt::format("'{}' is not a count of round trips", table.rows[r][*tail_columns]));
+            }
+            for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+                tails.one_way_us[i] = positive(r, *tail_columns + 1 + i);
+                if (i > 0 && tails.one_way_us[i] < tails.one_way_us[i - 1]) {
+                    throw InputError(
+                        path, saved.line,
+                        fmt::format("{} is below the percentile before it", table.header[*tail_columns + 1 + i]));
+                }
+            }
+            saved.tails = tails;
+        }
         sizes.push_back(saved);
     }
     return sizes;
@@ -163,6 +221,9 @@ nlohmann::json to_json(const SizeRecord &record)
         summary["stddev_us"] = s.stddev;
         summary["bandwidth_mb_s"] = bandwidth_mb_s(record.size, s.median);
         item["summary"] = summary;
+    }
+    if (const std::optional<RoundTripTails> tails = record.tails()) {
+        add_tails(item, *tails);
     }
     return item;
 }
@@ -209,6 +270,11 @@ std::vector<SweepJsonSize> read_sweep_json_sizes(const nlohmann::json &document,
         }
         const nlohmann::json runs = item.value("runs", nlohmann::json::array());
         const std::string of_size = fmt::format("{} ({})", where, format_size(read.size));
+        try {
+            read.tails = tails_from_json(item);
+        } catch (const std::invalid_argument &error) {
+            throw bad(of_size, error.what());
+        }
         if (!runs.is_array()) {
             throw bad(of_size, "its runs are not an array");
         }

@@ -19,15 +19,21 @@ namespace sweep {
 // (each level's figure and share of the runs, lowest first, separated by ';'), mean_us and stddev_us (the mean and
 // the sample standard deviation, beside the median for readers used to them). A size without a successful run has
 // empty figure fields.
+// A sweep that timed each round trip (run --tails) has seven columns more: round_trips, then the one-way latency at
+// each percentile, p50_us, p90_us, p99_us, p99.9_us, p99.99_us, and the slowest, pmax_us (SizeRecord::tails; empty
+// for a size without them).
 const std::vector<std::string> &sweep_csv_header();
+const std::vector<std::string> &sweep_csv_header(bool tails);
 std::vector<std::string> to_csv_row(const SizeRecord &record);
+std::vector<std::string> to_csv_row(const SizeRecord &record, bool tails);
 
 // The summary of one size as read back from a CSV: enough to plot and compare.
 struct SavedSize {
     std::string label;
     std::int64_t size = 0;
     Summary summary;
-    std::size_t line = 0;  // where it was in the file
+    std::optional<RoundTripTails> tails;  // when the file has them for it
+    std::size_t line = 0;                 // where it was in the file
 };
 
 // Reads a sweep CSV; rows without figures are skipped. Throws InputError naming the file and line of a row that
@@ -43,7 +49,8 @@ struct SweepJsonSize {
     std::optional<std::string> label;
     std::optional<std::int64_t> loop;
     std::vector<RunRecord> runs;
-    bool starts_recorded = true;  // every run says when it started
+    std::optional<RoundTripTails> tails;  // the size's "percentiles_us", when it has them
+    bool starts_recorded = true;          // every run says when it started
 };
 
 // The one reader of a sweep JSON's sizes, for plot, compare and a resume. Throws InputError naming the file and

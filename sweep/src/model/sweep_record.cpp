@@ -1,5 +1,7 @@
 #include "model/sweep_record.hpp"
 
+#include "model/figures.hpp"
+
 namespace sweep {
 
 double bandwidth_mb_s(std::int64_t size, double latency_us)
@@ -25,6 +27,31 @@ int SizeRecord::failures() const
         failed += run.result.ok() ? 0 : 1;
     }
     return failed;
+}
+
+std::optional<RoundTripTails> SizeRecord::tails() const
+{
+    std::vector<RoundTripTails> timed;
+    for (const RunRecord &run : runs) {
+        if (run.result.ok() && run.result.tails) {
+            timed.push_back(*run.result.tails);
+        }
+    }
+    if (timed.empty()) {
+        return std::nullopt;
+    }
+    RoundTripTails tails;
+    for (std::size_t i = 0; i < RoundTripTails::points; ++i) {
+        std::vector<double> values;
+        for (const RoundTripTails &one : timed) {
+            values.push_back(one.one_way_us[i]);
+        }
+        tails.one_way_us[i] = median_of(values);
+    }
+    for (const RoundTripTails &one : timed) {
+        tails.count += one.count;
+    }
+    return tails;
 }
 
 }  // namespace sweep

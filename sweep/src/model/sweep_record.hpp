@@ -5,6 +5,7 @@
 #include "model/run.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct SizeRecord {
     std::vector<double> latencies_us() const;
     // How many runs failed.
     int failures() const;
+    // The tails of its runs' single round trips, when they were timed: the round trips of them all, and each
+    // percentile the median of the runs' (as the size's figure is the median of theirs); nullopt when none was.
+    std::optional<RoundTripTails> tails() const;
 };
 
 // Bytes per microsecond is MB/s (10^6 bytes per second); 0 for a zero latency.

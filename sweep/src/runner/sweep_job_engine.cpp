@@ -133,12 +133,15 @@ JobResult SizesJob::run(std::int64_t loop, std::int64_t size, std::int64_t skip,
     }
     result.wall = std::chrono::steady_clock::now() - asked;
     if (!shared_->lines.empty()) {
-        const std::string line = shared_->lines.front() + "\n";
+        std::string line = shared_->lines.front() + "\n";
         shared_->lines.pop_front();
         std::string why;
-        const auto parsed = parse_result_output(line, why);
+        // latency-sizes --tails adds the window's round-trip tails to its line.
+        const std::optional<RoundTripTails> tails = split_tails(line, why);
+        const auto parsed = why.empty() ? parse_result_output(line, why) : std::nullopt;
         if (parsed && parsed->size == size) {
             result.latency_us = parsed->latency_us;
+            result.tails = tails;
             return result;
         }
         result.status = parsed ? JobStatus::wrong_size : JobStatus::malformed;

@@ -8,6 +8,7 @@
 #include "plot/gnuplot.hpp"
 #include "plot/heatmap.hpp"
 #include "plot/plot.hpp"
+#include "plot/tails_plot.hpp"
 
 #include <fmt/format.h>
 
@@ -119,7 +120,14 @@ int plot_sweeps(const PlotRequest &request, const std::vector<std::int64_t> &siz
     std::string script;
     try {
         const std::string format = picture_format(request.output);
-        if (request.timeline) {
+        if (request.tails) {
+            if (request.inputs.size() != 1) {
+                throw std::invalid_argument("--tails draws one sweep: give one file");
+            }
+            const SavedSweep sweep = read_saved_sweep(request.inputs.front());
+            script = tails_script(sweep, request.labels.empty() ? facts_of(sweep).label : request.labels.front(), sizes,
+                                  format);
+        } else if (request.timeline) {
             if (request.inputs.size() != 1) {
                 throw std::invalid_argument("--timeline draws one sweep: give one file");
             }
@@ -190,7 +198,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
             return 2;
         }
     }
-    if (!request.timeline) {
+    if (!request.timeline && !request.tails) {
         for (const std::string &input : request.inputs) {
             if (!is_ab_file(input)) {
                 continue;
@@ -204,8 +212,11 @@ int plot_files(const PlotRequest &request, std::ostream &err)
     }
     std::vector<std::int64_t> sizes;
     try {
-        if (!request.sizes.empty() && !request.timeline) {
-            throw std::invalid_argument("--sizes goes with --timeline");
+        if (!request.sizes.empty() && !request.timeline && !request.tails) {
+            throw std::invalid_argument("--sizes goes with --timeline or --tails");
+        }
+        if (request.tails && request.timeline) {
+            throw std::invalid_argument("--tails and --timeline are two pictures: give one");
         }
         if (request.labels.size() > request.inputs.size()) {
             throw std::invalid_argument("more --label than inputs");

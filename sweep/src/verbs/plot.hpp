@@ -17,6 +17,7 @@ struct PlotRequest {
     bool timeline = false;            // inputs: one sweep's JSON (or the CSV it lies beside)
     std::string sizes;                // the timeline's sizes as given (e.g. "8,1K,64K"); empty: all
     bool side_by_side = false;        // two matrices: both heatmaps on one scale, not the heatmap of their change
+    bool tails = false;               // one sweep of run --tails: its percentiles of single round trips
 };
 
 // Reads the files and draws them; returns the exit status (0; 2 unreadable input, a file without a figure, a

@@ -282,7 +282,10 @@ private:
     bool any_failure_ = false;
     // The one job every run goes to, with the one-job engine.
     std::unique_ptr<SizesJob> sizes_job_ =
-        settings_.one_job ? std::make_unique<SizesJob>(settings_.launch.command(settings_.sizes_program, {})) : nullptr;
+        settings_.one_job ? std::make_unique<SizesJob>(settings_.launch.command(
+                                settings_.sizes_program,
+                                settings_.tails ? std::vector<std::string>{"--tails"} : std::vector<std::string>{}))
+                          : nullptr;
 };
 
 }  // namespace
@@ -302,11 +305,12 @@ int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &er
         const nlohmann::json context =
             nothing_left(settings) ? kept_context(settings) : sweep_context(settings, started);
         Reporters<SizeRecord> reporters = reporter_set<SizeRecord>(
-            sweep_table_reporter(out, settings.repeats), {{settings.csv_path, sweep_csv_reporter},
-                                                          {settings.json_path, sweep_json_reporter},
-                                                          {settings.markdown_path, [&](const std::string &path) {
-                                                               return sweep_markdown_reporter(path, settings.repeats);
-                                                           }}});
+            sweep_table_reporter(out, settings.repeats, settings.tails),
+            {{settings.csv_path, [&](const std::string &path) { return sweep_csv_reporter(path, settings.tails); }},
+             {settings.json_path, sweep_json_reporter},
+             {settings.markdown_path, [&](const std::string &path) {
+                  return sweep_markdown_reporter(path, settings.repeats, settings.tails);
+              }}});
         reporters.begin(context);
         return RunVerb(settings, reporters, err, started).run();
     } catch (const std::exception &error) {

@@ -40,6 +40,8 @@ struct SweepSettings {
     // words, not one launch of the benchmark a run.
     bool one_job = false;
     std::string sizes_program;  // latency-sizes
+    // Each round trip of a window timed as well (latency-sizes --tails): the tails of single round trips per size.
+    bool tails = false;
 
     // A resumed sweep: the runs its JSON already has, per size (in the order of `sizes`), and when it started.
     // The runs still missing are measured in the order the whole sweep would have had.

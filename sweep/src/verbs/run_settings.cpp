@@ -7,6 +7,7 @@
 #include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
 #include "launch/mpi_library.hpp"
+#include "runner/round_trip_histogram.hpp"
 
 #include <fmt/format.h>
 
@@ -17,6 +18,19 @@ namespace sweep {
 namespace {
 
 using Clock = std::chrono::system_clock;
+
+// The clock each round trip is read on, what one read costs and how finely it ticks, measured here in the tool, on
+// the host of a sweep of the built-in launcher's ranks.
+nlohmann::json round_trip_clock_json()
+{
+    const ClockFacts facts = measure_round_trip_clock();
+    return {{"clock", "CLOCK_MONOTONIC"},
+            {"read_cost_ns", facts.read_cost_ns},
+            {"smallest_step_ns", facts.smallest_step_ns},
+            {"stated_resolution_ns", facts.stated_resolution_ns},
+            {"histogram_relative_error", RoundTripHistogram::max_relative_error},
+            {"measured_by", "latency-sweep on its own host"}};
+}
 
 double to_unix_s(Clock::time_point when)
 {
@@ -43,6 +57,10 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     options["order"] = settings.sequential ? "sequential" : "interleaved";
     options["order_seed"] = settings.order_seed;
     options["engine"] = settings.one_job ? "job" : "runs";
+    options["tails"] = settings.tails;
+    if (settings.tails) {
+        context["round_trip_clock"] = round_trip_clock_json();
+    }
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
     record_mpi_library(context, probe_installed_mpi_library(
@@ -128,6 +146,12 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     }
     recorded.order_seed = static_cast<std::uint32_t>(seed);
     o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
+    if (options.contains("tails")) {
+        if (!options["tails"].is_boolean()) {
+            throw bad("options.tails", fmt::format("'{}' is neither true nor false", text(options["tails"])));
+        }
+        o.tails = options["tails"].get<bool>();
+    }
     o.label = string(d["label"], "label");
     o.latency = string(lossless(d, "latency"), "latency");
     if (o.latency.empty()) {

@@ -32,6 +32,7 @@ struct RunOptions {
     std::string timeout;     // seconds; empty: not given
     std::vector<int> cores;  // the two CPUs of the ranks; empty: the first two usable
     std::string engine;      // job or runs; empty: the default (run_verb)
+    bool tails = false;      // each round trip timed (latency-sizes --tails)
 };
 
 // The context of a sweep's JSON: the keys every verb writes (files/context), the settings the sweep measures with

@@ -1,5 +1,6 @@
 // A sweep's files read back on their own: the CSV rows the sweep writes give back each size's label, size and
 // summary, the JSON gives back every run for a resume, and what no sweep writes is refused with where it is.
+#include "files/json_file.hpp"
 #include "files/sweep_record.hpp"
 #include "stats/record_figures.hpp"
 
@@ -7,6 +8,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -20,6 +24,15 @@ sweep::RunRecord run(int index, double latency_us)
     record.started_s = 0.5 * index;
     record.started_utc = fmt::format("2026-12-22T07:12:0{}.000Z", index);
     record.result.latency_us = latency_us;
+    return record;
+}
+
+// A run of a sweep that timed each round trip (run --tails).
+sweep::RunRecord timed_run(int index, double latency_us, double median_us, double slowest_us)
+{
+    sweep::RunRecord record = run(index, latency_us);
+    record.result.tails =
+        sweep::RoundTripTails{1000, {median_us, median_us + 0.1, median_us + 0.2, 10.0, slowest_us, slowest_us}};
     return record;
 }
 
@@ -231,5 +244,107 @@ INSTANTIATE_TEST_SUITE_P(
                     JsonRefusalCase{"RunMissing", sweep_document({8}, 3, {with_runs(8, {run(1, 0.2), run(3, 0.3)})})},
                     JsonRefusalCase{"NegativeFigure", sweep_document({8}, 3, {with_runs(8, {run(1, -0.2)})})}),
     [](const auto &info) { return info.param.name; });
+
+// A sweep of run --tails: each size's tails (the round trips of its runs, each percentile the median of the runs')
+// come back from the CSV and from the JSON, every run's own with it; a size without them has none.
+TEST(SweepTailsReadBack, TheCsvAndTheJsonGiveBackEachSizesTails)
+{
+    const sweep::test::ScratchDir dir("sweep-tails");
+    const sweep::SizeRecord eight = size_record(
+        "x", 8,
+        {timed_run(1, 0.3, 0.25, 20.0), timed_run(2, 0.31, 0.27, 22.0), failed_run(3), timed_run(4, 0.29, 0.26, 40.0)},
+        4);
+    const sweep::SizeRecord untimed = size_record("x", 16, {run(1, 0.3)}, 1);
+    const std::optional<sweep::RoundTripTails> expected = eight.tails();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->count, 3000);
+    EXPECT_DOUBLE_EQ(expected->one_way_us[0], 0.26);
+    EXPECT_DOUBLE_EQ(expected->one_way_us[5], 22.0);
+    EXPECT_FALSE(untimed.tails());
+
+    const std::string csv = (dir / "s.csv").string();
+    write_file(csv, sweep::csv_text(sweep::sweep_csv_header(true),
+                                    {sweep::to_csv_row(eight, true), sweep::to_csv_row(untimed, true)}));
+    const std::vector<sweep::SavedSize> rows = sweep::read_sweep_csv(csv);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0].tails);
+    EXPECT_EQ(rows[0].tails->count, expected->count);
+    for (std::size_t i = 0; i < sweep::RoundTripTails::points; ++i) {
+        EXPECT_NEAR(rows[0].tails->one_way_us[i], expected->one_way_us[i], 0.0005) << sweep::tail_keys()[i];
+    }
+    EXPECT_FALSE(rows[1].tails);
+
+    const std::string json = (dir / "s.json").string();
+    const nlohmann::json item = sweep::to_json(eight);
+    EXPECT_EQ(item["percentiles_us"].size(), sweep::RoundTripTails::points);
+    EXPECT_DOUBLE_EQ(item["percentiles_us"]["99.99"].get<double>(), 22.0);
+    write_file(json, sweep_document({8, 16}, 4, {item, sweep::to_json(untimed)}).dump());
+    const std::vector<sweep::SweepJsonSize> sizes = sweep::read_sweep_json_sizes(sweep::read_json(json), json);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0].tails, expected);
+    ASSERT_EQ(sizes[0].runs.size(), 4u);
+    EXPECT_EQ(sizes[0].runs[0].result.tails, eight.runs[0].result.tails);
+    EXPECT_FALSE(sizes[0].runs[2].result.tails);
+    EXPECT_FALSE(sizes[1].tails);
+}
+
+struct TailsRefusalCase {
+    std::string name;
+    std::function<void(nlohmann::json &)> spoil;  // of a size's JSON item
+};
+
+void PrintTo(const TailsRefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SweepTailsRefusalTest : public testing::TestWithParam<TailsRefusalCase> {};
+
+TEST_P(SweepTailsRefusalTest, IsRefusedNamingTheSize)
+{
+    const sweep::test::ScratchDir dir("sweep-tails-refusal");
+    nlohmann::json item = sweep::to_json(size_record("x", 8, {timed_run(1, 0.3, 0.25, 20.0)}, 1));
+    GetParam().spoil(item);
+    const std::string path = (dir / "s.json").string();
+    write_file(path, sweep_document({8}, 1, nlohmann::json::array({item})).dump());
+    try {
+        sweep::read_sweep_json_sizes(sweep::read_json(path), path);
+        FAIL() << "read without complaint";
+    } catch (const sweep::InputError &error) {
+        EXPECT_NE(std::string(error.what()).find("sizes[0] (8 B)"), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SweepTailsRefusalTest,
+    testing::Values(TailsRefusalCase{"KeyMissing", [](auto &item) { item["percentiles_us"].erase("99.9"); }},
+                    TailsRefusalCase{"NotAnObject", [](auto &item) { item["percentiles_us"] = 5; }},
+                    TailsRefusalCase{"NegativeFigure", [](auto &item) { item["percentiles_us"]["50"] = -1.0; }},
+                    TailsRefusalCase{"Falling", [](auto &item) { item["percentiles_us"]["max"] = 1.0; }},
+                    TailsRefusalCase{"NoCount", [](auto &item) { item.erase("round_trips"); }},
+                    TailsRefusalCase{"RunsFigureNotANumber",
+                                     [](auto &item) { item["runs"][0]["percentiles_us"]["90"] = "fast"; }}),
+    [](const auto &info) { return info.param.name; });
+
+// A CSV's tails columns with a figure that is not one, or percentiles that fall, are refused with the line.
+TEST(SweepTailsReadBack, TheCsvRefusesUnsoundTails)
+{
+    const sweep::test::ScratchDir dir("sweep-tails-csv");
+    std::vector<std::string> row = sweep::to_csv_row(size_record("x", 8, {timed_run(1, 0.3, 0.25, 20.0)}, 1), true);
+    for (const auto &[column, value] : std::vector<std::pair<std::string, std::string>>{
+             {"p99.9_us", "0.1"}, {"p50_us", "-1"}, {"round_trips", "0"}, {"pmax_us", "x"}}) {
+        std::vector<std::string> bad = row;
+        const auto &header = sweep::sweep_csv_header(true);
+        bad[static_cast<std::size_t>(std::find(header.begin(), header.end(), column) - header.begin())] = value;
+        const std::string path = (dir / "s.csv").string();
+        write_file(path, sweep::csv_text(header, {bad}));
+        try {
+            sweep::read_sweep_csv(path);
+            ADD_FAILURE() << column << " " << value << " read without complaint";
+        } catch (const sweep::InputError &error) {
+            EXPECT_EQ(error.line(), 2u) << error.what();
+        }
+    }
+}
 
 }  // namespace
