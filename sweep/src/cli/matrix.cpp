@@ -113,6 +113,10 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "job: the whole matrix in one MPI job (latency-matrix, one rank a node; the default where the "
                      "launcher can place it and no --latency is given); runs: one launch of the benchmark per run")
         ->check(CLI::IsMember({"job", "runs"}));
+    matrix->add_flag("--tails", options.tails,
+                     "Also time each round trip (one clock read a round trip, with --engine job): each pair's 99.9th "
+                     "percentile of single round trips beside its figure, and the cores or hosts whose tails stand "
+                     "out named noisy");
     matrix
         ->add_option("--exclude", options.exclude,
                      "Leave this core or host out (a lost node): its pairs are not measured; repeat or comma-list")
@@ -209,6 +213,10 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     }
     settings.job_program =
         options.job_program.empty() ? beside_this_tool("latency-matrix") : absolute_program(options.job_program);
+    settings.tails = options.tails;
+    if (settings.tails && settings.engine == MatrixEngine::runs) {
+        throw std::invalid_argument("--tails times each round trip in latency-matrix: it needs --engine job");
+    }
     add_excluded(settings, options.exclude);
     check_nodes_left(settings);
     settings.where = beside_this_tool("latency-where");
@@ -371,6 +379,7 @@ MatrixSettings recorded_settings(const std::string &path, std::string &recorded_
     settings.job_program = beside_this_tool("latency-matrix");
     settings.engine = o.value("engine", std::string("runs")) == "job" ? MatrixEngine::job : MatrixEngine::runs;
     settings.exclude = o.value("exclude", std::vector<std::string>{});
+    settings.tails = o.value("tails", false) && settings.engine == MatrixEngine::job;
     settings.resume_path = path;
     settings.json_path = path;
     return settings;

@@ -35,6 +35,7 @@ struct MatrixOptions {
     std::string concurrent = "1";      // pairs at once: a number, or all
     std::string timeout;               // seconds; empty: not given
     std::string engine;                // job or runs; empty: the one job where it applies
+    bool tails = false;                // each round trip timed as well (latency-matrix, --engine job)
     std::vector<std::string> exclude;  // nodes left out
     std::string job_program;           // empty: latency-matrix beside this tool
     std::vector<std::string> given;    // the options on the command line, by their long names ("--repeats")

@@ -4,6 +4,7 @@
 #include "export/matrix_table.hpp"
 #include "files/context.hpp"
 #include "files/csv.hpp"
+#include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
 #include "process/interrupt.hpp"
@@ -337,6 +338,9 @@ public:
         }
         const std::size_t index = record.pair.runs.size() - 1;
         const PairRun &run = record.pair.runs[index];
+        if (run.tails) {
+            tails_of_run_.emplace(runs_.size(), *run.tails);
+        }
         runs_.push_back(KeptRun{name_of(record.pair.a), name_of(record.pair.b), static_cast<std::uint32_t>(index + 1),
                                 run.ended_after_result, record.pair.size, run.loop, run.latency_us, run.skip, run.pass,
                                 run.round});
@@ -393,15 +397,37 @@ private:
         return found->second;
     }
 
-    std::string run_text(const KeptRun &run) const
+    // The run `k` of runs_ as the library writes run_json's item in the document (keys in its order).
+    std::string run_text(std::size_t k) const
     {
+        const KeptRun &run = runs_[k];
         std::string text = fmt::format("    {{\n      \"a\": {},\n      \"b\": {},\n", names_[run.a], names_[run.b]);
         if (run.ended_after_result) {
             text += "      \"ended_after_result\": true,\n";
         }
         text += fmt::format("      \"latency_us\": {},\n      \"loop\": {},\n", json_number(run.latency_us), run.loop);
         if (run.round > 0) {
-            text += fmt::format("      \"pass\": {},\n      \"round\": {},\n", run.pass, run.round);
+            text += fmt::format("      \"pass\": {},\n", run.pass);
+        }
+        const auto tails = tails_of_run_.find(k);
+        if (tails != tails_of_run_.end()) {
+            nlohmann::json item = nlohmann::json::object();
+            add_tails(item, tails->second);
+            std::string percentiles = json_text(item["percentiles_us"], 2);
+            std::string indented;
+            for (char c : percentiles) {
+                indented += c;
+                if (c == '\n') {
+                    indented += "      ";  // the object nested in an item of the document's runs
+                }
+            }
+            text += fmt::format("      \"percentiles_us\": {},\n", indented);
+        }
+        if (run.round > 0) {
+            text += fmt::format("      \"round\": {},\n", run.round);
+        }
+        if (tails != tails_of_run_.end()) {
+            text += fmt::format("      \"round_trips\": {},\n", tails->second.count);
         }
         text += fmt::format("      \"run\": {},\n      \"size\": {},\n      \"skip\": {}\n    }}", run.number, run.size,
                             run.skip);
@@ -431,7 +457,7 @@ private:
                 }
                 write(text.substr(from, next - from));
                 if (next == runs) {
-                    write_array(write, runs_.size(), [&](std::size_t k) { return run_text(runs_[k]); });
+                    write_array(write, runs_.size(), [&](std::size_t k) { return run_text(k); });
                     from = next + runs_at.size();
                 } else {
                     const std::vector<JudgedPair> &judged = judgement_->report.pairs;
@@ -472,7 +498,8 @@ private:
     const MatrixJudgementSlot &judgement_;
     nlohmann::json document_;  // all but the runs and the judged pairs
     std::vector<KeptRun> runs_;
-    std::vector<std::string> names_;  // each node's name as JSON text
+    std::unordered_map<std::size_t, RoundTripTails> tails_of_run_;  // by place in runs_: the runs timed one by one
+    std::vector<std::string> names_;                                // each node's name as JSON text
     std::unordered_map<std::string, std::uint32_t> name_index_;
     bool unsaved_ = false;
     bool started_ = false;

@@ -12,6 +12,7 @@
 #include "base/units.hpp"
 #include "files/csv.hpp"
 #include "files/input_error.hpp"
+#include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "process/interrupt.hpp"
 #include "stats/statistics.hpp"
@@ -291,7 +292,7 @@ public:
 
 private:
     // The depth of what is being opened or put: 1 for the document itself.
-    std::size_t depth() const { return stack_.size() + skipped_ + 1; }
+    std::size_t depth() const { return stack_.size() + nested_.size() + skipped_ + 1; }
 
     bool open(nlohmann::json empty)
     {
@@ -301,6 +302,10 @@ private:
         }
         if (skipped_ > 0 || (stack_.size() == 1 && stack_.back() == &document && key_ == "pairs")) {
             ++skipped_;
+            return true;
+        }
+        if (!nested_.empty()) {
+            nested_.push_back(place_nested(std::move(empty)));
             return true;
         }
         if (in_runs() && !in_run_) {
@@ -313,8 +318,14 @@ private:
             run_fields_.clear();
             return true;
         }
+        if (in_run_ && key_ == "percentiles_us") {
+            // The run's single round trips (matrix --tails): kept whole, for its reader.
+            run_fields_.emplace_back(key_, std::move(empty));
+            nested_.push_back(&run_fields_.back().second);
+            return true;
+        }
         if (in_run_) {
-            // A value of a run that is an object or an array: no field of a run, kept as null.
+            // Any other value of a run that is an object or an array: no field of a run, kept as null.
             run_fields_.emplace_back(key_, nullptr);
             ++skipped_;
             return true;
@@ -334,6 +345,10 @@ private:
             --skipped_;
             return true;
         }
+        if (!nested_.empty()) {
+            nested_.pop_back();
+            return true;
+        }
         if (in_run_) {
             in_run_ = false;
             run_(&run_fields_, ++runs_read);
@@ -346,6 +361,10 @@ private:
     bool put(nlohmann::json value)
     {
         if (skipped_ > 0) {
+            return true;
+        }
+        if (!nested_.empty()) {
+            place_nested(std::move(value));
             return true;
         }
         if (in_run_) {
@@ -362,6 +381,19 @@ private:
 
     // Where the runs' array is the innermost open container, its items go to run_ rather than into it.
     bool in_runs() const { return runs_ != nullptr && !stack_.empty() && stack_.back() == runs_; }
+
+    // Into the innermost container open inside a run's field.
+    nlohmann::json *place_nested(nlohmann::json value)
+    {
+        nlohmann::json &top = *nested_.back();
+        if (top.is_object()) {
+            nlohmann::json &slot = top[key_];
+            slot = std::move(value);
+            return &slot;
+        }
+        top.push_back(std::move(value));
+        return &top.back();
+    }
 
     nlohmann::json *place(nlohmann::json value)
     {
@@ -384,7 +416,8 @@ private:
     std::string key_;
     std::size_t skipped_ = 0;  // the depth inside a skipped value
     nlohmann::json *runs_ = nullptr;
-    bool in_run_ = false;  // a run's object is open
+    bool in_run_ = false;                   // a run's object is open
+    std::vector<nlohmann::json *> nested_;  // the containers open inside a run's field kept whole
     RunFields run_fields_;
 };
 
@@ -442,6 +475,20 @@ ResumedMatrix read_matrix_json(const std::string &path)
             }
             const nlohmann::json *ended = field("ended_after_result");
             taken.ended_after_result = ended != nullptr && *ended == true;
+            if (const nlohmann::json *percentiles = field("percentiles_us")) {
+                nlohmann::json item = {{"percentiles_us", *percentiles}};
+                if (const nlohmann::json *count = field("round_trips")) {
+                    item["round_trips"] = *count;
+                }
+                try {
+                    taken.tails = tails_from_json(item);
+                } catch (const std::invalid_argument &error) {
+                    const std::string where = journal_line == 0
+                                                  ? fmt::format("runs[{}]", place - 1)
+                                                  : fmt::format("{} line {}", journal_file(path), journal_line);
+                    throw InputError(path, 0, fmt::format("{}: {}", where, error.what()));
+                }
+            }
         } catch (const InputError &error) {
             unreadable = error;
         }
@@ -608,6 +655,9 @@ nlohmann::json run_json(const PairRecord &record, std::size_t run_index)
     if (run.round > 0) {
         item["pass"] = run.pass;
         item["round"] = run.round;
+    }
+    if (run.tails) {
+        add_tails(item, *run.tails);
     }
     return item;
 }

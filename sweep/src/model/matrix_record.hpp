@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "benchmark/round_trip_tails.hpp"
 
 namespace sweep {
 
@@ -19,6 +22,7 @@ struct PairRun {
     // the pass, and the round within the pass (the runs of one round were measured at the same time).
     int pass = 0;
     int round = 0;
+    std::optional<RoundTripTails> tails = std::nullopt;  // its single round trips, with matrix --tails (JSON only)
 };
 
 struct PairRecord {

@@ -141,7 +141,8 @@ private:
             }
             step_ = step;
         }
-        pair.runs.push_back(PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round});
+        pair.runs.push_back(
+            PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round, line.tails});
         reporters_.add(MatrixRecord{item, pair, false, "", "", line.pass, line.round});
         ++measured_;
         const auto now = std::chrono::steady_clock::now();
@@ -204,6 +205,7 @@ JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &
     plan.skip = settings.skip;
     plan.loop = settings.loop.value_or(loop);
     plan.window_ms = static_cast<int>(settings.window.count());
+    plan.tails = settings.tails;
     plan.repeats = settings.repeats;
     plan.sequential = settings.sequential;
     // Each rank in one pair at a time: the excluded nodes leave fewer pairs at once than the matrix's own bound.

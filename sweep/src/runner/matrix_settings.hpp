@@ -53,6 +53,9 @@ struct MatrixSettings {
     std::size_t concurrent = 1;
     // Per job (--timeout): nullopt, the default limit (runner/run_limit.hpp); zero: none.
     std::optional<std::chrono::milliseconds> timeout;
+    // Each round trip of a window timed as well (latency-matrix's plan --tails on; the one-job engine only): each
+    // pair's 99.9th percentile, and the nodes whose pairs' tails stand out (stats/noisy_nodes.hpp).
+    bool tails = false;
 };
 
 // What measuring the matrix ended with, by either engine.

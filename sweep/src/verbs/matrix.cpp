@@ -2,6 +2,7 @@
 
 #include "base/version.hpp"
 #include "export/matrix_reporters.hpp"
+#include "export/matrix_tails.hpp"
 #include "files/context.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
@@ -14,6 +15,7 @@
 #include "runner/matrix_rounds.hpp"
 #include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
+#include "stats/noisy_nodes.hpp"
 #include "stats/outliers.hpp"
 #include "stats/verdict.hpp"
 
@@ -130,6 +132,11 @@ public:
         if (!rounds_.empty()) {
             if (const int status = matrix_program_refusal(settings_, launcher_, engine_, err_); status != 0) {
                 return status;
+            }
+            if (settings_.tails && engine_ != MatrixEngine::job) {
+                err_ << "latency-sweep: --tails times each round trip in latency-matrix, the one-job engine: it "
+                        "needs --engine job (a launcher that can place the ranks, and no --latency)\n";
+                return 2;
             }
         }
         MatrixEnding ending = MatrixEnding::done;
@@ -289,6 +296,7 @@ private:
                                        : probe_pair_library(settings_, launcher_.family, *probed);
         nlohmann::json context = matrix_context(settings_, launcher_.version_line, library);
         context["options"]["engine"] = engine_ == MatrixEngine::job ? "job" : "runs";
+        context["options"]["tails"] = settings_.tails;
         if (engine_ == MatrixEngine::job) {
             context["options"]["program"] = settings_.job_program;
         }
@@ -307,6 +315,10 @@ private:
                 return drawn;
             }
             written_.push_back(settings_.heatmap_path);
+        }
+        if (settings_.tails) {
+            out_ << matrix_tails_text(find_noisy_nodes(measured, settings_.threshold), node_noun(settings_.kind))
+                 << std::flush;
         }
         const bool any_unplaced = std::any_of(pairs_.begin(), pairs_.end(), [&](const PairRecord &pair) {
             return !excluded(settings_, pair) && pair.runs.size() < static_cast<std::size_t>(settings_.repeats);
