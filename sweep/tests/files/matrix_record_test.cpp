@@ -230,4 +230,35 @@ INSTANTIATE_TEST_SUITE_P(
             "MoreRunsThanRepeats", alike, {8, 10, std::nullopt, 1}, 3, "pair 0,1 has 2 runs, beyond --repeats 1", 0}),
     [](const auto &info) { return info.param.name; });
 
+// A matrix of --tails keeps each run's tails in its JSON, and a resume reads them back with the runs, so that the
+// rewritten JSON keeps them; runs without them (an earlier matrix, the CSV) have none.
+TEST(MatrixJsonRead, GivesBackEachRunsTails)
+{
+    const sweep::test::ScratchDir dir("matrix-json-tails");
+    sweep::PairRecord timed = pair("0", "1", 8, {0.3, 0.31});
+    timed.runs[0].tails = sweep::RoundTripTails{1000, {0.3, 0.32, 0.4, 10.5, 11.0, 11.5}};
+    const sweep::PairRecord untimed = pair("0", "2", 8, {0.3});
+    nlohmann::json runs = nlohmann::json::array();
+    runs.push_back(sweep::run_json(timed, 0));
+    runs.push_back(sweep::run_json(timed, 1));
+    runs.push_back(sweep::run_json(untimed, 0));
+    EXPECT_EQ(runs[0]["percentiles_us"]["99.9"], 10.5);
+    const std::string path = (dir / "m.json").string();
+    write_file(
+        path,
+        nlohmann::json{{"tool", "latency-sweep matrix"}, {"options", nlohmann::json::object()}, {"runs", runs}}.dump());
+    const std::vector<sweep::PairRecord> pairs = sweep::read_matrix_json(path).pairs;
+    ASSERT_EQ(pairs.size(), 2u);
+    ASSERT_EQ(pairs[0].runs.size(), 2u);
+    EXPECT_EQ(pairs[0].runs[0].tails, timed.runs[0].tails);
+    EXPECT_FALSE(pairs[0].runs[1].tails);
+    EXPECT_FALSE(pairs[1].runs[0].tails);
+
+    runs[0]["percentiles_us"]["50"] = "fast";
+    write_file(
+        path,
+        nlohmann::json{{"tool", "latency-sweep matrix"}, {"options", nlohmann::json::object()}, {"runs", runs}}.dump());
+    EXPECT_THROW(sweep::read_matrix_json(path), sweep::InputError);
+}
+
 }  // namespace
