@@ -130,4 +130,34 @@ TEST(RunTails, TheLayersRareDelayIsInTheTailNotTheMedian)
     EXPECT_LT(us[0], 10.0) << "p50 " << us[0];
 }
 
+// matrix --tails: every run's tails in the JSON, each pair's 99.9th percentile printed beside its figure, and the
+// one engine that can time them asked for.
+TEST(MatrixTails, EveryPairsTailIsPrintedAndKept)
+{
+    const std::vector<std::string> cores = sweep::test::first_usable_cores(3);
+    if (cores.size() < 3) {
+        GTEST_SKIP() << "needs 3 cores";
+    }
+    const sweep::test::ScratchDir dir("matrix-tails");
+    const std::string json = (dir / "m.json").string();
+    const sweep::test::Finished done = run_tool(
+        sweep::test::under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2], "--tails",
+                                           "--engine", "job", "--repeats", "3", "--loop", "2000", "--json", json}),
+        {}, sweep::test::matrix_time_limit);
+    ASSERT_EQ(done.exit_code, 0) << done.stdout_text << done.stderr_text;
+    EXPECT_NE(done.stdout_text.find("The 99.9th percentile of single round trips"), std::string::npos)
+        << done.stdout_text;
+    const nlohmann::json d = sweep::read_json(json);
+    EXPECT_EQ(d["options"]["tails"], true);
+    ASSERT_EQ(d["runs"].size(), 9u);
+    for (const nlohmann::json &run : d["runs"]) {
+        EXPECT_EQ(run["round_trips"], 2000);
+        EXPECT_GE(run["percentiles_us"]["99.9"].get<double>(), run["percentiles_us"]["50"].get<double>());
+    }
+    const sweep::test::Finished runs =
+        run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--tails", "--engine", "runs"});
+    EXPECT_EQ(runs.exit_code, 2);
+    EXPECT_NE(runs.stderr_text.find("--tails"), std::string::npos) << runs.stderr_text;
+}
+
 }  // namespace
