@@ -317,6 +317,9 @@ private:
             written_.push_back(settings_.heatmap_path);
         }
         if (settings_.tails) {
+            std::vector<PairRecord> measured;
+            std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(measured),
+                         [](const PairRecord &pair) { return !pair.runs.empty(); });
             out_ << matrix_tails_text(find_noisy_nodes(measured, settings_.threshold), node_noun(settings_.kind))
                  << std::flush;
         }

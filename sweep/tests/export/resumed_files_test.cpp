@@ -143,7 +143,10 @@ maker(std::function<std::unique_ptr<sweep::Reporter<Record>>(const std::string &
 INSTANTIATE_TEST_SUITE_P(
     Table, ResumedReporter,
     testing::Values(
-        HeldCase{"RunCsv", maker<sweep::SizeRecord>(sweep::sweep_csv_reporter, earlier_size), "1.234567"},
+        HeldCase{"RunCsv",
+                 maker<sweep::SizeRecord>([](const std::string &path) { return sweep::sweep_csv_reporter(path); },
+                                          earlier_size),
+                 "1.234567"},
         HeldCase{"RunJson", maker<sweep::SizeRecord>(sweep::sweep_json_reporter, earlier_size), "1.234567"},
         HeldCase{"RunMarkdown",
                  maker<sweep::SizeRecord>(
