@@ -1,0 +1,68 @@
+// The search of `steps`: a coarse sweep of the range, then each interval where the curve rises more than its course
+// explains (stats/steps.hpp) narrowed by bisection to two sizes `resolution` apart (1: neighbours), and the jump
+// across them judged. Every comparison is rounds of windows alternated among its sizes (each round in turn
+// ascending and descending), which the caller measures in one MPI job; the search asks for one window at a time,
+// so it is tested on crafted curves as the verb runs it on the machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stats/steps.hpp"
+
+namespace sweep {
+
+struct StepSearchSettings {
+    std::int64_t from = 0;
+    std::int64_t to = std::int64_t{4} << 20;
+    std::int64_t resolution = 1;  // the widest gap between the two sizes of a step named
+    double threshold = default_step_threshold_us;
+    int rounds = 11;        // of the coarse sweep and of each halving
+    int final_rounds = 21;  // of the last comparison, whose interval names the step
+    int per_octave = 8;     // sizes of the coarse sweep an octave (stats/steps.hpp search_grid)
+};
+
+// A point of the curve: a size of the coarse sweep and its latency over the rounds.
+struct CurvePoint {
+    std::int64_t size = 0;
+    Summary latency;
+};
+
+// What became of an interval the coarse sweep pointed at.
+struct FoundStep {
+    StepOutcome outcome = StepOutcome::unclear;  // step: named; none: measured again, no step; unclear: why says
+    std::string reason;
+    std::int64_t searched_from = 0;  // the coarse sweep's interval
+    std::int64_t searched_to = 0;
+    std::int64_t below_bytes = 0;  // the narrowest interval reached: the last size before the step
+    std::int64_t at_bytes = 0;     // and the first size at it
+    int halvings = 0;
+    StepJudgement judgement;  // of below_bytes against at_bytes, when the bisection reached its end
+};
+
+struct StepSearch {
+    std::vector<CurvePoint> curve;
+    std::vector<FoundStep> steps;  // one a candidate, ascending, as far as the search went
+    bool complete = false;         // false: a window failed and the search stopped there
+};
+
+// One window of `size` bytes, its latency in us; nullopt stops the search (a failed job, an interrupt).
+using MeasureWindow = std::function<std::optional<double>(std::int64_t size)>;
+
+// Rounds of the sizes, each round in turn in the order given and reversed, the figures kept in the order given.
+// nullopt when a window stopped it.
+std::optional<Rounds> measure_rounds(const std::vector<std::int64_t> &sizes, int rounds, const MeasureWindow &measure);
+
+// The whole search. `changed` is told the search as it stands after the coarse sweep and after each candidate.
+StepSearch search_steps(const StepSearchSettings &settings, const MeasureWindow &measure,
+                        const std::function<void(const StepSearch &)> &changed = {});
+
+// The bisection of one candidate, [low, high] of the coarse sweep.
+std::optional<FoundStep> narrow_step(const StepSearchSettings &settings, std::int64_t low, std::int64_t high,
+                                     const MeasureWindow &measure);
+
+}  // namespace sweep
