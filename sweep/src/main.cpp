@@ -5,6 +5,7 @@
 //   latency-sweep compare BASE.csv NEW.csv [--threshold PERCENT]
 //   latency-sweep matrix [--cores LIST | --hosts LIST | --hostfile FILE] [options] [-- LAUNCHER WORDS...]
 //   latency-sweep ab --base-latency PATH --new-latency PATH [options] [-- LAUNCHER WORDS...]
+//   latency-sweep steps [--sizes RANGE] [--threshold US] [options] [-- LAUNCHER WORDS...]
 //
 // Only the dispatch is here: each verb's command line and settings are in cli/ (docs/architecture.md).
 
@@ -15,6 +16,7 @@
 #include "cli/matrix.hpp"
 #include "cli/plot.hpp"
 #include "cli/run.hpp"
+#include "cli/steps.hpp"
 #include "cli/suggest.hpp"
 #include "process/process_tree.hpp"
 
@@ -34,6 +36,7 @@ int main(int argc, char **argv)
     sweep::CompareOptions compare_options;
     sweep::MatrixOptions matrix_options;
     sweep::AbOptions ab_options;
+    sweep::StepsOptions steps_options;
 
     CLI::App app{"latency-sweep: the latency curve of the latency benchmark, with statistics, files, plots and "
                  "regression checks."};
@@ -44,6 +47,7 @@ int main(int argc, char **argv)
     CLI::App *compare = sweep::add_compare_command(app, compare_options);
     CLI::App *matrix = sweep::add_matrix_command(app, matrix_options);
     CLI::App *ab = sweep::add_ab_command(app, ab_options);
+    CLI::App *steps = sweep::add_steps_command(app, steps_options);
     sweep::check_numbers_as_decimals(app);
     try {
         app.parse(argc, argv);
@@ -54,8 +58,8 @@ int main(int argc, char **argv)
         std::cerr << sweep::parse_error_message(app, error, std::vector<std::string>(argv + 1, argv + argc));
         return 2;
     }
-    if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed()) {
-        std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix and ab verbs\n";
+    if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed() && !steps->parsed()) {
+        std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix, ab and steps verbs\n";
         return 2;
     }
     if (run->parsed()) {
@@ -66,6 +70,9 @@ int main(int argc, char **argv)
     }
     if (ab->parsed()) {
         return sweep::ab_verb(ab_options, launcher);
+    }
+    if (steps->parsed()) {
+        return sweep::steps_verb(steps_options, launcher);
     }
     if (plot->parsed()) {
         return sweep::plot_verb(plot_options);

@@ -36,11 +36,20 @@ std::optional<FoundStep> narrow_step(const StepSearchSettings &settings, std::in
     const std::int64_t resolution = std::max<std::int64_t>(settings.resolution, 1);
     while (high - low > resolution) {
         const std::int64_t mid = low + (high - low) / 2;
-        const auto rounds = measure_rounds({low, mid, high}, settings.rounds, measure);
+        auto rounds = measure_rounds({low, mid, high}, settings.rounds, measure);
         if (!rounds) {
             return std::nullopt;
         }
-        const HalfChoice choice = choose_half(*rounds, settings.threshold);
+        HalfChoice choice = choose_half(*rounds, settings.threshold);
+        if (choice.half == Half::unclear) {
+            // A noisy stretch of the machine: once more, with three times the rounds, before giving up.
+            const auto more = measure_rounds({low, mid, high}, 2 * settings.rounds, measure);
+            if (!more) {
+                return std::nullopt;
+            }
+            rounds->insert(rounds->end(), more->begin(), more->end());
+            choice = choose_half(*rounds, settings.threshold);
+        }
         ++found.halvings;
         found.below_bytes = low;
         found.at_bytes = high;
@@ -50,7 +59,7 @@ std::optional<FoundStep> narrow_step(const StepSearchSettings &settings, std::in
             low = mid;
         } else {
             found.outcome = choice.half == Half::none ? StepOutcome::none : StepOutcome::unclear;
-            found.reason = fmt::format("between {} and {} bytes {}", low, high, choice.reason);
+            found.reason = choice.reason;
             return found;
         }
     }
@@ -60,6 +69,7 @@ std::optional<FoundStep> narrow_step(const StepSearchSettings &settings, std::in
     if (!rounds) {
         return std::nullopt;
     }
+    found.judged = true;
     found.judgement = judge_step(*rounds, settings.threshold);
     found.outcome = found.judgement.outcome;
     found.reason = found.judgement.reason;

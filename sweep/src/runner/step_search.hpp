@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/steps_record.hpp"
 #include "stats/steps.hpp"
 
 namespace sweep {
@@ -21,33 +22,9 @@ struct StepSearchSettings {
     std::int64_t to = std::int64_t{4} << 20;
     std::int64_t resolution = 1;  // the widest gap between the two sizes of a step named
     double threshold = default_step_threshold_us;
-    int rounds = 11;        // of the coarse sweep and of each halving
+    int rounds = 11;        // of the coarse sweep and of each halving (three times as many when it is unclear)
     int final_rounds = 21;  // of the last comparison, whose interval names the step
     int per_octave = 8;     // sizes of the coarse sweep an octave (stats/steps.hpp search_grid)
-};
-
-// A point of the curve: a size of the coarse sweep and its latency over the rounds.
-struct CurvePoint {
-    std::int64_t size = 0;
-    Summary latency;
-};
-
-// What became of an interval the coarse sweep pointed at.
-struct FoundStep {
-    StepOutcome outcome = StepOutcome::unclear;  // step: named; none: measured again, no step; unclear: why says
-    std::string reason;
-    std::int64_t searched_from = 0;  // the coarse sweep's interval
-    std::int64_t searched_to = 0;
-    std::int64_t below_bytes = 0;  // the narrowest interval reached: the last size before the step
-    std::int64_t at_bytes = 0;     // and the first size at it
-    int halvings = 0;
-    StepJudgement judgement;  // of below_bytes against at_bytes, when the bisection reached its end
-};
-
-struct StepSearch {
-    std::vector<CurvePoint> curve;
-    std::vector<FoundStep> steps;  // one a candidate, ascending, as far as the search went
-    bool complete = false;         // false: a window failed and the search stopped there
 };
 
 // One window of `size` bytes, its latency in us; nullopt stops the search (a failed job, an interrupt).

@@ -102,7 +102,8 @@ std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes,
             }
             excess.push_back(rise(k) - std::max(slope, 0.0) * width(k));
         }
-        if (!excess.empty() && median_of(excess) > threshold) {
+        const Summary summary = summarize(excess);
+        if (enough_rounds(summary) && summary.ci_low > threshold) {
             candidates.push_back(k);
         }
     }

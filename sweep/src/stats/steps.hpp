@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/figures.hpp"
+#include "model/steps_record.hpp"
 
 namespace sweep {
 
@@ -29,13 +30,13 @@ using Rounds = std::vector<std::vector<double>>;
 // The column of size k of every round.
 std::vector<double> column(const Rounds &rounds, std::size_t k);
 
-// What a rule says of an interval of the curve.
-enum class StepOutcome { step, none, unclear };
+// "step", "none", "unclear".
 std::string to_string(StepOutcome outcome);
 
 // The coarse sweep's candidates: the intervals (k, k + 1) of `sizes` where the rise, less the rise the neighbouring
-// intervals' slope explains (the smaller of the two, never below zero), has a median above `threshold`. Each is
-// then narrowed by bisection, whose own measurements decide. Indices k, ascending.
+// intervals' slope explains (the smaller of the two, never below zero), lies wholly above `threshold` (its median's
+// interval over the rounds). Each is then narrowed by bisection, whose own measurements decide. Indices k,
+// ascending.
 std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes, const Rounds &rounds,
                                          double threshold);
 
@@ -51,14 +52,6 @@ struct HalfChoice {
 HalfChoice choose_half(const Rounds &rounds, double threshold);
 
 // The last step: sizes below and at (columns 0 and 1), the jump judged.
-struct StepJudgement {
-    StepOutcome outcome = StepOutcome::unclear;
-    Summary below;  // latency at the last size before the step
-    Summary at;     // latency at the first size at it
-    Summary jump;   // at - below, per round
-    Summary ratio;  // at / below, per round
-    std::string reason;
-};
 StepJudgement judge_step(const Rounds &rounds, double threshold);
 
 // The rule itself on an interval of a difference: step, none or unclear, and why ("the jump's interval 2.10 to

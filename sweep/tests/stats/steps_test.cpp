@@ -116,7 +116,7 @@ TEST(StepCandidates, OnlyTheIntervalOfTheStep)
 {
     const std::vector<std::int64_t> sizes{1000, 2000, 3000, 4000, 5000};
     Rounds rounds;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < 7; ++r) {
         const double level = r % 2 == 0 ? 0.0 : 0.43;
         // A slope of 1 us a kB, and a step of 2 us between 3000 and 4000.
         rounds.push_back({1 + level, 2 + level, 3 + level, 6 + level, 7 + level});
