@@ -29,6 +29,10 @@
 #                   pair of an ab straddles a flip
 #   flip            ok, but every other call (counted in $STAND_IN_PIDFILE.calls) answers three times as slow: runs
 #                   that fall into two levels
+#   sizes-step AT JUMP
+#                   latency-sizes' protocol: a run "LOOP SIZE SKIP" a line on standard input, its result line back
+#                   (latency 1 + SIZE/1000 us, JUMP us more from SIZE AT on), the level 0.4 us higher for every other
+#                   stretch of 7 lines, as a machine that flips moves every size alike
 # Started with latency-mpi-version as the program (the MPI library probe, once per sweep), it names a library,
 # "stand-in MPI 1.0", whatever MODE is.
 if [ "$1" = "--version" ]; then
@@ -42,7 +46,7 @@ if [ "$1" = "--version" ]; then
 fi
 mode=$1
 shift
-case $mode in fail-at|hang-at|hang-at-call|slow-call) limit=$1; shift ;; esac
+case $mode in fail-at|hang-at|hang-at-call|slow-call) limit=$1; shift ;; sizes-step) at=$1 jump=$2; shift 2 ;; esac
 case $1 in */latency-mpi-version|latency-mpi-version) printf 'stand-in MPI 1.0\nMPI standard 3.1\n'; exit 0 ;; esac
 size=$3
 
@@ -50,6 +54,16 @@ ok() { printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" 'BEGIN { printf "%f", 1 +
 
 case $mode in
 ok) ok ;;
+sizes-step)
+    # In whole nanoseconds, so that each line is answered by the shell at once.
+    jump_ns=$(awk -v j="$jump" 'BEGIN { printf "%d", j * 1000 }')
+    line=0
+    while read -r loop size skip; do
+        line=$((line + 1))
+        ns=$((1000 + size + (size >= at ? jump_ns : 0) + (line / 7 % 2) * 400))
+        printf '%s\t%d.%06d\t\n' "$size" $((ns / 1000)) $((ns % 1000 * 1000))
+    done
+    exit 0 ;;
 ok-env) printf '%s\t%s\t\n' "$size" "$(awk -v s="$size" -v e="${STAND_IN_EXTRA_US:-0}" \
     'BEGIN { printf "%f", 1 + s / 1000 + e }')"; exit 0 ;;
 flip)

@@ -26,7 +26,7 @@ nlohmann::json step_json(const FoundStep &step)
         item["below"] = summary_json(j.below);
         item["at"] = summary_json(j.at);
         item["jump"] = summary_json(j.jump);
-        item["ratio_summary"] = summary_json(j.ratio);
+        item["ratio_interval"] = {j.ratio.ci_low, j.ratio.ci_high};
     }
     item["searched_from_bytes"] = step.searched_from;
     item["searched_to_bytes"] = step.searched_to;

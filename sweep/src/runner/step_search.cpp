@@ -105,6 +105,9 @@ StepSearch search_steps(const StepSearchSettings &settings, const MeasureWindow 
         }
     }
     search.complete = true;
+    if (changed) {
+        changed(search);
+    }
     return search;
 }
 
