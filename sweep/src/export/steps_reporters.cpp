@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/units.hpp"
 #include "export/markdown.hpp"
 #include "export/terminal.hpp"
@@ -206,6 +208,25 @@ private:
 };
 
 }  // namespace
+
+std::string steps_hint(std::vector<std::pair<std::int64_t, Summary>> sizes)
+{
+    std::sort(sizes.begin(), sizes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::int64_t> bytes;
+    std::vector<Summary> summaries;
+    for (const auto &[size, summary] : sizes) {
+        bytes.push_back(size);
+        summaries.push_back(summary);
+    }
+    const long k = jump_between_neighbours(bytes, summaries);
+    if (k < 1) {
+        return "";
+    }
+    const auto i = static_cast<std::size_t>(k);
+    return fmt::format("latency-sweep: the latency jumps between {} and {} bytes; latency-sweep steps --sizes {}-{} "
+                       "finds the byte (docs/steps.md)\n",
+                       bytes[i - 1], bytes[i], bytes[i - 1], bytes[i]);
+}
 
 std::unique_ptr<Reporter<StepSearch>> steps_table_reporter(std::ostream &out, double threshold_us)
 {

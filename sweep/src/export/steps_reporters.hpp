@@ -3,9 +3,12 @@
 // the status, rewritten whole as the search goes) and the Markdown table.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "export/reporter.hpp"
 #include "model/steps_record.hpp"
@@ -16,5 +19,10 @@ std::unique_ptr<Reporter<StepSearch>> steps_table_reporter(std::ostream &out, do
 std::unique_ptr<Reporter<StepSearch>> steps_csv_reporter(const std::string &path);
 std::unique_ptr<Reporter<StepSearch>> steps_json_reporter(const std::string &path);
 std::unique_ptr<Reporter<StepSearch>> steps_markdown_reporter(const std::string &path, double threshold_us);
+
+// The one line with which `run` and `plot` point at `steps` when a sweep's sizes (in any order, each with its
+// summary) show a jump between neighbouring ones (stats/steps.hpp jump_between_neighbours), with its newline; ""
+// when none does.
+std::string steps_hint(std::vector<std::pair<std::int64_t, Summary>> sizes);
 
 }  // namespace sweep

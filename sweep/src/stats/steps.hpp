@@ -64,6 +64,6 @@ std::string jump_reason(const Summary &jump, double threshold);
 // slope of the intervals either side gives (the smaller one; latency that grows with the size rises in proportion
 // to it). The index of the first such size, or -1. `sizes` ascending, `summaries` beside them.
 long jump_between_neighbours(const std::vector<std::int64_t> &sizes, const std::vector<Summary> &summaries,
-                             double threshold = 2 * default_step_threshold_us);
+                             double threshold = default_step_threshold_us);
 
 }  // namespace sweep

@@ -1,6 +1,7 @@
 #include "verbs/plot.hpp"
 
 #include "base/units.hpp"
+#include "export/steps_reporters.hpp"
 #include "files/ab_record.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
@@ -149,6 +150,11 @@ int plot_sweeps(const PlotRequest &request, const std::vector<std::int64_t> &siz
                 if (request.inputs.size() > 1 && !labelled) {
                     s.label += " (" + input + ")";
                 }
+                std::vector<std::pair<std::int64_t, Summary>> summaries;
+                for (const SavedSize &size : sweep.sizes) {
+                    summaries.emplace_back(size.size, size.summary);
+                }
+                err << steps_hint(summaries);
                 series.push_back(std::move(s));
             }
             script = plot_script(series, format);

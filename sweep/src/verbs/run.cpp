@@ -4,6 +4,7 @@
 
 #include "base/units.hpp"
 #include "benchmark/benchmark_job.hpp"
+#include "export/steps_reporters.hpp"
 #include "export/sweep_reporters.hpp"
 #include "export/terminal.hpp"
 #include "files/context.hpp"
@@ -118,6 +119,7 @@ public:
         reporters_.finish(any_failure_ ? "completed with failures" : "complete");
         jobs_.say_ended_after_result();
         say_written(reporters_.files(), err_);
+        err_ << steps_hint(size_summaries());
         return any_failure_ ? 1 : 0;
     }
 
@@ -251,6 +253,15 @@ private:
     {
         progress_.show(fmt::format("size {}/{} ({}), {}", k + 1, records_.size(), format_size(records_[k].size), what),
                        done_);
+    }
+
+    std::vector<std::pair<std::int64_t, Summary>> size_summaries() const
+    {
+        std::vector<std::pair<std::int64_t, Summary>> sizes;
+        for (const SizeRecord &record : records_) {
+            sizes.emplace_back(record.size, record.summary);
+        }
+        return sizes;
     }
 
     // "; 3 complete sizes and 2 partial ones (14 runs) kept in sweep.csv and sweep.json", or "" without files on
