@@ -65,9 +65,17 @@ std::optional<FoundStep> narrow_step(const StepSearchSettings &settings, std::in
     }
     found.below_bytes = low;
     found.at_bytes = high;
-    const auto rounds = measure_rounds({low, high}, settings.final_rounds, measure);
+    auto rounds = measure_rounds({low, high}, settings.final_rounds, measure);
     if (!rounds) {
         return std::nullopt;
+    }
+    if (judge_step(*rounds, settings.threshold).outcome == StepOutcome::unclear) {
+        // As a halving does: once more, with three times the rounds.
+        const auto more = measure_rounds({low, high}, 2 * settings.final_rounds, measure);
+        if (!more) {
+            return std::nullopt;
+        }
+        rounds->insert(rounds->end(), more->begin(), more->end());
     }
     found.judged = true;
     found.judgement = judge_step(*rounds, settings.threshold);

@@ -23,7 +23,8 @@ struct StepSearchSettings {
     std::int64_t resolution = 1;  // the widest gap between the two sizes of a step named
     double threshold = default_step_threshold_us;
     int rounds = 11;        // of the coarse sweep and of each halving (three times as many when it is unclear)
-    int final_rounds = 21;  // of the last comparison, whose interval names the step
+    int final_rounds = 21;  // of the last comparison, whose interval names the step (three times as many when
+                            // it is unclear)
     int per_octave = 8;     // sizes of the coarse sweep an octave (stats/steps.hpp search_grid)
 };
 

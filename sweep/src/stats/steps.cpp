@@ -78,6 +78,14 @@ std::string to_string(StepOutcome outcome)
     return "?";
 }
 
+namespace {
+
+// The least rise beyond its course, as a share of the latency, that the coarse sweep points at: large messages
+// spread by more than a fixed threshold between windows.
+constexpr double candidate_share = 0.05;
+
+}  // namespace
+
 std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes, const Rounds &rounds, double threshold)
 {
     std::vector<std::size_t> candidates;
@@ -103,7 +111,8 @@ std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes,
             excess.push_back(rise(k) - std::max(slope, 0.0) * width(k));
         }
         const Summary summary = summarize(excess);
-        if (enough_rounds(summary) && summary.ci_low > threshold) {
+        const double latency = median_of(column(rounds, k));
+        if (enough_rounds(summary) && summary.median > std::max(threshold, candidate_share * latency)) {
             candidates.push_back(k);
         }
     }

@@ -145,8 +145,8 @@ TEST(Steps, RealSwitchMoved)
     const std::string json = (dir / "s.json").string();
     const std::vector<std::string> environment = {open_mpi ? "OMPI_MCA_btl_vader_eager_limit=3000"
                                                            : "UCX_RNDV_THRESH=3000"};
-    const sweep::test::Finished result =
-        run_tool({"steps", "--sizes", "2K-4K", "--json", json}, environment, std::chrono::minutes(3));
+    const sweep::test::Finished result = run_tool({"steps", "--sizes", "2K-4K", "--repeats", "15", "--json", json},
+                                                  environment, std::chrono::minutes(3));
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const nlohmann::json steps = sweep::read_json(json).at("steps");
     ASSERT_EQ(steps.size(), 1U) << result.stdout_text;
