@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Verbs, HelpAgainstDocs,
                          testing::Values(PageCase{"run", "sweep.md", "## run"}, PageCase{"plot", "sweep.md", "## plot"},
                                          PageCase{"compare", "sweep.md", "## compare"},
                                          PageCase{"matrix", "matrix.md", "## Options"},
-                                         PageCase{"ab", "ab.md", "## Options"}),
+                                         PageCase{"ab", "ab.md", "## Options"},
+                                         PageCase{"steps", "steps.md", "## Options"}),
                          [](const testing::TestParamInfo<PageCase> &info) { return info.param.verb; });
 
 }  // namespace
