@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/units.hpp"
 #include "plot/gnuplot.hpp"
 
 namespace sweep {
@@ -15,7 +16,14 @@ std::string steps_script(const StepSearch &search, const std::string &label, con
     script += title_lines("Where the one-way latency steps (median of the rounds, band of its interval)", subtitle);
     script += "set xlabel 'message size (bytes)'\n";
     script += "set ylabel 'one-way latency (µs)'\n";
-    script += "set logscale xy\nset format y '%g'\nset format x '%g'\n";
+    script += "set logscale xy\nset format y '%g'\n";
+    // Size tics at every power of four of the range, named as the tables name sizes.
+    std::string tics;
+    const std::int64_t largest = search.curve.empty() ? 1 : search.curve.back().size;
+    for (std::int64_t size = 1; size <= largest * 4 && size <= (std::int64_t{1} << 40); size *= 4) {
+        tics += fmt::format("{}{} {}", tics.empty() ? "" : ", ", gnuplot_quoted(format_size(size)), size);
+    }
+    script += "set xtics (" + tics + ")\n";
     script += "set grid xtics ytics lw 1 lc rgb '#e4e4e4'\n";
     script += "set key top left Left reverse box lc rgb '#999999' opaque width 2 spacing 1.2 samplen 2\n";
     script += "set autoscale xfix\n";
@@ -64,7 +72,7 @@ std::string steps_script(const StepSearch &search, const std::string &label, con
     script += "plot $curve using 1:2:4 with filledcurves fillstyle transparent solid 0.20 noborder lc rgb '#1f77b4' "
               "notitle, \\\n";
     script += fmt::format("     $curve using 1:3 with linespoints lw 2 pt 7 ps 0.5 lc rgb '#1f77b4' title {}",
-                          gnuplot_quoted(label));
+                          gnuplot_quoted(label.empty() ? "median one-way latency" : label));
     if (number > 0) {
         script += ", \\\n     $sides using 1:2 with points pt 9 ps 1.2 lc rgb '#c0392b' title 'the two sides of "
                   "each step'";
