@@ -82,7 +82,7 @@ namespace {
 
 // The least rise beyond its course, as a share of the latency, that the coarse sweep points at: large messages
 // spread by more than a fixed threshold between windows.
-constexpr double candidate_share = 0.05;
+constexpr double candidate_share = 0.10;
 
 }  // namespace
 

@@ -35,7 +35,7 @@ std::string to_string(StepOutcome outcome);
 
 // The coarse sweep's candidates: the intervals (k, k + 1) of `sizes` where the rise, less the rise the neighbouring
 // intervals' slope explains (the smaller of the two, never below zero), has a median over the rounds above
-// `threshold` and above 5% of the latency there: a pointer only, generous so that a step on a noisy stretch is not
+// `threshold` and above 10% of the latency there: a pointer only, generous so that a step on a noisy stretch is not
 // passed over (each is then narrowed by bisection, whose own measurements decide), and blind to what large messages'
 // spread hides. Indices k, ascending.
 std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes, const Rounds &rounds,
