@@ -25,7 +25,8 @@ std::string steps_script(const StepSearch &search, const std::string &label, con
     }
     script += "set xtics (" + tics + ")\n";
     script += "set grid xtics ytics lw 1 lc rgb '#e4e4e4'\n";
-    script += "set key top left Left reverse box lc rgb '#999999' opaque width 2 spacing 1.2 samplen 2\n";
+    // The key at the bottom right, where a curve that rises leaves room, and the steps' labels at the top.
+    script += "set key bottom right Left reverse box lc rgb '#999999' opaque width 2 spacing 1.2 samplen 2\n";
     script += "set autoscale xfix\n";
     script += "$curve << EOD\n";
     bool any_point = false;
