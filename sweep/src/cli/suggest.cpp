@@ -197,7 +197,7 @@ std::string parse_error_message(const CLI::App &app, const CLI::ParseError &erro
             continue;
         }
         const std::string meant = suggested_option(name, names);
-        // The verbs that have it, when it is another verb's option ("run --threshold": compare, matrix and ab).
+        // The verbs that have it, when it is another verb's option ("run --threshold": compare, matrix, ab and steps).
         std::vector<std::string> others;
         for (const CLI::App *other : app.get_subcommands([](const CLI::App *) { return true; })) {
             const CLI::Option *option = other->get_option_no_throw(name);
