@@ -131,7 +131,16 @@ std::optional<int> add_launcher(StepsSettings &settings, const std::vector<int> 
 StepsSettings checked_settings(const StepsOptions &o, const std::vector<std::string> &launcher)
 {
     StepsSettings settings;
-    const std::vector<std::int64_t> sizes = parse_sizes(o.sizes);
+    // "A-B" is the range from A to B whatever they are ("90K-110K"), not the powers of two between them that a
+    // size list makes of it; any other list gives its smallest size and its largest.
+    std::vector<std::int64_t> sizes;
+    if (const std::size_t dash = o.sizes.find('-'); dash != std::string::npos &&
+                                                    o.sizes.find_first_of(",-", dash + 1) == std::string::npos &&
+                                                    o.sizes.find(',') == std::string::npos) {
+        sizes = {parse_sizes(o.sizes.substr(0, dash)).front(), parse_sizes(o.sizes.substr(dash + 1)).front()};
+    } else {
+        sizes = parse_sizes(o.sizes);
+    }
     settings.search.from = *std::min_element(sizes.begin(), sizes.end());
     settings.search.to = *std::max_element(sizes.begin(), sizes.end());
     if (settings.search.from == settings.search.to) {

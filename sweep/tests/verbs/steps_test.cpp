@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -37,8 +38,10 @@ TEST_P(StepsStandInTest, NamesTheStepTheLauncherSets)
     const std::string json = (dir / "s.json").string();
     const std::string csv = (dir / "s.csv").string();
     const std::string markdown = (dir / "s.md").string();
-    std::vector<std::string> args = {"steps", "--sizes", "1K-16K",     "--json", json,
-                                     "--csv", csv,       "--markdown", markdown};
+    std::vector<std::string> args = {"steps", "--json", json, "--csv", csv, "--markdown", markdown};
+    if (std::find(c.options.begin(), c.options.end(), "--sizes") == c.options.end()) {
+        args.insert(args.end(), {"--sizes", "1K-16K"});
+    }
     args.insert(args.end(), c.options.begin(), c.options.end());
     for (const std::string &word : {sweep::test::stand_in, std::string("sizes-step"), c.at, c.jump}) {
         args.push_back(word);
@@ -83,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StandInCase{"step_at_a_size_of_the_coarse_sweep", "4096", "1.5", {"--"}, {4096}},
                     StandInCase{"no_step", "0", "0", {"--"}, {}},
                     StandInCase{"jump_below_the_threshold", "3000", "2", {"--threshold", "5us", "--"}, {}},
-                    StandInCase{"resolution_of_16_bytes", "3000", "2", {"--resolution", "16", "--"}, {3000}, 16}),
+                    StandInCase{"resolution_of_16_bytes", "3000", "2", {"--resolution", "16", "--"}, {3000}, 16},
+                    StandInCase{
+                        "range_between_sizes_of_no_power", "3000", "2", {"--sizes", "2900-3100", "--"}, {3000}}),
     [](const testing::TestParamInfo<StandInCase> &info) { return info.param.name; });
 
 TEST(Steps, PictureMarksTheStep)
