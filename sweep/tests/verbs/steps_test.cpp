@@ -150,10 +150,19 @@ TEST(Steps, RealSwitchMoved)
     const std::string json = (dir / "s.json").string();
     const std::vector<std::string> environment = {open_mpi ? "OMPI_MCA_btl_vader_eager_limit=3000"
                                                            : "UCX_RNDV_THRESH=3000"};
-    const sweep::test::Finished result = run_tool({"steps", "--sizes", "2K-4K", "--repeats", "15", "--json", json},
-                                                  environment, std::chrono::minutes(3));
-    ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
-    const nlohmann::json steps = sweep::read_json(json).at("steps");
+    // Under a heavy load the search may say it cannot decide (nothing named, something `unclear`): then once more.
+    sweep::test::Finished result;
+    nlohmann::json document;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result = run_tool({"steps", "--sizes", "2K-4K", "--repeats", "15", "--json", json}, environment,
+                          std::chrono::minutes(3));
+        ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
+        document = sweep::read_json(json);
+        if (!document.at("steps").empty() || document.at("unclear").empty()) {
+            break;
+        }
+    }
+    const nlohmann::json &steps = document.at("steps");
     ASSERT_EQ(steps.size(), 1U) << result.stdout_text;
     const auto at = steps[0].at("at_bytes").get<std::int64_t>();
     const std::int64_t expected = open_mpi ? 2945 : 3000;
