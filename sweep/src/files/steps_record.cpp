@@ -12,6 +12,7 @@ nlohmann::json step_json(const FoundStep &step)
     nlohmann::json item;
     item["outcome"] = to_string(step.outcome);
     item["reason"] = step.reason;
+    item["direction"] = step.falls ? "falls" : "rises";
     item["below_bytes"] = step.below_bytes;
     item["at_bytes"] = step.at_bytes;
     const StepJudgement &j = step.judgement;

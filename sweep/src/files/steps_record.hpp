@@ -11,10 +11,10 @@
 
 namespace sweep {
 
-// A step's JSON item: outcome, reason, below_bytes, at_bytes, below_us, at_us, jump_us and ratio (medians; null
-// where the bisection stopped before it judged the jump), the summaries of each with their intervals (below, at,
-// jump; ratio_interval, the ratio's), the coarse sweep's interval it came from (searched_from_bytes, searched_to_bytes)
-// and the halvings.
+// A step's JSON item: outcome, reason, direction (rises or falls), below_bytes, at_bytes, below_us, at_us, jump_us and
+// ratio (medians; null where the bisection stopped before it judged the jump), the summaries of each with their
+// intervals (below, at, jump; ratio_interval, the ratio's), the coarse sweep's interval it came from
+// (searched_from_bytes, searched_to_bytes) and the halvings.
 nlohmann::json step_json(const FoundStep &step);
 
 // The curve: one item a size of the coarse sweep, {bytes, latency: summary}.

@@ -40,6 +40,7 @@ struct FoundStep {
     std::int64_t below_bytes = 0;  // the narrowest interval reached: the last size before the step
     std::int64_t at_bytes = 0;     // and the first size at it
     int halvings = 0;
+    bool falls = false;       // the latency falls at it (a faster protocol beyond the switch): jump below zero
     bool judged = false;      // the bisection reached its end and judged the jump
     StepJudgement judgement;  // of below_bytes against at_bytes, when judged
 };

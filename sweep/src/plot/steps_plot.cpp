@@ -61,7 +61,7 @@ std::string steps_script(const StepSearch &search, const std::string &label, con
         script += fmt::format("set arrow {} from {}, graph 0 to {}, graph 1 nohead dt 2 lw 1.5 lc rgb '#c0392b'\n",
                               number, at, at);
         const std::string text =
-            fmt::format("{} B: +{:.2f} µs (x{:.2f})", step.at_bytes, j.jump.median, j.ratio.median);
+            fmt::format("{} B: {:+.2f} µs (x{:.2f})", step.at_bytes, j.jump.median, j.ratio.median);
         // Labels staggered down the picture, so that steps close together keep theirs apart.
         script += fmt::format("set label {} {} at {}, graph {:.2f} left offset 0.5,0 font ',11' textcolor rgb "
                               "'#c0392b'\n",

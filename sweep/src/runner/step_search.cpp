@@ -102,10 +102,32 @@ StepSearch search_steps(const StepSearchSettings &settings, const MeasureWindow 
     if (changed) {
         changed(search);
     }
+    // Rises, and falls (a rise of the latencies negated), in the order of their sizes.
+    std::vector<std::pair<std::size_t, bool>> candidates;
     for (const std::size_t k : step_candidates(grid, *rounds, settings.threshold)) {
-        const auto found = narrow_step(settings, grid[k], grid[k + 1], measure);
+        candidates.emplace_back(k, false);
+    }
+    for (const std::size_t k : step_candidates(grid, negated(*rounds), settings.threshold)) {
+        candidates.emplace_back(k, true);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    const MeasureWindow falling = [&](std::int64_t size) -> std::optional<double> {
+        const std::optional<double> latency = measure(size);
+        return latency ? std::optional<double>(-*latency) : std::nullopt;
+    };
+    for (const auto &[k, falls] : candidates) {
+        auto found = narrow_step(settings, grid[k], grid[k + 1], falls ? falling : measure);
         if (!found) {
             return search;
+        }
+        if (falls) {
+            // Its figures as measured: the sides and the jump negated back, the ratio the same.
+            found->falls = true;
+            StepJudgement &j = found->judgement;
+            j.below = negated(j.below);
+            j.at = negated(j.at);
+            j.jump = negated(j.jump);
+            found->reason = "a fall: " + found->reason;
         }
         search.steps.push_back(*found);
         if (changed) {

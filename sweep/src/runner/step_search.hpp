@@ -35,7 +35,8 @@ using MeasureWindow = std::function<std::optional<double>(std::int64_t size)>;
 // nullopt when a window stopped it.
 std::optional<Rounds> measure_rounds(const std::vector<std::int64_t> &sizes, int rounds, const MeasureWindow &measure);
 
-// The whole search. `changed` is told the search as it stands after the coarse sweep, after each candidate and at
+// The whole search: rises, and falls (where the protocol beyond the switch is the faster one) found as rises of
+// the latencies negated. `changed` is told the search as it stands after the coarse sweep, after each candidate and at
 // its end (complete).
 StepSearch search_steps(const StepSearchSettings &settings, const MeasureWindow &measure,
                         const std::function<void(const StepSearch &)> &changed = {});

@@ -112,7 +112,7 @@ std::vector<std::size_t> step_candidates(const std::vector<std::int64_t> &sizes,
         }
         const Summary summary = summarize(excess);
         const double latency = median_of(column(rounds, k));
-        if (enough_rounds(summary) && summary.median > std::max(threshold, candidate_share * latency)) {
+        if (enough_rounds(summary) && summary.median > std::max(threshold, candidate_share * std::abs(latency))) {
             candidates.push_back(k);
         }
     }
@@ -202,6 +202,28 @@ StepJudgement judge_step(const Rounds &rounds, double threshold)
     judgement.outcome = judge_jump(judgement.jump, threshold);
     judgement.reason = jump_reason(judgement.jump, threshold);
     return judgement;
+}
+
+Rounds negated(Rounds rounds)
+{
+    for (std::vector<double> &round : rounds) {
+        for (double &value : round) {
+            value = -value;
+        }
+    }
+    return rounds;
+}
+
+Summary negated(const Summary &s)
+{
+    Summary n = s;
+    n.min = -s.max;
+    n.max = -s.min;
+    n.median = -s.median;
+    n.ci_low = -s.ci_high;
+    n.ci_high = -s.ci_low;
+    n.mean = -s.mean;
+    return n;
 }
 
 long jump_between_neighbours(const std::vector<std::int64_t> &sizes, const std::vector<Summary> &summaries,

@@ -60,6 +60,11 @@ StepJudgement judge_step(const Rounds &rounds, double threshold);
 StepOutcome judge_jump(const Summary &jump, double threshold);
 std::string jump_reason(const Summary &jump, double threshold);
 
+// A fall is a rise of the latencies negated: every rule above finds one in the rounds negated, and its figures are
+// negated back.
+Rounds negated(Rounds rounds);
+Summary negated(const Summary &summary);
+
 // Whether a sweep of `run` shows a jump between neighbouring sizes worth a look with `steps`: a size whose median's
 // interval lies above the previous size's by more than `threshold` while the rise is more than twice what the
 // slope of the intervals either side gives (the smaller one; latency that grows with the size rises in proportion

@@ -97,8 +97,15 @@ TEST_P(StepSearchTest, NamesEachStepAtItsByte)
                     holds = holds || (step.below_bytes < at && at <= step.at_bytes);
                 }
                 EXPECT_TRUE(holds) << "seed " << seed << ": a step named at " << step.at_bytes;
-                EXPECT_GT(step.judgement.jump.ci_low, settings.threshold);
-                EXPECT_GT(step.judgement.ratio.median, 1.0);
+                if (step.falls) {
+                    EXPECT_LT(step.judgement.jump.ci_high, -settings.threshold);
+                    EXPECT_LT(step.judgement.ratio.median, 1.0);
+                    EXPECT_LT(step.judgement.at.median, step.judgement.below.median);
+                } else {
+                    EXPECT_GT(step.judgement.jump.ci_low, settings.threshold);
+                    EXPECT_GT(step.judgement.ratio.median, 1.0);
+                    EXPECT_GT(step.judgement.at.median, step.judgement.below.median);
+                }
             }
         }
         EXPECT_EQ(named.size(), c.steps_at.size()) << "seed " << seed;
@@ -119,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StepCase{"no_step", {{}, 0.3, 0.45, 40}, {}},
                     StepCase{"jump_below_the_threshold", {{{3000, 0.1}}, 0.05, 0.45, 40}, {}},
                     StepCase{"two_steps_close_together", {{{{3000, 1.0}, {3500, 1.5}}}, 0.2, 0.45, 40}, {3000, 3500}},
+                    StepCase{"fall_where_the_next_protocol_is_faster", {{{100000, -10.0}}, 0.2, 0.45, 40}, {100000}},
+                    StepCase{"rise_and_fall", {{{{3000, 2.0}, {100000, -10.0}}}, 0.2, 0.45, 40}, {3000, 100000}},
                     StepCase{"step_at_the_first_byte", {{{1, 1.0}}, 0.1}, {1}},
                     StepCase{"resolution_of_eight_bytes", {{{20000, 2.0}}, 0.2, 0.45, 40}, {20000}, 8},
                     StepCase{"range_of_its_own", {{{5000, 2.0}}, 0.2}, {5000}, 1, 4096, 8192}),
