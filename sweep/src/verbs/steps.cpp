@@ -24,9 +24,9 @@ namespace {
 
 nlohmann::json steps_context(const StepsSettings &settings)
 {
-    nlohmann::json context =
-        base_context({"latency-sweep steps", settings.launcher_version, settings.rank_cores, settings.csv_path,
-                      settings.markdown_path, settings.search.rounds, std::nullopt, settings.window, settings.timeout});
+    nlohmann::json context = base_context({"latency-sweep steps", settings.launcher_version, settings.rank_cores,
+                                           settings.csv_path, settings.markdown_path, settings.search.rounds,
+                                           std::nullopt, settings.window, settings.timeout, settings.json_path});
     context["label"] = settings.label;
     context["launcher"] = settings.launch.words;
     context["launcher_rank_words"] = settings.launch.ranks;
