@@ -10,7 +10,7 @@ suite() {
   local dir=$1
   shift
   echo "== test suite in $dir ($*)"
-  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" && cmake --build "$dir" -j && ctest --test-dir "$dir" --output-on-failure
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" && cmake --build "$dir" -j "$(nproc)" && ctest --test-dir "$dir" --output-on-failure
 }
 
 status=0
