@@ -332,8 +332,7 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
 // `recorded_json` gets the path the JSON had when it was written ("" when it does not say).
 MatrixSettings recorded_settings(const std::string &path, std::string &recorded_json)
 {
-    const ResumedMatrix saved = read_matrix_json(path);
-    const nlohmann::json &d = saved.document;
+    const nlohmann::json d = read_matrix_json_document(path);
     const nlohmann::json &o = d["options"];
     check_recorded_matrix(o, path);
     MatrixSettings settings;

@@ -256,7 +256,8 @@ namespace {
 // makes again) skipped, and the rest (the context) kept as a document.
 class MatrixJsonReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    // `run` gets each run's fields, or an error when an item of "runs" is no object.
+    // `run` gets each run's fields, or an error when an item of "runs" is no object; an empty `run`: the runs are
+    // only counted (the document alone is read).
     explicit MatrixJsonReader(std::function<void(const RunFields *run, std::size_t place)> run) : run_(std::move(run))
     {}
 
@@ -306,6 +307,11 @@ private:
         }
         if (!nested_.empty()) {
             nested_.push_back(place_nested(std::move(empty)));
+            return true;
+        }
+        if (in_runs() && !in_run_ && !run_) {
+            ++runs_read;
+            ++skipped_;
             return true;
         }
         if (in_runs() && !in_run_) {
@@ -371,6 +377,10 @@ private:
             run_fields_.emplace_back(key_, std::move(value));
             return true;
         }
+        if (in_runs() && !run_) {
+            ++runs_read;
+            return true;
+        }
         if (in_runs()) {
             run_(nullptr, ++runs_read);  // not an object: no run, which the reader says
             return true;
@@ -421,7 +431,43 @@ private:
     RunFields run_fields_;
 };
 
+// Parses the matrix's JSON at `path` into `parser`, its document checked to be a matrix's: throws InputError naming
+// the file (and the line of a fault) when it is not.
+void parse_matrix_json(const std::string &path, MatrixJsonReader &parser)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw InputError(path, 0, "cannot open the file");
+    }
+    nlohmann::json::sax_parse(in, &parser);
+    if (parser.too_deep) {
+        read_json(path);  // which names the line of the bracket too deep
+        throw InputError(path, 0, fmt::format("nested more than {} levels deep", json_depth_limit));
+    }
+    if (parser.error_at > 0) {
+        std::ifstream again(path, std::ios::binary);
+        std::size_t line = 1;
+        char c = 0;
+        for (std::size_t i = 0; i + 1 < parser.error_at && again.get(c); ++i) {
+            line += c == '\n' ? 1 : 0;
+        }
+        throw InputError(path, line, "not valid JSON");
+    }
+    const nlohmann::json &d = parser.document;
+    if (!d.is_object() || !d.contains("tool") || d["tool"] != "latency-sweep matrix" || !d.contains("options") ||
+        !d["options"].is_object() || !parser.has_runs) {
+        throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
+    }
+}
+
 }  // namespace
+
+nlohmann::json read_matrix_json_document(const std::string &path)
+{
+    MatrixJsonReader parser({});
+    parse_matrix_json(path, parser);
+    return std::move(parser.document);
+}
 
 ResumedMatrix read_matrix_json(const std::string &path)
 {
@@ -493,35 +539,10 @@ ResumedMatrix read_matrix_json(const std::string &path)
             unreadable = error;
         }
     };
-    std::size_t document_runs = 0;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            throw InputError(path, 0, "cannot open the file");
-        }
-        MatrixJsonReader parser([&](const RunFields *run, std::size_t place) { take(run, place, 0); });
-        nlohmann::json::sax_parse(in, &parser);
-        if (parser.too_deep) {
-            read_json(path);  // which names the line of the bracket too deep
-            throw InputError(path, 0, fmt::format("nested more than {} levels deep", json_depth_limit));
-        }
-        if (parser.error_at > 0) {
-            std::ifstream again(path, std::ios::binary);
-            std::size_t line = 1;
-            char c = 0;
-            for (std::size_t i = 0; i + 1 < parser.error_at && again.get(c); ++i) {
-                line += c == '\n' ? 1 : 0;
-            }
-            throw InputError(path, line, "not valid JSON");
-        }
-        saved.document = std::move(parser.document);
-        const nlohmann::json &d = saved.document;
-        if (!d.is_object() || !d.contains("tool") || d["tool"] != "latency-sweep matrix" || !d.contains("options") ||
-            !d["options"].is_object() || !parser.has_runs) {
-            throw InputError(path, 0, "not the JSON of a latency-sweep matrix (no tool, options or runs)");
-        }
-        document_runs = parser.runs_read;
-    }
+    MatrixJsonReader parser([&](const RunFields *run, std::size_t place) { take(run, place, 0); });
+    parse_matrix_json(path, parser);
+    saved.document = std::move(parser.document);
+    const std::size_t document_runs = parser.runs_read;
     // The journal's runs: those measured since the document was last rewritten.
     std::ifstream journal(journal_file(path));
     std::size_t line_number = 0;

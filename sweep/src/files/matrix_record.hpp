@@ -38,6 +38,11 @@ struct ResumedMatrix {
 };
 ResumedMatrix read_matrix_json(const std::string &path);
 
+// The document of a matrix's JSON alone (its settings and context; no "runs", no judged "pairs"), for the readers
+// that need nothing else: the file checked as read_matrix_json checks it, its runs counted but not read (a 2000-node
+// matrix's JSON is over a GB of runs).
+nlohmann::json read_matrix_json_document(const std::string &path);
+
 // Whether `path` holds a JSON document (its first character other than white space is '{') rather than a CSV.
 bool is_json_file(const std::string &path);
 

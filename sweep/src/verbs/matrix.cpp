@@ -282,7 +282,7 @@ private:
     {
         if (rounds_.empty() && !settings_.resume_path.empty() && settings_.resume_path == settings_.json_path &&
             std::filesystem::exists(settings_.resume_path)) {
-            nlohmann::json recorded = read_matrix_json(settings_.resume_path).document;
+            nlohmann::json recorded = read_matrix_json_document(settings_.resume_path);
             for (const char *result : {"status", "runs", "unplaced", "failed", "pairs", "verdicts"}) {
                 recorded.erase(result);
             }
@@ -308,9 +308,9 @@ private:
     int judge()
     {
         if (!settings_.heatmap_path.empty()) {
-            if (const int drawn = draw_heatmap(settings_.nodes, judgement_->report, settings_.heatmap_path,
-                                               node_noun(settings_.kind), err_,
-                                               settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
+            if (const int drawn =
+                    draw_heatmap(settings_.nodes, judgement_->report, settings_.heatmap_path, node_noun(settings_.kind),
+                                 err_, settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
                 drawn != 0) {
                 return drawn;
             }
@@ -342,7 +342,7 @@ private:
     std::int64_t earlier_loop_ = 0;  // the resumed file's loop
     std::vector<MatrixRound> rounds_;
     std::vector<std::string> written_;  // the files the matrix wrote, said at its end
-    MatrixJudgementSlot judgement_;  // the matrix judged once, when it ends
+    MatrixJudgementSlot judgement_;     // the matrix judged once, when it ends
     LauncherIdentity launcher_;
     MatrixEngine engine_ = MatrixEngine::runs;
 };

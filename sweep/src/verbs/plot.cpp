@@ -40,7 +40,7 @@ std::vector<std::string> matrix_nodes(const std::string &path, const std::vector
     std::vector<std::string> nodes;
     std::set<std::string> placed;
     if (is_json_file(path)) {
-        const nlohmann::json options = read_matrix_json(path).document.value("options", nlohmann::json::object());
+        const nlohmann::json options = read_matrix_json_document(path).value("options", nlohmann::json::object());
         for (const nlohmann::json &node : options.value("nodes", nlohmann::json::array())) {
             const std::string name = node.is_string() ? node.get<std::string>() : node.dump();
             if (measured.count(name) != 0 && placed.insert(name).second) {
