@@ -527,7 +527,7 @@ ResumedMatrix read_matrix_json(const std::string &path)
                     item["round_trips"] = *count;
                 }
                 try {
-                    taken.tails = tails_from_json(item);
+                    taken.tails = kept_tails(tails_from_json(item));
                 } catch (const std::invalid_argument &error) {
                     const std::string where = journal_line == 0
                                                   ? fmt::format("runs[{}]", place - 1)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,8 +23,16 @@ struct PairRun {
     // the pass, and the round within the pass (the runs of one round were measured at the same time).
     int pass = 0;
     int round = 0;
-    std::optional<RoundTripTails> tails = std::nullopt;  // its single round trips, with matrix --tails (JSON only)
+    // Its single round trips, with matrix --tails (JSON only): held apart, so that a run without them (a cluster's
+    // millions) costs a pointer, not the tails' room.
+    std::shared_ptr<const RoundTripTails> tails = nullptr;
 };
+
+// The tails as a run keeps them (none: null).
+inline std::shared_ptr<const RoundTripTails> kept_tails(const std::optional<RoundTripTails> &tails)
+{
+    return tails ? std::make_shared<const RoundTripTails>(*tails) : nullptr;
+}
 
 struct PairRecord {
     std::string a;  // where rank 0 ran: a core number or a host name

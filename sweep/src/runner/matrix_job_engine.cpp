@@ -142,7 +142,7 @@ private:
             step_ = step;
         }
         pair.runs.push_back(
-            PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round, line.tails});
+            PairRun{line.loop, line.latency_us, false, plan_.skip, 0, line.pass, line.round, kept_tails(line.tails)});
         reporters_.add(MatrixRecord{item, pair, false, "", "", line.pass, line.round});
         ++measured_;
         const auto now = std::chrono::steady_clock::now();

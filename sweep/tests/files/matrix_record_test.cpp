@@ -236,7 +236,7 @@ TEST(MatrixJsonRead, GivesBackEachRunsTails)
 {
     const sweep::test::ScratchDir dir("matrix-json-tails");
     sweep::PairRecord timed = pair("0", "1", 8, {0.3, 0.31});
-    timed.runs[0].tails = sweep::RoundTripTails{1000, {0.3, 0.32, 0.4, 10.5, 11.0, 11.5}};
+    timed.runs[0].tails = sweep::kept_tails(sweep::RoundTripTails{1000, {0.3, 0.32, 0.4, 10.5, 11.0, 11.5}});
     const sweep::PairRecord untimed = pair("0", "2", 8, {0.3});
     nlohmann::json runs = nlohmann::json::array();
     runs.push_back(sweep::run_json(timed, 0));
@@ -250,7 +250,8 @@ TEST(MatrixJsonRead, GivesBackEachRunsTails)
     const std::vector<sweep::PairRecord> pairs = sweep::read_matrix_json(path).pairs;
     ASSERT_EQ(pairs.size(), 2u);
     ASSERT_EQ(pairs[0].runs.size(), 2u);
-    EXPECT_EQ(pairs[0].runs[0].tails, timed.runs[0].tails);
+    ASSERT_TRUE(pairs[0].runs[0].tails);
+    EXPECT_EQ(*pairs[0].runs[0].tails, *timed.runs[0].tails);
     EXPECT_FALSE(pairs[0].runs[1].tails);
     EXPECT_FALSE(pairs[1].runs[0].tails);
 

@@ -22,7 +22,7 @@ PairRecord pair(const std::string &a, const std::string &b, const std::vector<do
         sweep::PairRun run{1000, 0.3};
         if (!tails_us.empty()) {
             const double tail = tails_us[i % tails_us.size()];
-            run.tails = sweep::RoundTripTails{1000, {0.3, 0.35, 0.4, tail, tail + 1.0, tail + 2.0}};
+            run.tails = sweep::kept_tails(sweep::RoundTripTails{1000, {0.3, 0.35, 0.4, tail, tail + 1.0, tail + 2.0}});
         }
         record.runs.push_back(run);
     }
