@@ -392,10 +392,9 @@ private:
     // Where the runs' array is the innermost open container, its items go to run_ rather than into it.
     bool in_runs() const { return runs_ != nullptr && !stack_.empty() && stack_.back() == runs_; }
 
-    // Into the innermost container open inside a run's field.
-    nlohmann::json *place_nested(nlohmann::json value)
+    // `value` put into the container `top`: under the last key read in an object, at the end of an array.
+    nlohmann::json *put_into(nlohmann::json &top, nlohmann::json value)
     {
-        nlohmann::json &top = *nested_.back();
         if (top.is_object()) {
             nlohmann::json &slot = top[key_];
             slot = std::move(value);
@@ -405,20 +404,16 @@ private:
         return &top.back();
     }
 
+    // Into the innermost container open inside a run's field.
+    nlohmann::json *place_nested(nlohmann::json value) { return put_into(*nested_.back(), std::move(value)); }
+
     nlohmann::json *place(nlohmann::json value)
     {
         if (stack_.empty()) {
             document = std::move(value);
             return &document;
         }
-        nlohmann::json &top = *stack_.back();
-        if (top.is_object()) {
-            nlohmann::json &slot = top[key_];
-            slot = std::move(value);
-            return &slot;
-        }
-        top.push_back(std::move(value));
-        return &top.back();
+        return put_into(*stack_.back(), std::move(value));
     }
 
     std::function<void(const RunFields *, std::size_t)> run_;
