@@ -31,3 +31,9 @@ mpi=${mpis[0]}
 set --
 
 no_extra_words() { [ ${#extra[@]} -eq 0 ] || usage; }
+
+# The last N cores this shell may run on, as a list "a,b,c" (a script's default CORES).
+last_usable_cores() {
+  taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ if (NF == 2) { for (c = $1; c <= $2; c++) print c } else print $1 }' | tail -n "$1" | paste -sd,
+}

@@ -15,8 +15,7 @@ set -euo pipefail
 # shellcheck source=bench/arguments.sh
 . "$(dirname "$0")/arguments.sh"
 if [ -z "${CORES:-}" ]; then
-  CORES=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-    awk -F- '{ if (NF == 2) { for (c = $1; c <= $2; c++) print c } else print $1 }' | tail -n 6 | paste -sd,)
+  CORES=$(last_usable_cores 6)
 fi
 IFS=, read -r -a core_list <<<"$CORES"
 NOISY=${NOISY:-${core_list[2]}}
