@@ -150,15 +150,16 @@ TEST(Steps, RealSwitchMoved)
     const std::string json = (dir / "s.json").string();
     const std::vector<std::string> environment = {open_mpi ? "OMPI_MCA_btl_vader_eager_limit=3000"
                                                            : "UCX_RNDV_THRESH=3000"};
-    // Under a heavy load the search may say it cannot decide (nothing named, something `unclear`): then once more.
+    // Under a heavy load the search may say it cannot decide (nothing named, something `unclear`), or its coarse
+    // sweep, taken in a slow spell, may point at no interval at all (seen at a load of 20 on Open MPI): then again.
     sweep::test::Finished result;
     nlohmann::json document;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         result = run_tool({"steps", "--sizes", "2K-4K", "--repeats", "15", "--json", json}, environment,
                           std::chrono::minutes(3));
         ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
         document = sweep::read_json(json);
-        if (!document.at("steps").empty() || document.at("unclear").empty()) {
+        if (!document.at("steps").empty()) {
             break;
         }
     }
