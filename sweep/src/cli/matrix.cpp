@@ -11,7 +11,7 @@
 
 #include "base/units.hpp"
 #include "cli/common.hpp"
-#include "cli/node_list.hpp"
+#include "settings/node_list.hpp"
 #include "files/input_error.hpp"
 #include "files/json_file.hpp"
 #include "files/matrix_record.hpp"

@@ -1,4 +1,4 @@
-#include "cli/node_list.hpp"
+#include "settings/node_list.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // Host names from --hosts or a hostfile are checked against the host-name alphabet before anything runs: a name
 // that ssh or the launcher would take as an option, or as two words, never reaches them. The real launcher runs
 // with a fake `ssh` first on PATH that records its arguments and fails, so no real ssh is ever started.
-#include "cli/node_list.hpp"
+#include "settings/node_list.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The parsers every verb shares: --loop, --threshold, --window-ms, --timeout and --sizes mean one thing whichever
 // verb they are given to, and refuse non-finite and out-of-range values.
-#include "cli/common.hpp"
+#include "settings/parsers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "cli/node_list.hpp"
+#include "settings/node_list.hpp"
 #include "files/matrix_record.hpp"
 #include "support/tool.hpp"
 
