@@ -29,13 +29,6 @@
 namespace sweep {
 namespace {
 
-// The CSV the matrix writes: --csv, else the CSV it resumes (a resumed JSON, which is also the JSON written, is none).
-std::string csv_file(const MatrixSettings &settings)
-{
-    return settings.csv_path.empty() && settings.resume_path != settings.json_path ? settings.resume_path
-                                                                                   : settings.csv_path;
-}
-
 // Every pair of the matrix, with the runs the resumed file already has for it (files/matrix_record.hpp's checks:
 // InputError when they were measured otherwise). `loop` gets the file's loop.
 std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_t &loop, std::ostream &err)
@@ -55,42 +48,6 @@ std::vector<PairRecord> matrix_pairs(const MatrixSettings &settings, std::int64_
     loop =
         take_resumed_runs(settings.resume_path, {settings.size, settings.skip, settings.loop, settings.repeats}, pairs);
     return pairs;
-}
-
-nlohmann::json matrix_context(const MatrixSettings &settings, const std::string &launcher_version,
-                              const MpiLibrary &library)
-{
-    std::vector<int> cores;
-    if (settings.kind == NodeKind::core) {
-        for (const std::string &node : settings.nodes) {
-            cores.push_back(std::stoi(node));
-        }
-    }
-    nlohmann::json context =
-        base_context({"latency-sweep matrix", launcher_version, cores, csv_file(settings), settings.markdown_path,
-                      settings.repeats, settings.loop, settings.window, settings.timeout, settings.json_path});
-    context["transport_variables"] = transport_variables(settings.launcher);
-    record_lossless(context, "launcher", settings.launcher);
-    nlohmann::json &options = context["options"];
-    options["kind"] = node_noun(settings.kind);
-    options["nodes"] = settings.nodes;
-    options["size"] = settings.size;
-    options["skip"] = settings.skip;
-    options["threshold"] = settings.threshold;
-    record_lossless(options, "latency", settings.latency);
-    options["resume"] = settings.resume_path;
-    options["sequential"] = settings.sequential;
-    options["concurrent"] = settings.concurrent;
-    options["exclude"] = settings.exclude;
-    nlohmann::json &files = context["files"];
-    record_lossless(files, "json", settings.json_path);
-    record_lossless(files, "heatmap", settings.heatmap_path);
-    record_lossless(files, "summary", settings.summary_path);
-    record_mpi_library(context, library);
-    if (settings.kind == NodeKind::core) {
-        context["rank_cores"] = cores;
-    }
-    return context;
 }
 
 // The reporters, each reading the matrix's one judgement (`judgement`, set when the matrix ends) in finish.
@@ -286,7 +243,7 @@ private:
             for (const char *result : {"status", "runs", "unplaced", "failed", "pairs", "verdicts"}) {
                 recorded.erase(result);
             }
-            recorded["files"] = matrix_context(settings_, launcher_.version_line, MpiLibrary{})["files"];
+            recorded["files"] = matrix_context(settings_, launcher_.version_line, MpiLibrary{}, engine_)["files"];
             return recorded;
         }
         const auto probed = std::find_if(pairs_.begin(), pairs_.end(),
@@ -294,13 +251,7 @@ private:
         const MpiLibrary library = rounds_.empty() || probed == pairs_.end()
                                        ? MpiLibrary{"", "nothing measured"}
                                        : probe_pair_library(settings_, launcher_.family, *probed);
-        nlohmann::json context = matrix_context(settings_, launcher_.version_line, library);
-        context["options"]["engine"] = engine_ == MatrixEngine::job ? "job" : "runs";
-        context["options"]["tails"] = settings_.tails;
-        if (engine_ == MatrixEngine::job) {
-            context["options"]["program"] = settings_.job_program;
-        }
-        return context;
+        return matrix_context(settings_, launcher_.version_line, library, engine_);
     }
 
     // After a whole matrix: the heatmap (added to the files written), then the status: 1 when a pair could not be
