@@ -1,14 +1,77 @@
 #include "runner/program_checks.hpp"
 
+#include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
 #include "launch/placement.hpp"
 #include "process/interrupt.hpp"
 #include "process/process.hpp"
 #include "runner/matrix_job_engine.hpp"
+#include "settings/parsers.hpp"
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
 namespace sweep {
 namespace {
+
+// The series' name when --label gives none: the MPI library, as the launcher's family tells it, and the ranks'
+// cores when this tool places them ("MPICH on cores 8 and 9"), which tells two series of one machine apart where
+// the host name would not; no comma, so that the CSV's label stays one plain field.
+std::string default_label(const LauncherIdentity &identity, const std::string &program, const std::vector<int> &cores)
+{
+    std::string library = family_rules(identity.family).library;
+    if (library.empty()) {
+        library = std::filesystem::path(program).filename().string();
+    }
+    return cores.size() == 2 ? fmt::format("{} on cores {} and {}", library, cores[0], cores[1]) : library;
+}
+
+// Single round trips are timed in latency-sizes only: --tails needs the one-job engine.
+std::optional<int> tails_refusal(const SweepSettings &settings, std::ostream &err)
+{
+    if (settings.tails && !settings.one_job) {
+        err << "latency-sweep: --tails times each round trip in latency-sizes, the one-job engine: it needs "
+               "--engine job (the built-in launcher, or Hydra's or Open MPI's words, and no --latency)\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// The engine: `engine` as given ("" for the default) against the launcher's family: the one job takes its runs on
+// the first rank's standard input, which Hydra and Open MPI forward. By default it measures under the built-in
+// launcher (this host; run by run it measures what one launch a run does, in a tenth of the time: docs/figures.md),
+// and one launch a run measures under launcher words of one's own, whose hosts need not have latency-sizes, and
+// where latency-sizes is not beside this tool. An exit status when the engine asked for is refused.
+std::optional<int> choose_engine(SweepSettings &settings, const LauncherIdentity &identity, const std::string &launcher,
+                                 bool built_in, std::ostream &err)
+{
+    settings.sizes_program = beside_this_tool("latency-sizes");
+    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
+    const std::string &engine = settings.engine;
+    if (engine.empty()) {
+        std::ostringstream unused;
+        settings.one_job =
+            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
+        return std::nullopt;
+    }
+    settings.one_job = engine == "job";
+    if (settings.one_job && !forwards_input) {
+        err << fmt::format("latency-sweep: --engine job with {}: the one job takes its runs on the first "
+                           "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
+                           "use --engine runs\n",
+                           launcher);
+        return 2;
+    }
+    if (settings.one_job) {
+        if (const auto refused = program_refusal(settings.sizes_program, "--engine job", err)) {
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
 
 // The one-job engine's checks (runner/matrix_job_engine.hpp): its program, the launcher, and that the launcher can
 // start such a job; `automatic` turns into the one-job engine where it can run, else into one launch per run.
@@ -97,6 +160,78 @@ int matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &lau
         return 2;
     }
     return 0;
+}
+
+std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &launcher, const std::vector<int> &cores,
+                                             TwoRankLauncher &result, std::ostream &err)
+{
+    if (!launcher.empty()) {
+        result.words.words = launcher;
+        result.program = launcher.front();
+        result.identity = identify_launcher(result.program);
+        return launcher_refusal(result.identity, false, err);
+    }
+    result.program = built_in_launcher();
+    result.identity = identify_launcher(result.program);
+    if (const auto refused = launcher_refusal(result.identity, true, err)) {
+        return refused;
+    }
+    const std::vector<int> usable = usable_cores();
+    if (const std::string problem = one_cpu_only(usable); !problem.empty()) {
+        err << "latency-sweep: " << problem << '\n';
+        return 2;
+    }
+    const std::vector<int> rank_cores = cores.empty() ? usable : cores;
+    result.words = default_launch_words(result.program, result.identity.family, rank_cores, ::geteuid() == 0);
+    if (rank_cores.size() >= 2) {
+        result.rank_cores = {rank_cores[0], rank_cores[1]};
+        // This tool, the launcher and its helpers wake now and then; they keep off the two measuring cores when
+        // there are others to run on.
+        keep_off_cores(usable, result.rank_cores);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &err)
+{
+    if (const auto refused = program_refusal(settings.latency, "--latency", err)) {
+        return refused;
+    }
+    TwoRankLauncher launcher;
+    if (const auto refused = two_rank_launcher_refusal(settings.launcher_given, settings.cores, launcher, err)) {
+        return refused;
+    }
+    settings.launch = launcher.words;
+    settings.rank_cores = launcher.rank_cores;
+    settings.launcher_version = launcher.identity.version_line;
+    if (settings.label.empty()) {
+        settings.label = default_label(launcher.identity, launcher.program, settings.rank_cores);
+    }
+    const bool built_in = settings.launcher_given.empty();
+    if (const auto refused = choose_engine(settings, launcher.identity, launcher.program, built_in, err)) {
+        return refused;
+    }
+    if (const auto refused = tails_refusal(settings, err)) {
+        return refused;
+    }
+    if (settings.earlier_context.is_null()) {
+        return std::nullopt;
+    }
+    // The words the runs so far were measured under: the built-in launcher's must be those it builds now, and
+    // words of one's own those given again, or the runs of one sweep would come from two launches.
+    LaunchWords before = settings.earlier_launch;
+    before.words.front() = absolute_program(before.words.front());
+    if (settings.launch.words != before.words || settings.launch.ranks != before.ranks) {
+        err << fmt::format(
+            "latency-sweep: {}'s runs were launched as '{}', and this resume would launch them as '{}': {}\n",
+            settings.json_path, join_command(settings.earlier_launch.all_words()),
+            join_command(settings.launch.all_words()),
+            built_in ? "the built-in launcher's words differ now (its program, the cores, the UCX_TLS or "
+                       "HWLOC_COMPONENTS of the environment); start a new sweep"
+                     : "give the words it records after --, or start a new sweep");
+        return 2;
+    }
+    return std::nullopt;
 }
 
 }  // namespace sweep

@@ -1,14 +1,17 @@
 // The checks of the programs a measuring verb starts, before anything runs: the benchmark (--latency,
-// --base-latency, --new-latency), the launcher (its --version, through launch/launcher_family.hpp), and for
-// `matrix` the placement probe and the one-job engine's program. Each refusal is a message and an exit status.
+// --base-latency, --new-latency), the launcher (its --version, through launch/launcher_family.hpp; for run and steps
+// the built-in launcher's words and this tool kept off the ranks' cores), and for `matrix` the placement probe and
+// the one-job engine's program. Each refusal is a message and an exit status.
 #pragma once
 
 #include "launch/launcher_family.hpp"
 #include "runner/matrix_settings.hpp"
+#include "settings/run.hpp"
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sweep {
 
@@ -28,5 +31,26 @@ std::optional<int> program_refusal(const std::string &path, const std::string &o
 // answer, or one whose placement words this tool does not know.
 int matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
                            std::ostream &err);
+
+// The launcher of a verb of two ranks (run, steps), asked its --version: the words after -- (`launcher`), or the
+// built-in launcher's words for the ranks' cores (`cores`; empty: the first two this process may use), this tool then
+// keeping off them when there are others to run on.
+struct TwoRankLauncher {
+    LaunchWords words;
+    LauncherIdentity identity;
+    std::string program;          // the launcher's program, the first of its words
+    std::vector<int> rank_cores;  // the ranks' CPUs with the built-in launcher; empty with words of one's own
+};
+
+// When it cannot be used: a message on `err` and the exit status (launcher_refusal's, or 2 for a machine of one
+// CPU under the built-in launcher); nullopt and `result` filled to go on.
+std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &launcher, const std::vector<int> &cores,
+                                             TwoRankLauncher &result, std::ostream &err);
+
+// The sweep's programs and launcher, checked as it starts: the benchmark, the launcher (its words, the ranks' cores,
+// its --version line and the default label filled in), the engine (`settings.engine` against the launcher's
+// family), --tails against it, and a resumed sweep's earlier words against those built now. nullopt to go on;
+// otherwise a message on `err` and the exit status (2; 130 when Ctrl-C arrived while the launcher was asked).
+std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &err);
 
 }  // namespace sweep

@@ -104,6 +104,24 @@ std::vector<std::int64_t> parse_sizes(const std::string &text)
     return parse_size_list(text);
 }
 
+std::vector<std::int64_t> check_sizes(const std::vector<std::int64_t> &sizes)
+{
+    if (sizes.empty()) {
+        parse_sizes("");
+    }
+    for (const std::int64_t size : sizes) {
+        if (size < 0) {
+            throw std::invalid_argument(
+                fmt::format("not a size: '{}' (a size is 0 or more; a range is A-B, as 0-4M)", size));
+        }
+        if (size > max_message_size) {
+            throw std::invalid_argument(
+                fmt::format("size '{}' is above the largest message, {} bytes", size, max_message_size));
+        }
+    }
+    return sizes;
+}
+
 std::string absolute_program(const std::string &given)
 {
     const std::string found = given.find('/') == std::string::npos ? find_program(given) : given;

@@ -41,6 +41,11 @@ std::chrono::milliseconds parse_timeout(const std::string &text);
 // --sizes: the size list of base/units.hpp, refused when empty. Throws std::invalid_argument.
 std::vector<std::int64_t> parse_sizes(const std::string &text);
 
+// Sizes as a file records them (a resumed sweep's or ab's), each checked as --sizes checks its items, with the
+// same messages: none, a size below 0 or one above the benchmark's largest message is refused
+// (std::invalid_argument). Their order is the caller's to check.
+std::vector<std::int64_t> check_sizes(const std::vector<std::int64_t> &sizes);
+
 // A program named on the command line (--latency, --base-latency, --new-latency, the launcher's first word) as the
 // one absolute path it is then checked at, started from and recorded as, so that the file checked is the file run:
 // a name holding '/' is made absolute against the current folder (symbolic links kept); a bare name is looked up

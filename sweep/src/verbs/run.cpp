@@ -1,6 +1,6 @@
 #include "verbs/run.hpp"
 
-#include "verbs/run_settings.hpp"
+#include "settings/run.hpp"
 
 #include "base/units.hpp"
 #include "benchmark/benchmark_job.hpp"
@@ -12,6 +12,7 @@
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
+#include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
 #include "stats/record_figures.hpp"
@@ -301,9 +302,20 @@ private:
 
 }  // namespace
 
-int run_sweep(const SweepSettings &settings, std::ostream &out, std::ostream &err)
+int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
+    if (const auto refused = sweep_program_refusal(settings, err)) {
+        return *refused;
+    }
+    if (!settings.earlier_context.is_null()) {
+        std::size_t have = 0;
+        for (const auto &runs : settings.earlier_runs) {
+            have += runs.size();
+        }
+        err << fmt::format("latency-sweep: resuming {}: {} of {} runs measured\n", settings.json_path, have,
+                           settings.sizes.size() * static_cast<std::size_t>(settings.repeats));
+    }
     // Held to the end: no other instance writes these files meanwhile.
     const auto locks = lock_outputs(
         {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);

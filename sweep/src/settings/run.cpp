@@ -1,4 +1,4 @@
-#include "verbs/run_settings.hpp"
+#include "settings/run.hpp"
 
 #include "base/units.hpp"
 #include "files/context.hpp"
@@ -6,13 +6,21 @@
 #include "files/json_file.hpp"
 #include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
 #include "launch/mpi_library.hpp"
+#include "process/process.hpp"
 #include "runner/round_trip_histogram.hpp"
+#include "settings/parsers.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <limits>
+#include <random>
 
 namespace sweep {
 namespace {
@@ -35,6 +43,48 @@ nlohmann::json round_trip_clock_json()
 double to_unix_s(Clock::time_point when)
 {
     return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
+
+// Every check of a sweep's options, whether the command line gave them or a resumed sweep's JSON recorded them
+// (its sizes as recorded, `recorded_sizes`, instead of --sizes): the settings they make. Throws
+// std::invalid_argument with the message.
+SweepSettings checked_settings(const RunOptions &o, const std::optional<std::vector<std::int64_t>> &recorded_sizes,
+                               const std::vector<std::string> &launcher)
+{
+    SweepSettings settings;
+    settings.sizes = recorded_sizes ? check_sizes(*recorded_sizes) : parse_sizes(o.sizes);
+    settings.repeats = static_cast<int>(check_count("--repeats", o.repeats, 1, most_repeats));
+    settings.loop = parse_loop(o.loop);
+    if (o.skip) {
+        settings.skip = check_count("--skip", *o.skip, 0, most_skip);
+    }
+    settings.window = parse_window_ms(o.window_ms);
+    if (!o.timeout.empty()) {
+        settings.timeout = parse_timeout(o.timeout);
+    }
+    if (!o.cores.empty()) {
+        if (!launcher.empty()) {
+            throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
+                                        "after --, place the ranks in those words");
+        }
+        if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
+            throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
+        }
+        if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
+            throw std::invalid_argument("--cores: " + problem);
+        }
+    }
+    settings.cores = o.cores;
+    settings.engine = o.engine;
+    settings.latency = o.latency.empty() ? default_latency_path() : absolute_program(o.latency);
+    settings.label = o.label;
+    settings.csv_path = o.csv;
+    settings.json_path = o.json;
+    settings.markdown_path = o.markdown;
+    settings.keep_going = o.keep_going;
+    settings.sequential = o.sequential;
+    settings.tails = o.tails;
+    return settings;
 }
 
 }  // namespace
@@ -116,12 +166,9 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     if (!options["sizes"].is_array()) {
         throw bad("options.sizes", "not a list");
     }
-    std::vector<std::string> sizes;
     for (const nlohmann::json &size : options["sizes"]) {
         recorded.sizes.push_back(whole(size, "options.sizes"));
-        sizes.push_back(std::to_string(recorded.sizes.back()));
     }
-    o.sizes = fmt::format("{}", fmt::join(sizes, ","));
     o.repeats = whole(options["repeats"], "options.repeats");
     o.loop = text(options["loop"]);
     if (options["skip"] != "auto") {
@@ -193,6 +240,82 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     o.markdown = files.contains("markdown") ? string(lossless(files, "markdown"), "files.markdown") : "";
     recorded.json_path = files.contains("json") ? string(lossless(files, "json"), "files.json") : "";
     return recorded;
+}
+
+namespace {
+
+// The settings of an interrupted sweep, from its JSON: every option through the command line's checks, the launcher
+// as the user names it again (words after --, or none for the built-in launcher, whose words this tool builds
+// itself), the files beside it, the runs it has. The words its runs were launched with are kept for the launcher's
+// check to hold the words built now against.
+SweepSettings resumed_settings(const RunOptions &given, const std::vector<std::string> &launcher)
+{
+    const std::string &path = given.resume;
+    if (!std::filesystem::exists(path)) {
+        throw std::invalid_argument(fmt::format("{}: no such file to resume", path));
+    }
+    const RecordedSweep recorded = recorded_sweep(read_json(path), path);
+    // The built-in launcher is the one that binds the ranks to cores it records.
+    const bool built_in = !recorded.options.cores.empty();
+    if (built_in && !launcher.empty()) {
+        throw std::invalid_argument(fmt::format(
+            "{} was measured under the built-in launcher, on the cores it records; resume it with no words after --",
+            path));
+    }
+    if (!built_in && launcher.empty()) {
+        throw std::invalid_argument(
+            fmt::format("{} was measured under launcher words of its own ({}); a resume does not run a command "
+                        "read from a file: give the words again after --",
+                        path, join_command(recorded.launcher)));
+    }
+    SweepSettings settings;
+    try {
+        settings = checked_settings(recorded.options, recorded.sizes, launcher);
+    } catch (const std::invalid_argument &error) {
+        throw InputError(path, 0, fmt::format("the options it records: {}", error.what()));
+    }
+    if (std::adjacent_find(settings.sizes.begin(), settings.sizes.end(), std::greater_equal<>()) !=
+        settings.sizes.end()) {
+        throw InputError(path, 0, "options.sizes: not as a sweep records them (in order, each once)");
+    }
+    const ResumedSweep saved = read_resumable_sweep(path);
+    settings.earlier_runs = saved.runs;
+    settings.earlier_loops = saved.loops;
+    settings.earlier_context = saved.document;
+    settings.earlier_context.erase("sizes");
+    settings.earlier_context.erase("status");
+    settings.earlier_launch = LaunchWords{recorded.launcher, recorded.rank_words};
+    settings.order_seed = recorded.order_seed;
+    settings.started_unix_s = recorded.started_unix_s;
+    settings.json_path = path;
+    settings.csv_path =
+        resumed_output_path(path, recorded.options.csv, given.csv, ".csv", "--csv", std::cerr, recorded.json_path);
+    settings.markdown_path = resumed_output_path(path, recorded.options.markdown, given.markdown, ".md", "--markdown",
+                                                 std::cerr, recorded.json_path);
+    return settings;
+}
+
+}  // namespace
+
+SweepSettings sweep_settings(const RunOptions &options, const std::vector<std::string> &launcher)
+{
+    SweepSettings settings;
+    if (!options.resume.empty()) {
+        settings = resumed_settings(options, launcher);
+    } else {
+        if (options.engine == "job" && !options.latency.empty()) {
+            throw std::invalid_argument("--latency names a benchmark binary, which only --engine runs measures (one "
+                                        "launch per run); --engine job measures with latency-sizes");
+        }
+        settings = checked_settings(options, std::nullopt, launcher);
+        settings.order_seed = std::random_device{}();
+        // A benchmark binary of one's own is measured one launch a run, the one engine that starts it.
+        if (options.engine.empty() && !options.latency.empty()) {
+            settings.engine = "runs";
+        }
+    }
+    settings.launcher_given = launcher;
+    return settings;
 }
 
 }  // namespace sweep
