@@ -234,4 +234,97 @@ std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &
     return std::nullopt;
 }
 
+namespace {
+
+std::vector<int> first_two(const std::vector<int> &cores)
+{
+    return {cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cores.size(), 2))};
+}
+
+// A new ab's sides' words, on the cores given or their defaults.
+std::optional<int> new_ab_launch_refusal(AbSettings &settings, std::ostream &err)
+{
+    AbSide &base = settings.sides[base_side];
+    AbSide &fresh = settings.sides[new_side];
+    if (const auto refused = program_refusal(base.latency, "--base-latency", err)) {
+        return refused;
+    }
+    if (const auto refused = program_refusal(fresh.latency, "--new-latency", err)) {
+        return refused;
+    }
+    const std::vector<std::string> &launcher = settings.launcher_given;
+    const std::string program = launcher.empty() ? built_in_launcher() : launcher.front();
+    const LauncherIdentity identity = identify_launcher(program);
+    if (const auto refused = launcher_refusal(identity, launcher.empty(), err)) {
+        return refused;
+    }
+    settings.launcher_version = identity.version_line;
+    const std::vector<int> usable = usable_cores();
+    if (const std::string problem = launcher.empty() ? one_cpu_only(usable) : ""; !problem.empty()) {
+        err << "latency-sweep: " << problem << '\n';
+        return 2;
+    }
+    std::vector<int> base_cores = base.cores;
+    std::vector<int> new_cores = fresh.cores;
+    if (launcher.empty()) {
+        // A side without cores takes the other side's, and both without, the first two this process may use.
+        if (base_cores.empty()) {
+            base_cores = new_cores.empty() ? usable : new_cores;
+        }
+        if (new_cores.empty()) {
+            new_cores = base_cores;
+        }
+        base_cores = first_two(base_cores);
+        new_cores = first_two(new_cores);
+    }
+    base = make_side(base.latency, base.assignments, launcher, identity.family, base_cores);
+    fresh = make_side(fresh.latency, fresh.assignments, launcher, identity.family, new_cores);
+    if (launcher.empty()) {
+        // This tool and the launcher's helpers keep off the measuring cores when there are others to run on.
+        std::vector<int> measuring = base_cores;
+        measuring.insert(measuring.end(), new_cores.begin(), new_cores.end());
+        if (measuring.size() >= 2) {
+            keep_off_cores(usable, measuring);
+        }
+    }
+    return std::nullopt;
+}
+
+// A resumed ab's sides' words built again, each as its pairs were launched.
+std::optional<int> resumed_ab_launch_refusal(AbSettings &settings, std::ostream &err)
+{
+    const std::vector<std::string> &launcher = settings.launcher_given;
+    const bool built_in = !settings.sides[base_side].cores.empty() || !settings.sides[new_side].cores.empty();
+    const LauncherIdentity identity = identify_launcher(launcher.empty() ? built_in_launcher() : launcher.front());
+    if (!identity.problem.empty() && (built_in || !identity.found || identity.interrupted)) {
+        err << "latency-sweep: " << identity.problem << '\n';
+        return 2;
+    }
+    settings.launcher_version = identity.version_line;
+    for (AbSide &side : settings.sides) {
+        AbSide rebuilt = make_side(side.latency, side.assignments, launcher, identity.family, side.cores);
+        std::vector<std::string> before = side.launch.words;
+        before.front() = absolute_program(before.front());
+        if (rebuilt.launch.words != before || rebuilt.launch.ranks != side.launch.ranks ||
+            rebuilt.environment != side.environment) {
+            err << fmt::format("latency-sweep: {}'s pairs were launched as '{}', and this resume would launch them as "
+                               "'{}': {}\n",
+                               settings.json_path, join_command(side.launch.all_words()),
+                               join_command(rebuilt.launch.all_words()),
+                               launcher.empty() ? "the built-in launcher's words differ now; start a new ab"
+                                                : "give the words it records after --, or start a new ab");
+            return 2;
+        }
+        side = rebuilt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ab_program_refusal(AbSettings &settings, std::ostream &err)
+{
+    return settings.resumed ? resumed_ab_launch_refusal(settings, err) : new_ab_launch_refusal(settings, err);
+}
+
 }  // namespace sweep

@@ -6,6 +6,7 @@
 
 #include "launch/launcher_family.hpp"
 #include "runner/matrix_settings.hpp"
+#include "settings/ab.hpp"
 #include "settings/run.hpp"
 
 #include <optional>
@@ -52,5 +53,12 @@ std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &lau
 // family), --tails against it, and a resumed sweep's earlier words against those built now. nullopt to go on;
 // otherwise a message on `err` and the exit status (2; 130 when Ctrl-C arrived while the launcher was asked).
 std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &err);
+
+// The ab's programs and launcher, checked as it starts: both sides' benchmarks and the launcher (its --version),
+// then each side's words built: a new ab's on the cores given (a side without takes the other's, both without the
+// first two usable; this tool then keeping off them), a resumed ab's again, which must be the words it records.
+// nullopt to go on; otherwise a message on `err` and the exit status (2; 130 when Ctrl-C arrived while a new ab's
+// launcher was asked).
+std::optional<int> ab_program_refusal(AbSettings &settings, std::ostream &err);
 
 }  // namespace sweep

@@ -12,6 +12,7 @@
 #include "process/interrupt.hpp"
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
+#include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
 #include "stats/record_figures.hpp"
 #include "stats/sequential.hpp"
@@ -414,9 +415,19 @@ private:
 
 }  // namespace
 
-int run_ab(const AbSettings &settings, std::ostream &out, std::ostream &err)
+int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
+    if (const auto refused = ab_program_refusal(settings, err)) {
+        return *refused;
+    }
+    if (settings.resumed) {
+        std::size_t have = 0;
+        for (const AbSizeRecord &record : settings.earlier) {
+            have += record.pairs.size();
+        }
+        err << fmt::format("latency-sweep: resuming {}: {} pairs measured\n", settings.json_path, have);
+    }
     // Held to the end: no other instance writes these files meanwhile.
     const auto locks = lock_outputs(
         {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);

@@ -1,0 +1,85 @@
+// An `ab`'s options as the command line gives them, the settings they make (checked as they are read), and the
+// settings an interrupted ab's JSON records, read back and checked for --resume. Each side's launch words are built
+// as the verb starts, when the launcher is asked its --version (runner/program_checks.hpp).
+#pragma once
+
+#include "files/ab_record.hpp"
+#include "launch/launcher_family.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct AbOptions {
+    std::string sizes = "0-4M";
+    int repeats = 9;
+    int max_repeats = 21;  // see AbSettings
+    std::string loop = "auto";
+    std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
+    // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
+    std::string window_ms = "10";
+    std::string base_latency;
+    std::string new_latency;
+    std::vector<std::string> base_env;
+    std::vector<std::string> new_env;
+    std::vector<int> base_cores;  // empty: the other side's, or the first two usable
+    std::vector<int> new_cores;
+    std::string csv;
+    std::string json;
+    std::string markdown;
+    std::string threshold = "5%";
+    std::string timeout;  // seconds; empty: not given
+    std::string resume;   // an interrupted ab's JSON
+    bool fail_unclear = false;
+};
+
+// How one side's jobs are started.
+struct AbSide {
+    std::string latency;                   // the benchmark binary
+    LaunchWords launch;                    // the variables for the ranks already in its words
+    std::vector<std::string> environment;  // NAME=VALUE the launcher's own environment carries to the ranks
+    std::vector<std::string> assignments;  // every NAME=VALUE asked for (for the JSON)
+    std::vector<int> cores;                // the ranks' CPUs (for the JSON); empty: the launcher's words place them
+};
+
+struct AbSettings {
+    std::vector<std::int64_t> sizes;
+    int repeats = 9;                   // passes over every size before the first look, so its pairs
+    int max_repeats = 21;              // the most pairs a size may take (at least `repeats`)
+    int look_step = 3;                 // pairs between looks
+    std::optional<std::int64_t> loop;  // nullopt: chosen per size (--loop auto)
+    std::optional<std::int64_t> skip;  // nullopt: by volume and time (runner/calibration.hpp); a count: --skip
+    std::chrono::milliseconds window{20};
+    std::array<AbSide, 2> sides;  // base_side, new_side (files/ab_record.hpp)
+    std::string launcher_version;
+    double threshold = 0.05;
+    std::string csv_path;
+    std::string json_path;
+    std::vector<std::string> launcher_given;  // the words after -- (empty: built in), for the resume hint
+    std::string markdown_path;                // the table as Markdown; empty: none
+    std::uint32_t order_seed = 0;
+    std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit (runner/run_limit.hpp)
+    bool fail_unclear = false;                         // a size left unclear exits with unclear_exit_status
+    std::vector<AbSizeRecord> earlier;                 // a resumed ab's sizes with their pairs (one per size)
+    // A resumed ab: its sides' words are those its pairs were launched with, which the words the launcher's check
+    // (runner/program_checks.hpp) builds again must be. A new ab's sides have no words until that check.
+    bool resumed = false;
+};
+
+// The settings of a new ab from its options (`launcher`: the words after "--"; both sides' benchmarks given), or
+// with --resume those its JSON records, its pairs so far and the files beside it. Throws std::invalid_argument
+// (InputError for a JSON that is not an ab's, or whose settings fail the command line's checks) with a message for
+// the user.
+AbSettings ab_settings(const AbOptions &options, const std::vector<std::string> &launcher);
+
+// A side's words: the launcher's (`launcher`, the words after --, or the built-in launcher's on the side's cores),
+// then its variables.
+AbSide make_side(const std::string &latency, const std::vector<std::string> &assignments,
+                 const std::vector<std::string> &launcher, LauncherFamily family, const std::vector<int> &cores);
+
+}  // namespace sweep
