@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
-#include <unistd.h>
 
 #include "base/units.hpp"
 #include "cli/common.hpp"
@@ -90,37 +89,15 @@ std::optional<int> add_launcher(StepsSettings &settings, const std::vector<int> 
     if (const auto refused = program_refusal(settings.sizes_program, "steps", std::cerr)) {
         return refused;
     }
-    if (!launcher.empty()) {
-        settings.launch.words = launcher;
-        const LauncherIdentity identity = identify_launcher(launcher.front());
-        if (const auto refused = launcher_refusal(identity, false, std::cerr)) {
-            return refused;
-        }
-        settings.launcher_version = identity.version_line;
-        if (settings.label.empty()) {
-            settings.label = family_rules(identity.family).library;
-        }
-        return std::nullopt;
-    }
-    const std::string program = built_in_launcher();
-    const LauncherIdentity identity = identify_launcher(program);
-    if (const auto refused = launcher_refusal(identity, true, std::cerr)) {
+    TwoRankLauncher chosen;
+    if (const auto refused = two_rank_launcher_refusal(launcher, cores, chosen, std::cerr)) {
         return refused;
     }
-    const std::vector<int> usable = usable_cores();
-    if (const std::string problem = one_cpu_only(usable); !problem.empty()) {
-        std::cerr << "latency-sweep: " << problem << '\n';
-        return 2;
-    }
-    const std::vector<int> rank_cores = cores.empty() ? usable : cores;
-    settings.launch = default_launch_words(program, identity.family, rank_cores, ::geteuid() == 0);
-    if (rank_cores.size() >= 2) {
-        settings.rank_cores = {rank_cores[0], rank_cores[1]};
-        keep_off_cores(usable, {rank_cores[0], rank_cores[1]});
-    }
-    settings.launcher_version = identity.version_line;
+    settings.launch = chosen.words;
+    settings.rank_cores = chosen.rank_cores;
+    settings.launcher_version = chosen.identity.version_line;
     if (settings.label.empty()) {
-        const std::string library = family_rules(identity.family).library;
+        const std::string library = family_rules(chosen.identity.family).library;
         settings.label = settings.rank_cores.size() == 2 ? fmt::format("{} on cores {} and {}", library,
                                                                        settings.rank_cores[0], settings.rank_cores[1])
                                                          : library;
