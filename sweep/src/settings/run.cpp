@@ -9,7 +9,6 @@
 #include "launch/beside_tool.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/process.hpp"
-#include "runner/round_trip_histogram.hpp"
 #include "settings/parsers.hpp"
 
 #include <fmt/format.h>
@@ -26,19 +25,6 @@ namespace sweep {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-// The clock each round trip is read on, what one read costs and how finely it ticks, measured here in the tool, on
-// the host of a sweep of the built-in launcher's ranks.
-nlohmann::json round_trip_clock_json()
-{
-    const ClockFacts facts = measure_round_trip_clock();
-    return {{"clock", "CLOCK_MONOTONIC"},
-            {"read_cost_ns", facts.read_cost_ns},
-            {"smallest_step_ns", facts.smallest_step_ns},
-            {"stated_resolution_ns", facts.stated_resolution_ns},
-            {"histogram_relative_error", RoundTripHistogram::max_relative_error},
-            {"measured_by", "latency-sweep on its own host"}};
-}
 
 double to_unix_s(Clock::time_point when)
 {
@@ -89,7 +75,8 @@ SweepSettings checked_settings(const RunOptions &o, const std::optional<std::vec
 
 }  // namespace
 
-nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started)
+nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point started,
+                             const nlohmann::json &round_trip_clock)
 {
     nlohmann::json context = base_context({"latency-sweep", settings.launcher_version, settings.rank_cores,
                                            settings.csv_path, settings.markdown_path, settings.repeats, settings.loop,
@@ -109,7 +96,7 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     options["engine"] = settings.one_job ? "job" : "runs";
     options["tails"] = settings.tails;
     if (settings.tails) {
-        context["round_trip_clock"] = round_trip_clock_json();
+        context["round_trip_clock"] = round_trip_clock;
     }
     context["rank_cores"] = settings.rank_cores.empty() ? nlohmann::json() : nlohmann::json(settings.rank_cores);
     context["transport_variables"] = transport_variables(settings.launch.all_words());
@@ -118,100 +105,113 @@ nlohmann::json sweep_context(const SweepSettings &settings, Clock::time_point st
     return context;
 }
 
-RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
-{
-    const auto bad = [&](const std::string &where, const std::string &what) {
-        return InputError(path, 0, fmt::format("{}: {}", where, what));
-    };
-    const auto whole = [&](const nlohmann::json &value, const std::string &where) {
+namespace {
+
+// The fields of one sweep's JSON read for a resume, each refusal an InputError naming the file and the key.
+class SweepJsonReader {
+public:
+    explicit SweepJsonReader(const std::string &path) : path_(path) {}
+
+    InputError bad(const std::string &where, const std::string &what) const
+    {
+        return InputError(path_, 0, fmt::format("{}: {}", where, what));
+    }
+
+    long long whole(const nlohmann::json &value, const std::string &where) const
+    {
         try {
             return recorded_whole(value, where);
         } catch (const std::invalid_argument &error) {
-            throw InputError(path, 0, error.what());
+            throw InputError(path_, 0, error.what());
         }
-    };
-    const auto text = recorded_text;
+    }
+
     // A path or words as recorded, restored from their escaped bytes when they are not UTF-8.
-    const auto lossless = [&](const nlohmann::json &object, const std::string &key) {
+    nlohmann::json lossless(const nlohmann::json &object, const std::string &key) const
+    {
         try {
             return recorded_lossless(object, key);
         } catch (const std::invalid_argument &error) {
-            throw InputError(path, 0, error.what());
+            throw InputError(path_, 0, error.what());
         }
-    };
-    const auto string = [&](const nlohmann::json &value, const std::string &where) {
+    }
+
+    std::string string(const nlohmann::json &value, const std::string &where) const
+    {
         if (!value.is_string()) {
             throw bad(where, fmt::format("'{}' is not a string", json_text(value)));
         }
         return value.get<std::string>();
-    };
-    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
-        !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
-        throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
     }
-    const nlohmann::json &options = d["options"];
-    for (const char *key :
-         {"sizes", "repeats", "loop", "skip", "window_ms", "keep_going", "order", "order_seed", "timeout_s"}) {
-        if (!options.contains(key)) {
-            throw bad("options", fmt::format("no {}", key));
-        }
-    }
-    for (const char *key : {"label", "latency", "launcher", "launcher_rank_words"}) {
-        if (!d.contains(key)) {
-            throw InputError(path, 0, fmt::format("no {}", key));
-        }
-    }
-    RecordedSweep recorded;
+
+    const std::string &path() const { return path_; }
+
+private:
+    const std::string &path_;
+};
+
+// Its "options": each as the command line gives it, for the same checks (checked_settings).
+void read_recorded_options(const nlohmann::json &options, const SweepJsonReader &r, RecordedSweep &recorded)
+{
     RunOptions &o = recorded.options;
     if (!options["sizes"].is_array()) {
-        throw bad("options.sizes", "not a list");
+        throw r.bad("options.sizes", "not a list");
     }
     for (const nlohmann::json &size : options["sizes"]) {
-        recorded.sizes.push_back(whole(size, "options.sizes"));
+        recorded.sizes.push_back(r.whole(size, "options.sizes"));
     }
-    o.repeats = whole(options["repeats"], "options.repeats");
-    o.loop = text(options["loop"]);
+    o.repeats = r.whole(options["repeats"], "options.repeats");
+    o.loop = recorded_text(options["loop"]);
     if (options["skip"] != "auto") {
-        o.skip = whole(options["skip"], "options.skip");
+        o.skip = r.whole(options["skip"], "options.skip");
     }
-    o.window_ms = std::to_string(whole(options["window_ms"], "options.window_ms"));
+    o.window_ms = std::to_string(r.whole(options["window_ms"], "options.window_ms"));
     if (options["timeout_s"] != "auto") {
-        o.timeout = text(options["timeout_s"]);  // seconds, 0 for none, as --timeout takes them
+        o.timeout = recorded_text(options["timeout_s"]);  // seconds, 0 for none, as --timeout takes them
     }
     if (!options["keep_going"].is_boolean()) {
-        throw bad("options.keep_going", fmt::format("'{}' is neither true nor false", text(options["keep_going"])));
+        throw r.bad("options.keep_going",
+                    fmt::format("'{}' is neither true nor false", recorded_text(options["keep_going"])));
     }
     o.keep_going = options["keep_going"].get<bool>();
-    const std::string order = text(options["order"]);
+    const std::string order = recorded_text(options["order"]);
     if (order != "interleaved" && order != "sequential") {
-        throw bad("options.order", fmt::format("'{}' is neither interleaved nor sequential", order));
+        throw r.bad("options.order", fmt::format("'{}' is neither interleaved nor sequential", order));
     }
     o.sequential = order == "sequential";
-    const long long seed = whole(options["order_seed"], "options.order_seed");
+    const long long seed = r.whole(options["order_seed"], "options.order_seed");
     if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max()) {
-        throw bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
+        throw r.bad("options.order_seed", fmt::format("{} is not a seed from 0 to 4294967295", seed));
     }
     recorded.order_seed = static_cast<std::uint32_t>(seed);
     o.engine = options.value("engine", "runs") == "job" ? "job" : "runs";  // before the one-job engine: runs
     if (options.contains("tails")) {
         if (!options["tails"].is_boolean()) {
-            throw bad("options.tails", fmt::format("'{}' is neither true nor false", text(options["tails"])));
+            throw r.bad("options.tails",
+                        fmt::format("'{}' is neither true nor false", recorded_text(options["tails"])));
         }
         o.tails = options["tails"].get<bool>();
     }
-    o.label = string(d["label"], "label");
-    o.latency = string(lossless(d, "latency"), "latency");
+}
+
+// What it ran under: the label, the benchmark, the ranks' cores, its start, the launcher's words and its files.
+void read_recorded_launch(const nlohmann::json &d, const SweepJsonReader &r, RecordedSweep &recorded)
+{
+    const std::string &path = r.path();
+    RunOptions &o = recorded.options;
+    o.label = r.string(d["label"], "label");
+    o.latency = r.string(r.lossless(d, "latency"), "latency");
     if (o.latency.empty()) {
         throw InputError(path, 0, "latency: no benchmark recorded");
     }
     if (d.contains("rank_cores") && !d["rank_cores"].is_null()) {
         if (!d["rank_cores"].is_array()) {
-            throw bad("rank_cores", "not a list of two cores");
+            throw r.bad("rank_cores", "not a list of two cores");
         }
         for (const nlohmann::json &core : d["rank_cores"]) {
-            const long long number = whole(core, "rank_cores");
+            const long long number = r.whole(core, "rank_cores");
             if (number < 0 || number > max_cpu) {
-                throw bad("rank_cores", fmt::format("{} is not a CPU number, 0 to {}", number, max_cpu));
+                throw r.bad("rank_cores", fmt::format("{} is not a CPU number, 0 to {}", number, max_cpu));
             }
             o.cores.push_back(static_cast<int>(number));
         }
@@ -219,13 +219,13 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     if (d.contains("started_unix_s")) {
         const nlohmann::json &started = d["started_unix_s"];
         if (!started.is_number() || !std::isfinite(started.get<double>()) || started.get<double>() < 0.0) {
-            throw bad("started_unix_s", fmt::format("'{}' is not a time", json_text(started)));
+            throw r.bad("started_unix_s", fmt::format("'{}' is not a time", json_text(started)));
         }
         recorded.started_unix_s = started.get<double>();
     }
     try {
-        recorded.launcher = lossless(d, "launcher").get<std::vector<std::string>>();
-        recorded.rank_words = lossless(d, "launcher_rank_words").get<std::vector<std::vector<std::string>>>();
+        recorded.launcher = r.lossless(d, "launcher").get<std::vector<std::string>>();
+        recorded.rank_words = r.lossless(d, "launcher_rank_words").get<std::vector<std::vector<std::string>>>();
     } catch (const nlohmann::json::exception &) {
         throw InputError(path, 0, "launcher: not a list of words");
     }
@@ -234,11 +234,37 @@ RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
     }
     const nlohmann::json files = d.value("files", nlohmann::json::object());
     if (!files.is_object()) {
-        throw bad("files", "not an object");
+        throw r.bad("files", "not an object");
     }
-    o.csv = files.contains("csv") ? string(lossless(files, "csv"), "files.csv") : "";
-    o.markdown = files.contains("markdown") ? string(lossless(files, "markdown"), "files.markdown") : "";
-    recorded.json_path = files.contains("json") ? string(lossless(files, "json"), "files.json") : "";
+    o.csv = files.contains("csv") ? r.string(r.lossless(files, "csv"), "files.csv") : "";
+    o.markdown = files.contains("markdown") ? r.string(r.lossless(files, "markdown"), "files.markdown") : "";
+    recorded.json_path = files.contains("json") ? r.string(r.lossless(files, "json"), "files.json") : "";
+}
+
+}  // namespace
+
+RecordedSweep recorded_sweep(const nlohmann::json &d, const std::string &path)
+{
+    const SweepJsonReader r(path);
+    if (!d.is_object() || !holds_text(d, "tool", "latency-sweep") || !d.contains("options") ||
+        !d["options"].is_object() || !d.contains("sizes") || !d["sizes"].is_array()) {
+        throw InputError(path, 0, "not the JSON of a latency-sweep run (no tool, options or sizes)");
+    }
+    const nlohmann::json &options = d["options"];
+    for (const char *key :
+         {"sizes", "repeats", "loop", "skip", "window_ms", "keep_going", "order", "order_seed", "timeout_s"}) {
+        if (!options.contains(key)) {
+            throw r.bad("options", fmt::format("no {}", key));
+        }
+    }
+    for (const char *key : {"label", "latency", "launcher", "launcher_rank_words"}) {
+        if (!d.contains(key)) {
+            throw InputError(path, 0, fmt::format("no {}", key));
+        }
+    }
+    RecordedSweep recorded;
+    read_recorded_options(options, r, recorded);
+    read_recorded_launch(d, r, recorded);
     return recorded;
 }
 

@@ -82,8 +82,10 @@ struct RunOptions {
 };
 
 // The context of a sweep's JSON: the keys every verb writes (files/context), the settings the sweep measures with
-// (in "options" and beside it), the launcher's words and the MPI library.
-nlohmann::json sweep_context(const SweepSettings &settings, std::chrono::system_clock::time_point started);
+// (in "options" and beside it), the launcher's words and the MPI library; with --tails, `round_trip_clock`, the
+// clock each round trip is read on.
+nlohmann::json sweep_context(const SweepSettings &settings, std::chrono::system_clock::time_point started,
+                             const nlohmann::json &round_trip_clock);
 
 // What a resumed sweep's JSON records, read as the command line gives it, so that the same checks take or refuse
 // it (checked_settings): a whole number as its digits, a string as itself, anything else as its JSON text ("2.7",

@@ -13,6 +13,7 @@
 #include "runner/calibration.hpp"
 #include "runner/job_loop.hpp"
 #include "runner/program_checks.hpp"
+#include "runner/round_trip_histogram.hpp"
 #include "runner/schedule.hpp"
 #include "runner/sweep_job_engine.hpp"
 #include "stats/record_figures.hpp"
@@ -34,6 +35,19 @@ std::int64_t run_warmup(const SweepSettings &settings, std::int64_t size, std::i
 }
 
 using Clock = std::chrono::system_clock;
+
+// The clock each round trip is read on, what one read costs and how finely it ticks, measured here in the tool, on
+// the host of a sweep of the built-in launcher's ranks.
+nlohmann::json round_trip_clock_json()
+{
+    const ClockFacts facts = measure_round_trip_clock();
+    return {{"clock", "CLOCK_MONOTONIC"},
+            {"read_cost_ns", facts.read_cost_ns},
+            {"smallest_step_ns", facts.smallest_step_ns},
+            {"stated_resolution_ns", facts.stated_resolution_ns},
+            {"histogram_relative_error", RoundTripHistogram::max_relative_error},
+            {"measured_by", "latency-sweep on its own host"}};
+}
 
 // Whether a resumed sweep has every run of every size already.
 bool nothing_left(const SweepSettings &settings)
@@ -326,7 +340,9 @@ int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
         const Clock::time_point started =
             settings.started_unix_s > 0 ? from_unix_s(settings.started_unix_s) : Clock::now();
         const nlohmann::json context =
-            nothing_left(settings) ? kept_context(settings) : sweep_context(settings, started);
+            nothing_left(settings)
+                ? kept_context(settings)
+                : sweep_context(settings, started, settings.tails ? round_trip_clock_json() : nlohmann::json());
         Reporters<SizeRecord> reporters = reporter_set<SizeRecord>(
             sweep_table_reporter(out, settings.repeats, settings.tails),
             {{settings.csv_path, [&](const std::string &path) { return sweep_csv_reporter(path, settings.tails); }},
