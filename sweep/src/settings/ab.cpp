@@ -93,6 +93,25 @@ void check_recorded_ab(const nlohmann::json &options)
     check_count("options.order_seed", whole("order_seed"), 0, std::numeric_limits<std::uint32_t>::max());
 }
 
+// Nor is a variable for the ranks taken from a file (LD_PRELOAD loads code): those a resumed ab records must be
+// given again, as recorded.
+void refuse_other_variables(const AbOptions &o, const AbSettings &settings)
+{
+    for (const auto &[side, given, option] : {std::tuple{&settings.sides[base_side], &o.base_env, "--base-env"},
+                                              std::tuple{&settings.sides[new_side], &o.new_env, "--new-env"}}) {
+        if (side->assignments != *given) {
+            std::vector<std::string> words;
+            for (const std::string &assignment : side->assignments) {
+                words.insert(words.end(), {option, assignment});
+            }
+            throw std::invalid_argument(fmt::format(
+                "{} records {} for its ranks; a resume takes no variable from a file: give {} again, as recorded",
+                o.resume, words.empty() ? std::string("no ") + option : join_command(words),
+                words.empty() ? "none" : join_command(words)));
+        }
+    }
+}
+
 // The settings an interrupted ab recorded in its JSON, with its pairs so far, checked as the command line's are;
 // its sides' words as recorded, for the launcher's check to build again and hold against them.
 AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &launcher)
@@ -152,20 +171,7 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
                         "from a file: give the words again after --",
                         o.resume, join_command(settings.sides[base_side].launch.words)));
     }
-    // Nor a variable for the ranks (LD_PRELOAD loads code): those it records must be given again, as recorded.
-    for (const auto &[side, given, option] : {std::tuple{&settings.sides[base_side], &o.base_env, "--base-env"},
-                                              std::tuple{&settings.sides[new_side], &o.new_env, "--new-env"}}) {
-        if (side->assignments != *given) {
-            std::vector<std::string> words;
-            for (const std::string &assignment : side->assignments) {
-                words.insert(words.end(), {option, assignment});
-            }
-            throw std::invalid_argument(fmt::format(
-                "{} records {} for its ranks; a resume takes no variable from a file: give {} again, as recorded",
-                o.resume, words.empty() ? std::string("no ") + option : join_command(words),
-                words.empty() ? "none" : join_command(words)));
-        }
-    }
+    refuse_other_variables(o, settings);
     for (const AbSide &side : settings.sides) {
         checked_cores(side.cores, "the cores it records");
     }
