@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,5 +115,43 @@ TEST(SizesOption, AnEmptyListIsRefused)
     EXPECT_THROW(sweep::parse_sizes(""), std::invalid_argument);
     EXPECT_EQ(sweep::parse_sizes("0-4M").size(), 24u);
 }
+
+// A resumed file's sizes are checked as numbers, with the message --sizes gives the same size as text, so that a
+// resume refuses what the command line refuses and says it alike.
+struct RecordedSizesCase {
+    std::string name;
+    std::vector<std::int64_t> sizes;
+    std::string as_given;  // the same sizes as --sizes takes them
+    bool refused;
+};
+
+class RecordedSizes : public testing::TestWithParam<RecordedSizesCase> {};
+
+std::string refusal(const std::function<void()> &read)
+{
+    try {
+        read();
+    } catch (const std::invalid_argument &error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST_P(RecordedSizes, AreCheckedAsTheCommandLineChecksThem)
+{
+    const RecordedSizesCase &c = GetParam();
+    const std::string recorded = refusal([&] { EXPECT_EQ(sweep::check_sizes(c.sizes), c.sizes); });
+    const std::string given = refusal([&] { sweep::parse_sizes(c.as_given); });
+    EXPECT_EQ(!recorded.empty(), c.refused) << recorded;
+    EXPECT_EQ(recorded, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordedSizes,
+    testing::Values(RecordedSizesCase{"Some", {0, 8, 4096}, "0,8,4096", false},
+                    RecordedSizesCase{"Largest", {sweep::max_message_size}, "4198400", false},
+                    RecordedSizesCase{"None", {}, "", true}, RecordedSizesCase{"Negative", {8, -1}, "8,-1", true},
+                    RecordedSizesCase{"AboveTheLargest", {8, sweep::max_message_size + 1}, "8,4198401", true}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
