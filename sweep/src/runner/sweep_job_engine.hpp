@@ -15,20 +15,25 @@
 #include <vector>
 
 #include "benchmark/benchmark_job.hpp"
+#include "runner/engine.hpp"
 
 namespace sweep {
 
-class SizesJob {
+class SizesJob final : public RunEngine {
 public:
     // `argv`: the launcher's words with latency-sizes as the program, no arguments.
     explicit SizesJob(std::vector<std::string> argv);
-    ~SizesJob();  // ends the job: its input closed, then (bounded) it is stopped
+    ~SizesJob() override;  // ends the job: its input closed, then (bounded) it is stopped
     SizesJob(const SizesJob &) = delete;
     SizesJob &operator=(const SizesJob &) = delete;
 
     // One run of `loop` timed round trips of `size` bytes after `skip` untimed ones, within `timeout` (zero: none)
     // from now; the job is started first when none runs (its start counts in the limit).
     JobResult run(std::int64_t loop, std::int64_t size, std::int64_t skip, std::chrono::milliseconds timeout);
+    JobResult measure(const BenchmarkRun &run, std::chrono::milliseconds limit) override
+    {
+        return this->run(run.loop, run.size, run.skip, limit);
+    }
 
     // Whether the job ran past the previous run (the launch was paid before it).
     bool running() const;

@@ -73,9 +73,9 @@ Clock::time_point from_unix_s(double seconds)
 
 class RunVerb {
 public:
-    RunVerb(const SweepSettings &settings, Reporters<SizeRecord> &reporters, std::ostream &err,
+    RunVerb(const SweepSettings &settings, RunEngine &engine, Reporters<SizeRecord> &reporters, std::ostream &err,
             Clock::time_point started)
-        : settings_(settings), reporters_(reporters), err_(err),
+        : settings_(settings), engine_(engine), reporters_(reporters), err_(err),
           repeats_(static_cast<std::size_t>(std::max(settings.repeats, 1))),
           progress_(err, settings.sizes.size() * repeats_, is_terminal(2)), calibration_(settings.window),
           records_(settings.sizes.size()), may_recalibrate_(settings.sizes.size(), false), started_(started)
@@ -168,13 +168,7 @@ private:
     JobResult job(std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
         run_started_ = Clock::now();
-        if (sizes_job_) {
-            return jobs_.judged(sizes_job_->run(loop, size, skip, jobs_.limit(loop, size)), loop, size);
-        }
-        JobRequest request;
-        request.argv = settings_.launch.command(settings_.latency, benchmark_args(loop, size, skip));
-        request.expected_size = size;
-        return jobs_.run(std::move(request), loop);
+        return jobs_.judged(engine_.measure({loop, size, skip}, jobs_.limit(loop, size)), loop, size);
     }
 
     // --loop auto: the size's loop, predicted from the sizes measured, or from a short first run when none is.
@@ -293,6 +287,7 @@ private:
     }
 
     const SweepSettings &settings_;
+    RunEngine &engine_;
     Reporters<SizeRecord> &reporters_;
     std::ostream &err_;
     std::size_t repeats_;
@@ -306,15 +301,30 @@ private:
     std::size_t done_ = 0;
     std::size_t completed_ = 0;
     bool any_failure_ = false;
-    // The one job every run goes to, with the one-job engine.
-    std::unique_ptr<SizesJob> sizes_job_ =
-        settings_.one_job ? std::make_unique<SizesJob>(settings_.launch.command(
-                                settings_.sizes_program,
-                                settings_.tails ? std::vector<std::string>{"--tails"} : std::vector<std::string>{}))
-                          : nullptr;
 };
 
+// The engine of the sweep's settings: every run in one job of latency-sizes, or one launch of the benchmark a run.
+std::unique_ptr<RunEngine> sweep_engine(const SweepSettings &settings)
+{
+    if (settings.one_job) {
+        return std::make_unique<SizesJob>(settings.launch.command(
+            settings.sizes_program, settings.tails ? std::vector<std::string>{"--tails"} : std::vector<std::string>{}));
+    }
+    return std::make_unique<LaunchEngine>(settings.launch, settings.latency);
+}
+
 }  // namespace
+
+int measure_sweep(const SweepSettings &settings, RunEngine &engine, Reporters<SizeRecord> &reporters, std::ostream &err,
+                  Clock::time_point started)
+{
+    try {
+        return RunVerb(settings, engine, reporters, err, started).run();
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
+        return 2;
+    }
+}
 
 int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
 {
@@ -351,7 +361,8 @@ int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
                   return sweep_markdown_reporter(path, settings.repeats, settings.tails);
               }}});
         reporters.begin(context);
-        return RunVerb(settings, reporters, err, started).run();
+        const std::unique_ptr<RunEngine> engine = sweep_engine(settings);
+        return measure_sweep(settings, *engine, reporters, err, started);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
         return 2;
