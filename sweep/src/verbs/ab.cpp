@@ -101,8 +101,9 @@ constexpr int max_recalibrations = 3;
 
 class AbVerb {
 public:
-    AbVerb(const AbSettings &settings, const LookPlan &plan, Reporters<AbSizeRecord> &reporters, std::ostream &err)
-        : settings_(settings), plan_(plan), reporters_(reporters), err_(err),
+    AbVerb(const AbSettings &settings, const LookPlan &plan, const std::array<RunEngine *, 2> &engines,
+           Reporters<AbSizeRecord> &reporters, std::ostream &err)
+        : settings_(settings), plan_(plan), engines_(engines), reporters_(reporters), err_(err),
           progress_(err, settings.sizes.size() * plan.first_pairs() * 2, is_terminal(2)),
           calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
           records_(settings.sizes.size()), decided_at_(settings.sizes.size(), 0),
@@ -180,17 +181,12 @@ public:
 private:
     AbRun job(int side, std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
-        const AbSide &variant = settings_.sides[side];
-        JobRequest request;
-        request.argv = variant.launch.command(variant.latency, benchmark_args(loop, size, skip));
-        request.environment = variant.environment;
-        request.expected_size = size;
         AbRun run;
         run.side = side;
         run.loop = loop;
         run.started_utc = utc_timestamp_ms(std::chrono::system_clock::now());
         run.started_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        run.result = jobs_.run(std::move(request), loop);
+        run.result = jobs_.judged(engines_[side]->measure({loop, size, skip}, jobs_.limit(loop, size)), loop, size);
         return run;
     }
 
@@ -400,6 +396,7 @@ private:
 
     const AbSettings &settings_;
     const LookPlan &plan_;
+    std::array<RunEngine *, 2> engines_;
     Reporters<AbSizeRecord> &reporters_;
     std::ostream &err_;
     Progress progress_;
@@ -414,6 +411,18 @@ private:
 };
 
 }  // namespace
+
+int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
+               Reporters<AbSizeRecord> &reporters, std::ostream &err)
+{
+    try {
+        const LookPlan plan = plan_of(settings);
+        return AbVerb(settings, plan, engines, reporters, err).run();
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return ab_bad_input;
+    }
+}
 
 int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
 {
@@ -442,7 +451,11 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
                                                                 {settings.json_path, ab_json_reporter},
                                                                 {settings.markdown_path, ab_markdown_reporter}});
         reporters.begin(context);
-        return AbVerb(settings, plan, reporters, err).run();
+        LaunchEngine base(settings.sides[base_side].launch, settings.sides[base_side].latency,
+                          settings.sides[base_side].environment);
+        LaunchEngine now(settings.sides[new_side].launch, settings.sides[new_side].latency,
+                         settings.sides[new_side].environment);
+        return measure_ab(settings, {&base, &now}, reporters, err);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

@@ -6,8 +6,13 @@
 // pairs, so the files hold every pair measured; the table prints each size once its verdict is final.
 #pragma once
 
+#include "export/reporter.hpp"
+#include "files/ab_record.hpp"
+#include "launch/launcher_family.hpp"
+#include "runner/engine.hpp"
 #include "settings/ab.hpp"
 
+#include <array>
 #include <ostream>
 
 namespace sweep {
@@ -22,5 +27,11 @@ inline constexpr int ab_run_failed = 3;
 // size regressed, 1 a size regressed, 2 a program or launcher that cannot be used or a file that cannot be written,
 // 3 a run failed, 4 a size left unclear under fail_unclear, 130 interrupted).
 int run_ab(AbSettings settings, std::ostream &out, std::ostream &err);
+
+// The pairs, those a resumed ab lacks, each side's runs measured on its engine (`engines[base_side]`,
+// `engines[new_side]`; run_ab's: one launch a run of the side's benchmark) and handed to `reporters`, already told
+// the context. The exit status as run_ab's.
+int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
+               Reporters<AbSizeRecord> &reporters, std::ostream &err);
 
 }  // namespace sweep
