@@ -11,9 +11,6 @@
 #include "plot/heatmap.hpp"
 #include "process/interrupt.hpp"
 #include "runner/job_loop.hpp"
-#include "runner/matrix_job_engine.hpp"
-#include "runner/matrix_rounds.hpp"
-#include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
 #include "stats/noisy_nodes.hpp"
 #include "stats/outliers.hpp"
@@ -75,8 +72,9 @@ bool excluded(const MatrixSettings &settings, const PairRecord &pair)
 
 class MatrixVerb {
 public:
-    MatrixVerb(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
-        : settings_(settings), out_(out), err_(err)
+    MatrixVerb(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
+               std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err)
+        : settings_(settings), choose_(choose), more_(std::move(more)), out_(out), err_(err)
     {}
 
     // The whole matrix; the exit status (verbs/matrix.hpp).
@@ -87,10 +85,13 @@ public:
         }
         plan_rounds();
         if (!rounds_.empty()) {
-            if (const int status = matrix_program_refusal(settings_, launcher_, engine_, err_); status != 0) {
-                return status;
+            MatrixEngineChoice choice = choose_(settings_, err_);
+            if (choice.refusal != 0) {
+                return choice.refusal;
             }
-            if (settings_.tails && engine_ != MatrixEngine::job) {
+            engine_ = std::move(choice.engine);
+            launcher_ = std::move(choice.launcher);
+            if (settings_.tails && engine_->kind() != MatrixEngine::job) {
                 err_ << "latency-sweep: --tails times each round trip in latency-matrix, the one-job engine: it "
                         "needs --engine job (a launcher that can place the ranks, and no --latency)\n";
                 return 2;
@@ -194,6 +195,9 @@ private:
     MatrixEnding measure(std::string &kept)
     {
         Reporters<MatrixRecord> reporters = matrix_reporters(settings_, out_, judgement_);
+        if (more_) {
+            reporters.push_back(std::move(more_));
+        }
         kept = kept_note("every completed run", reporters.files());
         reporters.begin(context());
         for (std::size_t i = 0; i < pairs_.size(); ++i) {
@@ -214,10 +218,8 @@ private:
         JobLoop jobs(settings_.timeout, false, 1, err_);
         const std::int64_t loop = settings_.loop ? 0 : earlier_loop_;
         MatrixEnding ending = MatrixEnding::done;
-        if (!rounds_.empty() && engine_ == MatrixEngine::job) {
-            ending = measure_in_one_job(settings_, launcher_.family, pairs_, loop, reporters, jobs, err_);
-        } else if (!rounds_.empty()) {
-            ending = measure_in_rounds(settings_, launcher_.family, pairs_, rounds_, loop, reporters, jobs, err_);
+        if (!rounds_.empty()) {
+            ending = engine_->measure(pairs_, rounds_, loop, reporters, jobs, err_);
         }
         jobs.say_ended_after_result();
         // Judged once, for every reporter and the heatmap; a signal from here on (the one that ended the measuring
@@ -243,15 +245,14 @@ private:
             for (const char *result : {"status", "runs", "unplaced", "failed", "pairs", "verdicts"}) {
                 recorded.erase(result);
             }
-            recorded["files"] = matrix_context(settings_, launcher_.version_line, MpiLibrary{}, engine_)["files"];
+            recorded["files"] = matrix_context(settings_, launcher_.version_line, MpiLibrary{}, engine_kind())["files"];
             return recorded;
         }
         const auto probed = std::find_if(pairs_.begin(), pairs_.end(),
                                          [&](const PairRecord &pair) { return !excluded(settings_, pair); });
-        const MpiLibrary library = rounds_.empty() || probed == pairs_.end()
-                                       ? MpiLibrary{"", "nothing measured"}
-                                       : probe_pair_library(settings_, launcher_.family, *probed);
-        return matrix_context(settings_, launcher_.version_line, library, engine_);
+        const MpiLibrary library =
+            rounds_.empty() || probed == pairs_.end() ? MpiLibrary{"", "nothing measured"} : engine_->library(*probed);
+        return matrix_context(settings_, launcher_.version_line, library, engine_kind());
     }
 
     // After a whole matrix: the heatmap (added to the files written), then the status: 1 when a pair could not be
@@ -286,6 +287,8 @@ private:
     }
 
     const MatrixSettings &settings_;
+    const ChooseMatrixEngine &choose_;
+    std::unique_ptr<Reporter<MatrixRecord>> more_;  // a reporter of the caller's, after the matrix's own
     std::ostream &out_;
     std::ostream &err_;
     std::optional<OutputLocks> locks_;  // held to the end: no other instance writes these files meanwhile
@@ -295,7 +298,10 @@ private:
     std::vector<std::string> written_;  // the files the matrix wrote, said at its end
     MatrixJudgementSlot judgement_;     // the matrix judged once, when it ends
     LauncherIdentity launcher_;
-    MatrixEngine engine_ = MatrixEngine::runs;
+    std::unique_ptr<PairsEngine> engine_;  // chosen once there are runs to measure
+
+    // The engine's kind for the JSON: the one chosen, or `runs` while none is (nothing left to measure).
+    MatrixEngine engine_kind() const { return engine_ ? engine_->kind() : MatrixEngine::runs; }
 };
 
 }  // namespace
@@ -303,7 +309,13 @@ private:
 int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
-    return MatrixVerb(settings, out, err).run();
+    return run_matrix_on(settings, choose_matrix_engine, nullptr, out, err);
+}
+
+int run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
+                  std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err)
+{
+    return MatrixVerb(settings, choose, std::move(more), out, err).run();
 }
 
 }  // namespace sweep

@@ -9,7 +9,12 @@
 
 #include <ostream>
 
+#include "export/reporter.hpp"
+#include "model/matrix_record.hpp"
+#include "runner/matrix_engine.hpp"
 #include "runner/matrix_settings.hpp"
+
+#include <memory>
 
 namespace sweep {
 
@@ -17,5 +22,10 @@ namespace sweep {
 // input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn, 4 with
 // fail_unclear a pair left unclear, 130 interrupted.
 int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
+
+// The same matrix measured on the engine `choose` gives (run_matrix's: choose_matrix_engine), asked only when there
+// are runs to measure; `more`, when given, is told everything the matrix's own reporters are, after them.
+int run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
+                  std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep
