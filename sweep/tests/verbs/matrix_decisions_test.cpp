@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A resumed matrix hands the engine only the runs its JSON lacks and the resumed loop, says how many are left,
 // reports the resumed runs before start, and ends with every run in the file.
-TEST(MatrixResume, MeasuresOnlyTheRunsTheFileLacks)
+TEST(MatrixResuming, MeasuresOnlyTheRunsTheFileLacks)
 {
     const ScratchDir dir("matrix-decisions-resume");
     MatrixSettings settings = settings_of({"0", "1", "2"}, 3);

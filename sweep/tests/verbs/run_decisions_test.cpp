@@ -248,9 +248,10 @@ TEST_P(RunFailureTest, FollowsThePolicy)
     EXPECT_EQ(swept.log->last(), "finish:" + c.finish) << words;
     EXPECT_EQ(std::count(words.begin(), words.end(), ':'), 1) << words;
     // What the files hold: every run measured before the stop, the failed one too when the sweep went on.
+    const std::vector<SizeRecord> added = swept.log->added();
     std::size_t runs = 0;
     for (std::int64_t size : settings.sizes) {
-        for (auto record = swept.log->added().rbegin(); record != swept.log->added().rend(); ++record) {
+        for (auto record = added.rbegin(); record != added.rend(); ++record) {
             if (record->size == size) {
                 runs += record->runs.size();
                 break;
