@@ -189,33 +189,18 @@ TEST_P(NotUtf8BenchmarkTest, IsResumed)
     const std::string benchmark = (folder / "latency").string();
     std::filesystem::copy_file(sweep::test::benchmark, benchmark);
     std::filesystem::permissions(benchmark, std::filesystem::perms::owner_all);
-    const auto placed = [&](const std::vector<std::string> &args) {
-        std::vector<std::string> out = {sweep::test::tool};
-        for (const std::string &arg : args) {
-            if (arg == "LAUNCHER") {
-                const auto words = sweep::test::built_launcher_words();
-                out.insert(out.end(), words.begin(), words.end());
-            } else if (arg == "CORES") {
-                out.push_back(cores[0] + "," + cores[1]);
-            } else if (arg == "BENCHMARK") {
-                out.push_back(benchmark);
-            } else {
-                out.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
-            }
-        }
-        return out;
-    };
+    const sweep::test::ArgPlaces places{.dir = dir.path(), .cores = cores, .benchmark = benchmark};
     const std::string file = (dir / c.file).string();
-    const sweep::test::Finished first =
-        sweep::test::run({.argv = placed(c.first), .time_limit = std::chrono::seconds(120)});
+    const sweep::test::Finished first = sweep::test::run(
+        {.argv = sweep::test::placed_tool_argv(c.first, places), .time_limit = std::chrono::seconds(120)});
     ASSERT_NE(first.exit_code, 2) << first.stderr_text;
     const nlohmann::json written = sweep::read_json(file);
     const nlohmann::json::json_pointer at(c.pointer);
     EXPECT_EQ(written[at], (dir / ("d" + replacement) / "latency").string());
     EXPECT_EQ(written[nlohmann::json::json_pointer(c.pointer + "_bytes")], (dir / "d%E9" / "latency").string());
 
-    const sweep::test::Finished resumed =
-        sweep::test::run({.argv = placed(c.resumed), .time_limit = std::chrono::seconds(120)});
+    const sweep::test::Finished resumed = sweep::test::run(
+        {.argv = sweep::test::placed_tool_argv(c.resumed, places), .time_limit = std::chrono::seconds(120)});
     EXPECT_NE(resumed.exit_code, 2) << resumed.stderr_text;
     EXPECT_EQ(resumed.stderr_text.find("does not exist"), std::string::npos) << resumed.stderr_text;
     const nlohmann::json again = sweep::read_json(file);

@@ -42,23 +42,9 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
         GTEST_SKIP() << "a core matrix needs two cores this process may run on";
     }
     const sweep::test::ScratchDir dir("output-lock-" + c.name);
-    const auto placed = [&](const std::vector<std::string> &args) {
-        std::vector<std::string> out = {sweep::test::tool};
-        for (const std::string &arg : args) {
-            if (arg == "LAUNCHER") {
-                const auto words = sweep::test::built_launcher_words();
-                out.insert(out.end(), words.begin(), words.end());
-            } else if (arg == "CORES") {
-                const auto cores = sweep::test::first_usable_cores(2);
-                out.push_back(cores[0] + "," + cores[1]);
-            } else {
-                out.push_back(arg.rfind("DIR/", 0) == 0 ? (dir / arg.substr(4)).string() : arg);
-            }
-        }
-        return out;
-    };
+    const sweep::test::ArgPlaces places{.dir = dir.path(), .cores = sweep::test::first_usable_cores(2)};
     const std::string lock = (dir / c.file).string() + ".lock";
-    sweep::test::Child first({.argv = placed(c.first),
+    sweep::test::Child first({.argv = sweep::test::placed_tool_argv(c.first, places),
                               .environment = {"STAND_IN_PIDFILE=" + (dir / "job.pid").string()},
                               .time_limit = 120s});
     ASSERT_TRUE(first.started());
@@ -73,7 +59,7 @@ TEST_P(SecondInstance, IsRefusedNamingTheFirst)
     }();
 
     sweep::test::Command again;
-    again.argv = placed(c.second);
+    again.argv = sweep::test::placed_tool_argv(c.second, places);
     again.time_limit = 60s;
     const sweep::test::Finished second = sweep::test::run(again);
     EXPECT_EQ(second.exit_code, 2) << second.stderr_text;

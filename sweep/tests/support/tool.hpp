@@ -131,4 +131,31 @@ inline std::vector<std::string> first_usable_cores(std::size_t count)
     return cores;
 }
 
+// What the placeholder words of a test's argument list stand for, for placed_tool_argv.
+struct ArgPlaces {
+    std::filesystem::path dir{};       // "DIR/NAME": dir / NAME
+    std::vector<std::string> cores{};  // "CORES": the first two as "A,B" (needed only when the list names CORES)
+    std::string benchmark{};           // "BENCHMARK"; empty: the word is left as it is
+};
+
+// latency-sweep's argument vector: the tool, then `args` with each placeholder put in: "LAUNCHER" by the words of
+// the launcher the project was built with, "CORES", "BENCHMARK" and "DIR/NAME" from `places`.
+inline std::vector<std::string> placed_tool_argv(const std::vector<std::string> &args, const ArgPlaces &places)
+{
+    std::vector<std::string> out = {tool};
+    for (const std::string &arg : args) {
+        if (arg == "LAUNCHER") {
+            const std::vector<std::string> words = built_launcher_words();
+            out.insert(out.end(), words.begin(), words.end());
+        } else if (arg == "CORES") {
+            out.push_back(places.cores.at(0) + "," + places.cores.at(1));
+        } else if (arg == "BENCHMARK" && !places.benchmark.empty()) {
+            out.push_back(places.benchmark);
+        } else {
+            out.push_back(arg.rfind("DIR/", 0) == 0 ? (places.dir / arg.substr(4)).string() : arg);
+        }
+    }
+    return out;
+}
+
 }  // namespace sweep::test
