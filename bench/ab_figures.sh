@@ -70,8 +70,8 @@ echo
 echo "## added: the bare benchmark without and with the layer (SEND_DELAY_US=$delay), $pairs pairs back to back"
 without() { a=$(launch -- "$build/latency" 20000 "$1" 2000 | cut -f2); } # size -> $a, one-way microseconds
 with() { b=$(launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$delay" -- "$build/latency" 20000 "$1" 2000 | cut -f2); }
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 echo "size_bytes  median_without_us  median_with_us  median_added_us"
 for size in 8 1024; do
   : >"$out/added.$size"

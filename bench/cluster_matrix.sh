@@ -39,10 +39,8 @@ parts=${PARTS:-cluster walltime pairs delayed lost lostlink} nodes=${NODES:-64} 
 delayed=${DELAYED:-node37} delay_ms=${DELAY_MS:-1} lost=${LOST:-node40} lock=${LOCK:-} keep=${KEEP:-0}
 # shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
-# shellcheck source=bench/matrix_medians.sh
-. "$root/bench/matrix_medians.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 cmake --build "$build" -j6 --target latency-matrix >/dev/null
 tool=$build/latency-sweep
 
@@ -96,8 +94,7 @@ rows() { echo $(($(wc -l <"$1") - 1)); }
 
 # "median, min to max" of the pairs' medians in FILE.csv, in µs.
 spread_of() {
-  medians "$1" | awk '{ print $2 }' | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.2f, %.2f to %.2f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'
+  medians "$1" | awk '{ print $2 }' | median_min_max | awk '{ printf "%.2f, %.2f to %.2f", $1, $2, $3 }'
 }
 
 verdicts_of() { grep -h '^Pairs: ' "$1.out" || echo "(no report)"; }
@@ -196,8 +193,8 @@ part_delayed() {
   verdicts_of "$work/delayed"
   grep -h "^Outliers: " "$work/delayed.out" | cut -c1-200 || true
   local its others
-  its=$(awk -F, -v h="$delayed" 'NR > 1 && ($1 == h || $2 == h) { print $6 }' "$work/delayed.csv" | median)
-  others=$(awk -F, -v h="$delayed" 'NR > 1 && $1 != h && $2 != h { print $6 }' "$work/delayed.csv" | median)
+  its=$(csv_awk -v h="$delayed" 'value("a") == h || value("b") == h { print value("latency_us") }' "$work/delayed.csv" | median)
+  others=$(csv_awk -v h="$delayed" 'value("a") != h && value("b") != h { print value("latency_us") }' "$work/delayed.csv" | median)
   printf 'the median window of its pairs: %.1f us; of the others: %.2f us\n' "$its" "$others"
 }
 
@@ -260,7 +257,7 @@ lose() {
   else
     echo "the rows measured before the loss CHANGED"
   fi
-  awk -F, -v h="$lost" 'NR > 1 { n[$1 "," $2]++; if ($1 == h || $2 == h) w++ }
+  csv_awk -v h="$lost" '{ n[value("a") "," value("b")]++; if (value("a") == h || value("b") == h) w++ }
     END { for (p in n) if (n[p] != 1) bad++; printf "pairs measured: %d, each once: %s; windows with %s: %d (measured before it was lost)\n", length(n), bad ? "no" : "yes", h, w }' "$csv"
 }
 

@@ -14,8 +14,8 @@ set -euo pipefail
 no_extra_words
 sizes=${SIZES:-10000 20000 40000}
 runs=${RUNS:-5}
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 # shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
 

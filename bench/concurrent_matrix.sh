@@ -64,20 +64,19 @@ matrix() {
 # Runs a pair: the hosts' --repeats, and the core matrix's default.
 repeats_of() { if [ "$1" = cores ]; then echo 15; else echo "$repeats"; fi; }
 
-# shellcheck source=bench/matrix_medians.sh
-. "$root/bench/matrix_medians.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 # "median max" over the pairs of max(x/y, y/x), x and y a pair's medians in FILE1 and FILE2.
 spread() {
   join <(medians "$1") <(medians "$2") |
-    awk '{ r = $2 > $3 ? $2 / $3 : $3 / $2; print r }' | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.2f %.2f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR] }'
+    awk '{ r = $2 > $3 ? $2 / $3 : $3 / $2; print r }' | median_min_max |
+    awk '{ printf "%.2f %.2f", $1, $3 }'
 }
 
 # The median over the pairs of y/x (x in FILE1, y in FILE2): how much higher the second measures.
 bias() {
-  join <(medians "$1") <(medians "$2") | awk '{ print $3 / $2 }' | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+  join <(medians "$1") <(medians "$2") | awk '{ print $3 / $2 }' | median | awk '{ printf "%.3f", $1 }'
 }
 
 pairs=$((nodes * (nodes - 1) / 2)) rounds=$((nodes % 2 ? nodes : nodes - 1))

@@ -15,8 +15,8 @@ mkdir -p "$out"
 # shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
 
-# shellcheck source=bench/matrix_medians.sh
-. "$root/bench/matrix_medians.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 for i in 1 2; do
   picture=()
@@ -24,16 +24,16 @@ for i in 1 2; do
   start=$(date +%s.%N)
   "$build/latency-sweep" matrix "${extra[@]}" --csv "$out/matrix$i.csv" "${picture[@]}" >"$out/matrix$i.txt"
   end=$(date +%s.%N)
-  pairs=$(tail -n +2 "$out/matrix$i.csv" | cut -d, -f1,2 | sort -u | wc -l)
+  pairs=$(csv_awk '{ print value("a") "," value("b") }' "$out/matrix$i.csv" | sort -u | wc -l)
   awk -v i="$i" -v mpi="$mpi" -v pairs="$pairs" -v start="$start" -v end="$end" \
     'BEGIN { printf "matrix %d (%s): %d pairs in %.1f s\n", i, mpi, pairs, end - start }'
 done
 
 join <(medians "$out/matrix1.csv") <(medians "$out/matrix2.csv") |
   awk '{ hi = $2 > $3 ? $2 : $3; lo = $2 > $3 ? $3 : $2; r = hi / lo; print r, $1, $2, $3 }' | sort -g >"$out/spread.txt"
-awk '{ r[NR] = $1; if ($1 > 1.10) over++ }
+awk "$statistics_awk"'{ r[NR] = $1; if ($1 > 1.10) over++ }
      END { printf "spread of the pair medians (larger/smaller): median %.3f, largest %.3f; %d of %d pairs above 1.10\n",
-                   (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), r[NR], over, NR }' "$out/spread.txt"
+                   median_of(r, NR), r[NR], over, NR }' "$out/spread.txt"
 echo "worst pairs (spread, pair, median 1, median 2):"
 tail -n 5 "$out/spread.txt" | sort -gr | sed 's/^/  /'
 echo "files in $out"

@@ -44,8 +44,8 @@ measure() { # name program...
   launch "PEAK_DIR=$work" "PEAK_NAME=$name" -- "$work/peak.sh" "$@" >/dev/null
 }
 
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 for ((i = 0; i < runs; i++)); do
   measure latency "$build/latency" 1000 8

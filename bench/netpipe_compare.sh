@@ -65,8 +65,8 @@ ours_round() { # size loop
 }
 theirs_round() { theirs "$1" "$2" >>"$work/theirs.$1"; } # size loop
 
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 echo "# $mpi, cores $cores, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for ((round = 1; round <= rounds; round++)); do

@@ -29,8 +29,8 @@ theirs() { # delay_us -> one-way microseconds, from the Mbps column (see netpipe
   launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$1" -- "$netpipe" -l 8 -u 8 -p 0 -n "$loop" -o "$work/np.out" >/dev/null 2>&1
   netpipe_us "$work/np.out" 8
 }
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 for ((i = 0; i < runs; i++)); do
   for who in ours theirs; do

@@ -52,8 +52,8 @@ for word in "${extra[@]}"; do
 done
 # shellcheck source=bench/mpi_setup.sh
 . "$root/bench/mpi_setup.sh"
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 # shellcheck source=bench/in_turn.sh
 . "$root/bench/in_turn.sh"
 parts=${PARTS:-matrix agreement run at-once} cores=${CORES:-} rounds=${ROUNDS:-2} rounds_run=${ROUNDS_RUN:-5}
@@ -83,14 +83,12 @@ seconds() {
 
 # The timed round trips a pair of a matrix CSV: the sum of its runs' loops, the median over the pairs.
 round_trips_a_pair() {
-  awk -F, 'FNR > 1 { t[$1 "-" $2] += $4 } END { for (p in t) print t[p] }' "$1" | median
+  csv_awk '{ t[value("a") "-" value("b")] += value("loop") } END { for (p in t) print t[p] }' "$1" | median
 }
 
 # Each pair's median of a matrix CSV, "a-b median" a line, sorted by pair.
 pair_medians() {
-  awk -F, 'FNR > 1 { print $1 "-" $2, $6 }' "$@" | sort -k1,1 -k2g |
-    awk '{ v[$1] = v[$1] " " $2; n[$1]++ } END { for (p in v) { split(substr(v[p], 2), a, " "); m = n[p];
-           printf "%s %s\n", p, (m % 2) ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2 } }' | sort
+  medians "$1" | sed 's/,/-/' | sort
 }
 
 if [[ " $parts " == *" matrix "* ]]; then
@@ -127,18 +125,16 @@ if [[ " $parts " == *" agreement "* ]]; then
   done
   # "pair round job_us runs_us" a line.
   for ((r = 1; r <= rounds_agree; ++r)); do
-    join <(awk -F, 'FNR > 1 { print $1 "-" $2, $6 }' "$work/a-job-$r.csv" | sort) \
-      <(awk -F, 'FNR > 1 { print $1 "-" $2, $6 }' "$work/a-runs-$r.csv" | sort) | awk -v r="$r" '{ print $1, r, $2, $3 }'
+    join <(csv_awk '{ print value("a") "-" value("b"), value("latency_us") }' "$work/a-job-$r.csv" | sort) \
+      <(csv_awk '{ print value("a") "-" value("b"), value("latency_us") }' "$work/a-runs-$r.csv" | sort) | awk -v r="$r" '{ print $1, r, $2, $3 }'
   done >"$work/a-paired"
   # Per pair: the median of its rounds' ratios job/runs, over all rounds, and over the rounds whose two windows
   # lie on the same side of SPLIT_US (both at the lower level, or both at the upper one: like with like).
   echo "pair: median ratio job/runs (rounds), at the lower level (rounds), at the upper level (rounds); split $split_us us"
-  awk -v cut="$split_us" '{ key = $1; ratio = $3 / $4; all[key] = all[key] " " ratio; na[key]++
+  awk -v cut="$split_us" "$statistics_awk"'{ key = $1; ratio = $3 / $4; all[key] = all[key] " " ratio; na[key]++
       if ($3 < cut && $4 < cut) { lo[key] = lo[key] " " ratio; nl[key]++ }
       if ($3 >= cut && $4 >= cut) { hi[key] = hi[key] " " ratio; nh[key]++ } }
-    function med(list, n,   v, i, j, t) { if (n == 0) return "-"; split(substr(list, 2), v, " ")
-      for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-      return sprintf("%.3f", (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }
+    function med(list, n) { return n == 0 ? "-" : sprintf("%.3f", median_of_words(list)) }
     END { for (k in all) printf "%s %s %d %s %d %s %d\n", k, med(all[k], na[k]), na[k], med(lo[k], nl[k]), nl[k],
       med(hi[k], nh[k]), nh[k] }' "$work/a-paired" | sort -V >"$work/a-ratios"
   awk '{ printf "  %-7s %7s (%2d)  %7s (%2d)  %7s (%2d)\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/a-ratios"
@@ -168,14 +164,11 @@ if [[ " $parts " == *" at-once "* ]]; then
     done
   done
   for k in 1 $at_once; do
-    # Each pair's figure (the summary's figure_us, its 5th column) and median (its third last: the levels before
-    # it are quoted and hold commas) over the rounds, as the median of the rounds'.
-    awk -F, 'FNR > 1 { print $1 "-" $2, $5, $(NF - 2) }' "$work"/c-"$k"-*.sum.csv | sort -k1,1 |
-      awk '{ f[$1] = f[$1] " " $2; m[$1] = m[$1] " " $3; n[$1]++ }
-        function med(list, c,   v, i, j, t) { split(substr(list, 2), v, " ")
-          for (i = 1; i <= c; ++i) for (j = i + 1; j <= c; ++j) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
-          return (c % 2) ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2 }
-        END { for (p in f) print p, med(f[p], n[p]), med(m[p], n[p]) }' | sort >"$work/c-$k.pairs"
+    # Each pair's figure (the summary's figure_us) and median (median_us) over the rounds, as the median of the
+    # rounds'.
+    csv_awk '{ print value("a") "-" value("b"), value("figure_us"), value("median_us") }' "$work"/c-"$k"-*.sum.csv |
+      sort -k1,1 | awk "$statistics_awk"'{ f[$1] = f[$1] " " $2; m[$1] = m[$1] " " $3 }
+        END { for (p in f) print p, median_of_words(f[p]), median_of_words(m[p]) }' | sort >"$work/c-$k.pairs"
   done
   while read -r k r s trips; do
     ratios=$(join "$work/c-$k.pairs" "$work/c-1.pairs" | awk '{ print $2 / $4, $3 / $5 }')
@@ -214,7 +207,7 @@ if part run-medians; then
   sweep_of() { # engine: one sweep's medians, "size median" a line, to $work/s-ENGINE-ROUND
     "$tool" run --engine "$1" --sizes "$run_sizes" --csv "$work/s-$1-$r.csv" >/dev/null 2>"$work/s.err" ||
       { cat "$work/s.err" >&2; exit 1; }
-    awk -F, 'NR > 1 { print $2, $8 }' "$work/s-$1-$r.csv" >"$work/s-$1-$r"
+    csv_awk '{ print value("size_bytes"), value("median_us") }' "$work/s-$1-$r.csv" >"$work/s-$1-$r"
   }
   sweep_job() { sweep_of job; }
   sweep_runs() { sweep_of runs; }
@@ -255,8 +248,8 @@ if [[ " $parts " == *" levels "* ]] || [[ " $parts " == *" gaps "* ]]; then
     >/dev/null 2>"$work/l-calibration.err" || { cat "$work/l-calibration.err" >&2; exit 1; }
   declare -A loop_of skip_of
   for size in $level_sizes; do
-    loop_of[$size]=$(awk -F, -v s="$size" 'NR > 1 && $2 == s { print $5 }' "$work/l-calibration.csv")
-    skip_of[$size]=$(awk -F, -v s="$size" 'NR > 1 && $2 == s { print $6 }' "$work/l-calibration.csv")
+    loop_of[$size]=$(csv_awk -v s="$size" 'value("size_bytes") == s { print value("loop") }' "$work/l-calibration.csv")
+    skip_of[$size]=$(csv_awk -v s="$size" 'value("size_bytes") == s { print value("skip") }' "$work/l-calibration.csv")
     override=LOOP_$size; [ -z "${!override:-}" ] || loop_of[$size]=${!override}
     override=SKIP_$size; [ -z "${!override:-}" ] || skip_of[$size]=${!override}
     override=FRESH_SKIP_$size

@@ -50,8 +50,8 @@ record() { # kind [NAME=VALUE...] -- program args...
   printf '%s\n' "${value:-failed}" >"$work/last.$kind"
 }
 
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 quartiles() { # numbers on stdin -> "first third" quartile, by the nearest rank
   sort -g | awk '{ v[NR] = $1 } END { q1 = int((NR + 3) / 4); q3 = NR + 1 - q1; print v[q1], v[q3] }'
 }

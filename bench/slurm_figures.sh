@@ -28,8 +28,8 @@ name=fig$$ plain=figp$$ work=/tmp/slurm-figures.$$
 mkdir -p "$work"
 trap '"$hosts_sh" down "$name"; "$hosts_sh" down "$plain"; rm -rf "$work"' EXIT
 
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 

@@ -27,11 +27,10 @@ for i in $(seq 1 "$sweeps"); do
 done | tee "$out/times.txt"
 awk '{ if ($2 > worst) worst = $2 } END { printf "slowest sweep: %.2f s\n", worst }' "$out/times.txt"
 
-# Medians are column 8 of the CSV (label,size_bytes,runs,failures,loop,skip,min_us,median_us,...).
 echo
 echo "size_bytes  smallest_median_us  largest_median_us  ratio"
-awk -F, 'FNR > 1 && $8 != "" {
-        size = $2; m = $8 + 0
+csv_awk 'value("median_us") != "" {
+        size = value("size_bytes"); m = value("median_us") + 0
         if (!(size in lo) || m < lo[size]) lo[size] = m
         if (!(size in hi) || m > hi[size]) hi[size] = m
     }

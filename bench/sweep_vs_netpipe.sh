@@ -69,9 +69,7 @@ sweep() { # -> one "size median min" line per size; the sweep's wall time in $wo
   }
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >>"$work/wall"
-  # Columns by name: size_bytes, median_us and min_us.
-  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-           { print $col["size_bytes"], $col["median_us"], $col["min_us"] }' "$work/sweep.csv"
+  csv_awk '{ print value("size_bytes"), value("median_us"), value("min_us") }' "$work/sweep.csv"
 }
 
 netpipe_loop() { # size -> NetPIPE's repeat count for trials of about 200 ms
@@ -86,8 +84,8 @@ theirs() { # size -> one-way microseconds
   netpipe_us "$work/np.out" "$size" 2>/dev/null
 }
 
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 
 echo "# $mpi, cores $cores, $rounds rounds, sweep options: ${extra[*]}," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2

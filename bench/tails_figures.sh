@@ -36,8 +36,8 @@ done
 . "$root/bench/mpi_setup.sh"
 # shellcheck source=bench/in_turn.sh
 . "$root/bench/in_turn.sh"
-# shellcheck source=bench/median.sh
-. "$root/bench/median.sh"
+# shellcheck source=bench/statistics.sh
+. "$root/bench/statistics.sh"
 layer=$build/bench/send_delay.so
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
