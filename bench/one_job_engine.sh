@@ -274,7 +274,9 @@ if [[ " $parts " == *" levels "* ]] || [[ " $parts " == *" gaps "* ]]; then
   coproc SIZES_JOB { cores=$pair launch "${extra[@]}" -- "$build/latency-sizes" 2>"$work/l-job.err"; }
   job_in=${SIZES_JOB[1]} job_out=${SIZES_JOB[0]} job_pid=$SIZES_JOB_PID
   ranks=""
-  trap '[ -z "$ranks" ] || kill -CONT $ranks 2>/dev/null; [ -z "$hogs" ] || kill $hogs 2>/dev/null
+  # Under set -e a failing kill (the ranks and hogs are gone by the end) would end the trap before the folder
+  # is removed, and the script with status 1.
+  trap '[ -z "$ranks" ] || kill -CONT $ranks 2>/dev/null || true; [ -z "$hogs" ] || kill $hogs 2>/dev/null || true
         [ "$keep" = 1 ] || rm -rf "$work"' EXIT
   job_run() { # size -> the job's figure
     local line
