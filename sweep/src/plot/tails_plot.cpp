@@ -3,7 +3,7 @@
 #include "base/units.hpp"
 #include "files/input_error.hpp"
 #include "plot/gnuplot.hpp"
-#include "plot/plot.hpp"
+#include "plot/sweep_plot.hpp"
 
 #include <fmt/format.h>
 

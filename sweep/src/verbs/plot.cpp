@@ -8,7 +8,7 @@
 #include "plot/ab_plot.hpp"
 #include "plot/gnuplot.hpp"
 #include "plot/heatmap.hpp"
-#include "plot/plot.hpp"
+#include "plot/sweep_plot.hpp"
 #include "plot/tails_plot.hpp"
 
 #include <fmt/format.h>

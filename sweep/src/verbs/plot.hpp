@@ -1,7 +1,7 @@
 // The `plot` verb: saved files drawn through gnuplot (plot/): sweeps in one log-log picture and one sweep's runs
-// against time (plot/plot.hpp), an `ab` file's ratios by size (plot/ab_plot.hpp), two matrices' files as the heatmap
-// of each pair's change or side by side on one colour scale (plot/heatmap.hpp). This verb reads the files, tells
-// which kind each is and hands them to the picture that draws them.
+// against time (plot/sweep_plot.hpp), an `ab` file's ratios by size (plot/ab_plot.hpp), two matrices' files as the
+// heatmap of each pair's change or side by side on one colour scale (plot/heatmap.hpp). This verb reads the files,
+// tells which kind each is and hands them to the picture that draws them.
 #pragma once
 
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "plot/plot.hpp"
+#include "plot/sweep_plot.hpp"
 
 #include "base/units.hpp"
 #include "plot/gnuplot.hpp"

@@ -2,7 +2,7 @@
 // sweep's runs, text that must stay text, and an old picture kept when a new one cannot be drawn.
 #include "plot/ab_plot.hpp"
 #include "plot/gnuplot.hpp"
-#include "plot/plot.hpp"
+#include "plot/sweep_plot.hpp"
 #include "support/tool.hpp"
 
 #include <gtest/gtest.h>
