@@ -35,14 +35,15 @@
 set -euo pipefail
 # shellcheck source=bench/arguments.sh
 . "$(dirname "$0")/arguments.sh"
-# shellcheck source=bench/cluster_matrix_common.sh
-. "$root/bench/cluster_matrix_common.sh"
-for part in $parts; do
+# Every part named is checked before a cluster is brought up.
+for part in ${PARTS:-cluster walltime pairs delayed lost lostlink}; do
   case $part in
     cluster | walltime | pairs | delayed | lost | lostlink) ;;
     *) echo "cluster_matrix: no part '$part' (cluster, walltime, pairs, delayed, lost, lostlink)" >&2; exit 2 ;;
   esac
 done
+# shellcheck source=bench/cluster_matrix_common.sh
+. "$root/bench/cluster_matrix_common.sh"
 export CLUSTER_NAME=$name CLUSTER_WORK=$work CLUSTER_OWNER=$owner
 for part in $parts; do
   "$root/bench/cluster_matrix_$part.sh" "$mpi"
