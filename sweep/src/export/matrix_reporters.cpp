@@ -2,12 +2,14 @@
 
 #include "export/markdown.hpp"
 #include "export/matrix_table.hpp"
+#include "export/matrix_tails.hpp"
 #include "files/context.hpp"
 #include "files/csv.hpp"
 #include "files/job_json.hpp"
 #include "files/json_file.hpp"
 #include "files/replace_file.hpp"
 #include "process/interrupt.hpp"
+#include "stats/noisy_nodes.hpp"
 #include "stats/outliers.hpp"
 
 #include <fmt/format.h>
@@ -48,10 +50,33 @@ std::string levels_text(const JudgedPair &pair)
     return pair.levels.too_few ? std::string("too few runs to tell") : describe(pair.levels);
 }
 
+// The tail of the judged pair `k` (matrix --tails), or null.
+const TailedPair *tail_of(const MatrixJudgement &judgement, std::size_t k)
+{
+    return judgement.tails && k < judgement.tails->pairs.size() ? &judgement.tails->pairs[k] : nullptr;
+}
+
+// A pair's tail keys in the JSON's "pairs" (each line ending in a comma; the keys in the library's order): its
+// 99.9th percentile with its interval and the runs it is made of, and its tail verdict; only the verdict when not
+// timed.
+std::string tail_keys_text(const TailedPair &tail)
+{
+    std::string text;
+    if (tail.tail.count > 0) {
+        text += fmt::format("      \"tail_high_us\": {},\n"
+                            "      \"tail_low_us\": {},\n"
+                            "      \"tail_runs\": {},\n"
+                            "      \"tail_us\": {},\n",
+                            json_number(tail.tail.ci_high), json_number(tail.tail.ci_low), tail.tail.count,
+                            json_number(tail.tail.median));
+    }
+    return text + fmt::format("      \"tail_verdict\": {},\n", json_string(tail_verdict_text(tail)));
+}
+
 // A judged pair in the JSON's "pairs", as an item of an array of the document written with an indent of 2: the
-// figure judged with its interval, the runs it is made of, the levels, the median (for reference), the verdict and
-// why (the keys in the library's order).
-std::string judged_pair_text(const JudgedPair &pair)
+// figure judged with its interval, the runs it is made of, the levels, the median (for reference), with --tails its
+// tail (tail_keys_text), the verdict and why (the keys in the library's order).
+std::string judged_pair_text(const JudgedPair &pair, const TailedPair *tail)
 {
     return fmt::format("    {{\n"
                        "      \"a\": {},\n"
@@ -65,13 +90,15 @@ std::string judged_pair_text(const JudgedPair &pair)
                        "      \"median_us\": {},\n"
                        "      \"runs\": {},\n"
                        "      \"size\": {},\n"
+                       "{}"
                        "      \"verdict\": {},\n"
                        "      \"why\": {}\n"
                        "    }}",
                        json_string(pair.pair.a), json_string(pair.pair.b), json_number(pair.coverage),
                        json_number(pair.high_us), json_number(pair.low_us), pair.figure_runs,
                        json_number(pair.figure_us), json_string(levels_text(pair)), json_number(pair.median_us),
-                       pair.runs, pair.pair.size, json_string(to_string(pair.verdict)), json_string(pair.why));
+                       pair.runs, pair.pair.size, tail ? tail_keys_text(*tail) : std::string(),
+                       json_string(to_string(pair.verdict)), json_string(pair.why));
 }
 
 nlohmann::json report_json(const OutlierReport &report)
@@ -87,12 +114,53 @@ nlohmann::json report_json(const OutlierReport &report)
             {"flipping", report.flipping},       {"slow_nodes", nodes}};
 }
 
-const std::vector<std::string> &summary_header()
+// The tails' judgement in the JSON's "verdicts" (matrix --tails): the typical pair's 99.9th percentile, the
+// boundary above which a tail stands out, the counts of each tail verdict and the noisy nodes.
+nlohmann::json tails_report_json(const NoisyReport &tails)
 {
-    static const std::vector<std::string> header = {
+    nlohmann::json nodes = nlohmann::json::array();
+    for (const SlowNode &node : tails.noisy_nodes) {
+        nodes.push_back({{"node", node.node}, {"noisy_pairs", node.slow_pairs}, {"pairs", node.pairs}});
+    }
+    std::size_t counts[3] = {0, 0, 0};  // stands out, typical, unclear
+    std::size_t timed = 0;
+    for (const TailedPair &pair : tails.pairs) {
+        if (pair.tail.count > 0) {
+            ++timed;
+            ++counts[pair.verdict == PairVerdict::slow ? 0 : pair.verdict == PairVerdict::typical ? 1 : 2];
+        }
+    }
+    return {{"percentile", "99.9"},
+            {"typical_us", tails.reference_us},
+            {"boundary_us", tails.boundary_us},
+            {"floor_us", noisy_floor_us},
+            {"stand_out", counts[0]},
+            {"typical", counts[1]},
+            {"unclear", counts[2]},
+            {"pairs", timed},
+            {"noisy_nodes", nodes}};
+}
+
+// With `tails` (matrix --tails), four columns more at the end: the 99.9th percentile, its interval, its verdict.
+std::vector<std::string> summary_header(bool tails)
+{
+    std::vector<std::string> header = {
         "a",           "b",      "size_bytes", "runs",    "figure_us", "figure_low_us", "figure_high_us", "coverage",
         "figure_runs", "levels", "median_us",  "verdict", "why"};
+    if (tails) {
+        header.insert(header.end(), {"tail_us", "tail_low_us", "tail_high_us", "tail_verdict"});
+    }
     return header;
+}
+
+// A pair's tail columns of the summary: empty figures when it was not timed.
+std::vector<std::string> tail_cells(const TailedPair &tail)
+{
+    if (tail.tail.count == 0) {
+        return {"", "", "", tail_verdict_text(tail)};
+    }
+    return {fmt::format("{:.6f}", tail.tail.median), fmt::format("{:.6f}", tail.tail.ci_low),
+            fmt::format("{:.6f}", tail.tail.ci_high), tail_verdict_text(tail)};
 }
 
 // The CSV of the pairs' verdicts: a row per pair, as the JSON's "pairs"; written whole when the matrix ends (an
@@ -112,7 +180,8 @@ public:
         }
         // Written aside in parts and renamed over the old one: a summary is whole or as it was.
         replace_file_in_parts(path_, [&](const std::function<void(const std::string &)> &write) {
-            write(csv_text(summary_header(), {}));
+            const bool tails = judgement_->tails != nullptr;
+            write(csv_text(summary_header(tails), {}));
             std::string lines;
             const std::vector<JudgedPair> &pairs = judgement_->report.pairs;
             for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -122,12 +191,24 @@ public:
                     lines.clear();
                 }
                 const JudgedPair &pair = pairs[k];
-                lines += csv_text({pair.pair.a, pair.pair.b, std::to_string(pair.pair.size), std::to_string(pair.runs),
-                                   fmt::format("{:.6f}", pair.figure_us), fmt::format("{:.6f}", pair.low_us),
-                                   fmt::format("{:.6f}", pair.high_us), fmt::format("{:.4f}", pair.coverage),
-                                   std::to_string(pair.figure_runs), levels_text(pair),
-                                   fmt::format("{:.6f}", pair.median_us), to_string(pair.verdict), pair.why},
-                                  {});
+                std::vector<std::string> row = {pair.pair.a,
+                                                pair.pair.b,
+                                                std::to_string(pair.pair.size),
+                                                std::to_string(pair.runs),
+                                                fmt::format("{:.6f}", pair.figure_us),
+                                                fmt::format("{:.6f}", pair.low_us),
+                                                fmt::format("{:.6f}", pair.high_us),
+                                                fmt::format("{:.4f}", pair.coverage),
+                                                std::to_string(pair.figure_runs),
+                                                levels_text(pair),
+                                                fmt::format("{:.6f}", pair.median_us),
+                                                to_string(pair.verdict),
+                                                pair.why};
+                if (const TailedPair *tail = tail_of(*judgement_, k)) {
+                    const std::vector<std::string> cells = tail_cells(*tail);
+                    row.insert(row.end(), cells.begin(), cells.end());
+                }
+                lines += csv_text(row, {});
             }
             write(lines);
         });
@@ -176,6 +257,10 @@ public:
             text +=
                 '\n' + format_outlier_report(judgement.report, noun_,
                                              grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale);
+        }
+        if (judgement.tails) {
+            text += matrix_tails_text(*judgement.tails, noun_,
+                                      grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale);
         }
         out_ << text;
     }
@@ -370,6 +455,9 @@ public:
         document_["status"] = status;
         if (judgement_) {
             document_["verdicts"] = report_json(judgement_->report);
+            if (judgement_->tails) {
+                document_["verdicts"]["tails"] = tails_report_json(*judgement_->tails);
+            }
         }
         if (started_) {
             record_load_at_end(document_);  // a matrix that measured nothing keeps the load its context records
@@ -461,7 +549,8 @@ private:
                     from = next + runs_at.size();
                 } else {
                     const std::vector<JudgedPair> &judged = judgement_->report.pairs;
-                    write_array(write, judged.size(), [&](std::size_t k) { return judged_pair_text(judged[k]); });
+                    write_array(write, judged.size(),
+                                [&](std::size_t k) { return judged_pair_text(judged[k], tail_of(*judgement_, k)); });
                     from = next + pairs_at.size();
                 }
             }
@@ -571,14 +660,20 @@ private:
             (grid ? matrix_table_title(judged.report, size_, noun_) : node_summary_title(size_, noun_)) + "."};
         // The outlier report in a fenced block, as printed: its lines would otherwise run into one paragraph.
         std::vector<std::string> report_lines;
-        if (!judged.report.pairs.empty()) {
-            std::istringstream report(format_outlier_report(
-                judged.report, noun_, grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale));
+        const std::size_t listed = grid ? std::numeric_limits<std::size_t>::max() : listed_pairs_at_scale;
+        const auto add_lines = [&](const std::string &text) {
+            std::istringstream report(text);
             for (std::string line; std::getline(report, line);) {
                 if (!line.empty()) {
                     report_lines.push_back(line);
                 }
             }
+        };
+        if (!judged.report.pairs.empty()) {
+            add_lines(format_outlier_report(judged.report, noun_, listed));
+        }
+        if (judged.tails) {
+            add_lines(matrix_tails_text(*judged.tails, noun_, listed));
         }
         file_.set_notes(notes);
         file_.set_block(report_lines);

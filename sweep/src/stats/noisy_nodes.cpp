@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "stats/statistics.hpp"
 
@@ -54,6 +55,70 @@ NoisyReport find_noisy_nodes(const std::vector<PairRecord> &pairs, double thresh
             report.noisy_nodes.push_back(counted);
         }
     }
+    return report;
+}
+
+void judge_matrix_tails(MatrixJudgement &judgement, const std::vector<PairRecord> &pairs, double threshold)
+{
+    std::vector<PairRecord> measured;
+    measured.reserve(judgement.report.pairs.size());
+    for (const PairRecord &pair : pairs) {
+        if (!pair.runs.empty()) {
+            measured.push_back(pair);
+        }
+    }
+    judgement.tails = std::make_shared<const NoisyReport>(find_noisy_nodes(measured, threshold));
+}
+
+std::string tail_verdict_text(const TailedPair &pair)
+{
+    if (pair.tail.count == 0) {
+        return "not timed";
+    }
+    return pair.verdict == PairVerdict::slow      ? "stands out"
+           : pair.verdict == PairVerdict::typical ? "typical"
+                                                  : "unclear";
+}
+
+OutlierReport tails_as_outlier_report(const MatrixJudgement &judgement)
+{
+    const NoisyReport &tails = *judgement.tails;
+    OutlierReport report;
+    report.threshold = judgement.report.threshold;
+    report.floor_us = noisy_floor_us;
+    report.reference_us = tails.reference_us;
+    report.boundary_us = tails.boundary_us;
+    report.pair_count = judgement.report.pair_count;
+    report.slow_nodes = tails.noisy_nodes;
+    report.pairs = judgement.report.pairs;
+    for (std::size_t k = 0; k < report.pairs.size(); ++k) {
+        JudgedPair &pair = report.pairs[k];
+        const TailedPair *tail = k < tails.pairs.size() ? &tails.pairs[k] : nullptr;
+        pair.levels = Levels{};
+        pair.levels.too_few = true;
+        if (tail == nullptr || tail->tail.count == 0) {
+            pair.figure_us = pair.low_us = pair.high_us = 0.0;
+            pair.figure_runs = 0;
+            pair.verdict = PairVerdict::unclear;
+            pair.why = "not timed";
+            ++report.unclear;
+            continue;
+        }
+        pair.figure_us = tail->tail.median;
+        pair.low_us = tail->tail.ci_low;
+        pair.high_us = tail->tail.ci_high;
+        pair.coverage = tail->tail.ci_coverage;
+        pair.figure_runs = tail->tail.count;
+        pair.verdict = tail->verdict;
+        pair.why = tail_verdict_text(*tail);
+        report.typical += tail->verdict == PairVerdict::typical ? 1 : 0;
+        report.unclear += tail->verdict == PairVerdict::unclear ? 1 : 0;
+        if (tail->verdict == PairVerdict::slow) {
+            report.slow.push_back(pair);
+        }
+    }
+    std::stable_sort(report.slow.begin(), report.slow.end(),
+                     [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; });
     return report;
 }
 

@@ -37,4 +37,17 @@ struct NoisyReport {
 // `threshold` a fraction, as the slow pairs' (0.25 is 25%).
 NoisyReport find_noisy_nodes(const std::vector<PairRecord> &pairs, double threshold);
 
+// The matrix's tails judged once, after judge_matrix and on the same pairs (`pairs`, the matrix's, those with runs
+// judged), into judgement.tails: its pairs in the order of judgement.report.pairs.
+void judge_matrix_tails(MatrixJudgement &judgement, const std::vector<PairRecord> &pairs, double threshold);
+
+// A pair's tail verdict as every file and line says it: "stands out", "typical", "unclear", or "not timed".
+std::string tail_verdict_text(const TailedPair &pair);
+
+// The tails in the shape of the figures' report, for the heatmap: each judged pair's 99.9th percentile (the median
+// of its runs', its interval, its tail verdict) in place of its figure, the typical pair's 99.9th and the boundary
+// above which a tail stands out in place of theirs, and the noisy nodes as its slow nodes; a pair not timed keeps
+// no figure (0). `judgement.tails` must be set.
+OutlierReport tails_as_outlier_report(const MatrixJudgement &judgement);
+
 }  // namespace sweep

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,11 @@ struct NodeSummary {
 // The place of the pair of nodes i and j (either order, i != j) among unordered_index_pairs(count).
 std::size_t matrix_pair_index(std::size_t i, std::size_t j, std::size_t count);
 
+struct NoisyReport;  // stats/noisy_nodes.hpp
+
 // A whole matrix judged once, when it ends (and after a resume), handed to every reporter and to the heatmap: the
-// report of its measured pairs, each pair of the matrix found by its nodes' places, and each node's summary.
+// report of its measured pairs, each pair of the matrix found by its nodes' places, and each node's summary; with
+// matrix --tails, its tails judged once too (stats/noisy_nodes.hpp's judge_matrix_tails).
 struct MatrixJudgement {
     static constexpr std::size_t not_judged = std::numeric_limits<std::size_t>::max();
 
@@ -107,6 +111,8 @@ struct MatrixJudgement {
     OutlierReport report;
     std::vector<std::size_t> judged_of;       // per pair of the matrix: its place in report.pairs, or not_judged
     std::vector<NodeSummary> node_summaries;  // in the order of `nodes`
+    // The tails of the same measured pairs, tails->pairs[k] that of report.pairs[k]; null when not timed.
+    std::shared_ptr<const NoisyReport> tails;
 
     // The judged pair of nodes i and j (either order), or nullptr when it was not measured.
     const JudgedPair *at(std::size_t i, std::size_t j) const;
