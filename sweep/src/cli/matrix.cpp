@@ -57,6 +57,12 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "switch's nodes show as a block) or figure (each node's typical figure, fastest first)")
         ->capture_default_str()
         ->check(CLI::IsMember({"listed", "figure"}));
+    matrix
+        ->add_option("--heatmap-shows", options.heatmap_shows,
+                     "The heatmap's cells: figure (the figure each pair is judged on) or tail (its 99.9th percentile "
+                     "of single round trips, the pairs whose tail stands out framed; a matrix measured with --tails)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"figure", "tail"}));
     matrix->add_option(
         "--summary", options.summary,
         "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "

@@ -392,8 +392,9 @@ std::vector<std::size_t> heatmap_order(const std::vector<std::string> &nodes, co
 }
 
 std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierReport &report,
-                           const std::string &format, const std::string &noun, HeatmapOrder order)
+                           const std::string &format, const std::string &noun, HeatmapOrder order, HeatmapShows shows)
 {
+    const bool tail = shows == HeatmapShows::tail;
     const std::size_t n = nodes.size();
     const std::vector<JudgedPair> &pairs = report.pairs;
     const bool medians = std::all_of(pairs.begin(), pairs.end(), [](const JudgedPair &p) { return p.levels.too_few; });
@@ -413,8 +414,8 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierR
     for (const JudgedPair &judged : pairs) {
         const auto a = index.find(judged.pair.a);
         const auto b = index.find(judged.pair.b);
-        if (a == index.end() || b == index.end() || a->second == b->second) {
-            continue;
+        if (a == index.end() || b == index.end() || a->second == b->second || (tail && !(judged.figure_us > 0.0))) {
+            continue;  // a pair not timed stays grey
         }
         const float colour =
             judged.figure_us > 0.0 ? static_cast<float>(std::log2(judged.figure_us / reference)) : -4.0f;
@@ -430,25 +431,33 @@ std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierR
     }
     // The scale reaches the furthest pair, but no less than twice the slow boundary (so that a pair at the
     // boundary is a clear pink) and no more than 4 times or a quarter of the typical pair (further ones the ends'
-    // colour: the cells and the report give their figures).
+    // colour: the cells and the report give their figures). Tails spread wider (a stall of microseconds over a
+    // typical 99.9th below one): their scale reaches 64 times or a 64th.
+    const double most = tail ? 6.0 : 2.0;
     const double least = std::max(std::log2(1.1), boundary > 0.0 ? 2.0 * std::log2(boundary) : 0.0);
-    panel.widest = std::clamp(furthest, least, 2.0);
-    panel.cbtics = ratio_tics(reference, panel.widest, tic_ratios, "", "typical", boundary, "slow above");
+    panel.widest = std::clamp(furthest, std::min(least, most), most);
+    panel.cbtics = ratio_tics(reference, panel.widest, tic_ratios, "", "typical", boundary,
+                              tail ? "stands out above" : "slow above");
     panel.cblabel = "microseconds; white: the typical pair, red: slower, blue: faster";
     panel.frames = true;
     const std::int64_t size = pairs.empty() ? 0 : pairs.front().pair.size;
-    panel.title = fmt::format("One-way latency between {}s, {} messages", noun, format_size(size));
-    panel.subtitle = medians ? "each pair's median, coloured against the typical pair's"
-                             : "each pair's lower level (the figure it is judged on), coloured against the typical "
-                               "pair's";
+    panel.title = tail ? fmt::format("The 99.9th percentile of single round trips between {}s, one-way, {} messages",
+                                     noun, format_size(size))
+                       : fmt::format("One-way latency between {}s, {} messages", noun, format_size(size));
+    panel.subtitle = tail ? "each pair's median of its runs' 99.9th percentiles, coloured against the typical pair's"
+                     : medians ? "each pair's median, coloured against the typical pair's"
+                               : "each pair's lower level (the figure it is judged on), coloured against the typical "
+                                 "pair's";
+    const std::string slow_mark = tail ? "its tail stands out" : "slow";
     const std::string sorted = order == HeatmapOrder::figure
                                    ? fmt::format("{}s ordered by their typical figure, fastest first", noun)
                                    : fmt::format("{}s in the order listed", noun);
     panel.legend =
         n > heatmap_vector_nodes
             ? fmt::format("grey: not measured, or a {} with itself; {}", noun, sorted)
-            : fmt::format("framed and *: slow; ?: unclear; hatched: a {} with itself, not measured; grey: no runs{}",
-                          noun, order == HeatmapOrder::figure ? "; " + sorted : "");
+            : fmt::format("framed and *: {}; ?: unclear; hatched: a {} with itself, not measured; grey: {}{}",
+                          slow_mark, noun, tail ? "no runs, or not timed" : "no runs",
+                          order == HeatmapOrder::figure ? "; " + sorted : "");
     const std::vector<std::size_t> drawn = heatmap_order(nodes, report, order);
     const Layout layout = layout_of(nodes, drawn, 1);
     return terminal_line(format, layout.width, layout.height, layout.font) +
@@ -581,11 +590,11 @@ std::string side_by_side_heatmap_script(const std::vector<std::string> &nodes, c
 }
 
 int draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
-                 const std::string &noun, std::ostream &err, HeatmapOrder order)
+                 const std::string &noun, std::ostream &err, HeatmapOrder order, HeatmapShows shows)
 {
     std::string script;
     try {
-        script = heatmap_script(nodes, report, picture_format(output), noun, order);
+        script = heatmap_script(nodes, report, picture_format(output), noun, order, shows);
     } catch (const std::invalid_argument &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return 3;

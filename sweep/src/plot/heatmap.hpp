@@ -13,6 +13,10 @@
 // pixels a pair, at least one, drawn at its own size (never stretched, so never blurred) and handed to gnuplot as
 // binary floats, not as text: a slow node shows as a line across the picture, a slow switch as a block, the node
 // names along the axes thinned to what can be read. Pairs not measured are grey.
+//
+// With matrix --tails the heatmap can show the tail instead (HeatmapShows::tail): each pair's 99.9th percentile of
+// single round trips, drawn from stats/noisy_nodes.hpp's tails_as_outlier_report as the figures are, centred on
+// the typical pair's 99.9th, the pairs whose tail stands out framed and marked *.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,10 @@ inline constexpr std::size_t heatmap_vector_nodes = 100;
 // fastest first, so that the slow nodes gather at the end.
 enum class HeatmapOrder { listed, figure };
 
+// What the cells show, which names the picture's title, colour bar and legend: the figure each pair is judged on,
+// or its 99.9th percentile of single round trips (the report handed over then is the tails').
+enum class HeatmapShows { figure, tail };
+
 // The side of the square of cells, in pixels, for `nodes` nodes.
 int heatmap_side(std::size_t nodes);
 
@@ -48,7 +56,7 @@ std::vector<std::size_t> heatmap_order(const std::vector<std::string> &nodes, co
 // (data inline: text up to heatmap_vector_nodes nodes, binary past it). `noun` names the nodes.
 std::string heatmap_script(const std::vector<std::string> &nodes, const OutlierReport &report,
                            const std::string &format, const std::string &noun,
-                           HeatmapOrder order = HeatmapOrder::listed);
+                           HeatmapOrder order = HeatmapOrder::listed, HeatmapShows shows = HeatmapShows::figure);
 
 // Two matrices of the same nodes, before and after, side by side on one colour scale (centred on the typical median
 // of the one before), each panel drawn as heatmap_script draws one, its file in its subtitle.
@@ -68,6 +76,7 @@ std::string change_heatmap_script(const std::vector<std::string> &nodes, const s
 
 // Draws it through gnuplot into `output` (.svg or .png); returns 0, or the driver's status with a message on `err`.
 int draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
-                 const std::string &noun, std::ostream &err, HeatmapOrder order = HeatmapOrder::listed);
+                 const std::string &noun, std::ostream &err, HeatmapOrder order = HeatmapOrder::listed,
+                 HeatmapShows shows = HeatmapShows::figure);
 
 }  // namespace sweep

@@ -177,6 +177,7 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
     settings.markdown_path = options.markdown;
     settings.heatmap_path = options.output;
     settings.heatmap_by_figure = options.heatmap_order == "figure";
+    settings.heatmap_shows_tail = options.heatmap_shows == "tail";
     settings.summary_path = options.summary;
     settings.fail_unclear = options.fail_unclear;
     if (!settings.heatmap_path.empty()) {
@@ -443,7 +444,8 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     const bool shaping = std::any_of(options.given.begin(), options.given.end(), [](const std::string &option) {
         return option != "--resume" && option != "--csv" && option != "--markdown" && option != "--output" &&
                option != "--json" && option != "--exclude" && option != "--engine" && option != "--job-program" &&
-               option != "--summary" && option != "--fail-unclear" && option != "--heatmap-order";
+               option != "--summary" && option != "--fail-unclear" && option != "--heatmap-order" &&
+               option != "--heatmap-shows";
     });
     if (shaping) {
         MatrixOptions without_resume = options;
@@ -465,6 +467,7 @@ MatrixSettings resumed_settings(const MatrixOptions &options, const std::vector<
     take_resumed_outputs(options, recorded_json, settings);
     settings.fail_unclear = options.fail_unclear;
     settings.heatmap_by_figure = options.heatmap_order == "figure";
+    settings.heatmap_shows_tail = options.heatmap_shows == "tail";
     if (!settings.heatmap_path.empty()) {
         picture_format(settings.heatmap_path);
     }

@@ -34,6 +34,7 @@ struct MatrixOptions {
     std::string markdown;
     std::string output;                    // the heatmap
     std::string heatmap_order = "listed";  // the heatmap's nodes: listed, or figure
+    std::string heatmap_shows = "figure";  // the heatmap's cells: figure, or tail (--tails)
     std::string summary;                   // the pairs' verdicts as CSV
     bool fail_unclear = false;
     std::string resume;
@@ -74,6 +75,7 @@ struct MatrixSettings {
     std::string markdown_path;                // the table of medians as Markdown; empty: none
     std::string heatmap_path;                 // .svg or .png; empty: none
     bool heatmap_by_figure = false;           // the heatmap's nodes by their typical figure, not as listed
+    bool heatmap_shows_tail = false;          // the heatmap's cells each pair's 99.9th percentile (--tails)
     std::string summary_path;                 // the pairs' verdicts as CSV; empty: none
     bool fail_unclear = false;                // a pair left unclear exits with unclear_exit_status
     std::string resume_path;                  // a CSV of an earlier matrix whose runs are not measured again

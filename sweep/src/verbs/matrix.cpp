@@ -2,7 +2,6 @@
 
 #include "base/version.hpp"
 #include "export/matrix_reporters.hpp"
-#include "export/matrix_tails.hpp"
 #include "files/context.hpp"
 #include "files/matrix_record.hpp"
 #include "files/replace_file.hpp"
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 
 namespace sweep {
@@ -80,6 +78,11 @@ public:
     // The whole matrix; the exit status (verbs/matrix.hpp).
     int run()
     {
+        if (settings_.heatmap_shows_tail && !settings_.tails) {
+            err_ << "latency-sweep: --heatmap-shows tail draws each pair's 99.9th percentile of single round trips: "
+                    "it needs a matrix measured with --tails\n";
+            return 2;
+        }
         if (const int status = open_files(); status != 0) {
             return status;
         }
@@ -226,6 +229,9 @@ private:
         // has been answered) ends the tool, the files as complete as they were.
         interrupt::mark();
         judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold);
+        if (settings_.tails) {
+            judge_matrix_tails(*judgement_, pairs_, settings_.threshold);
+        }
         reporters.finish(ending == MatrixEnding::done     ? "complete"
                          : ending == MatrixEnding::failed ? "failed"
                                                           : "interrupted");
@@ -260,20 +266,16 @@ private:
     int judge()
     {
         if (!settings_.heatmap_path.empty()) {
+            const bool tail = settings_.heatmap_shows_tail && judgement_->tails;
             if (const int drawn =
-                    draw_heatmap(settings_.nodes, judgement_->report, settings_.heatmap_path, node_noun(settings_.kind),
-                                 err_, settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed);
+                    draw_heatmap(settings_.nodes, tail ? tails_as_outlier_report(*judgement_) : judgement_->report,
+                                 settings_.heatmap_path, node_noun(settings_.kind), err_,
+                                 settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed,
+                                 tail ? HeatmapShows::tail : HeatmapShows::figure);
                 drawn != 0) {
                 return drawn;
             }
             written_.push_back(settings_.heatmap_path);
-        }
-        if (settings_.tails) {
-            std::vector<PairRecord> measured;
-            std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(measured),
-                         [](const PairRecord &pair) { return !pair.runs.empty(); });
-            out_ << matrix_tails_text(find_noisy_nodes(measured, settings_.threshold), node_noun(settings_.kind))
-                 << std::flush;
         }
         const bool any_unplaced = std::any_of(pairs_.begin(), pairs_.end(), [&](const PairRecord &pair) {
             return !excluded(settings_, pair) && pair.runs.size() < static_cast<std::size_t>(settings_.repeats);

@@ -130,8 +130,9 @@ TEST(RunTails, TheLayersRareDelayIsInTheTailNotTheMedian)
     EXPECT_LT(us[0], 10.0) << "p50 " << us[0];
 }
 
-// matrix --tails: every run's tails in the JSON, each pair's 99.9th percentile printed beside its figure, and the
-// one engine that can time them asked for.
+// matrix --tails: every run's tails in the JSON, each pair's 99.9th percentile printed beside its figure and in
+// the JSON's pairs, the Markdown and the summary, and judged again from the JSON when it is redrawn (the heatmap of
+// the tails); the one engine that can time them asked for, and a heatmap of tails refused for a matrix without.
 TEST(MatrixTails, EveryPairsTailIsPrintedAndKept)
 {
     const std::vector<std::string> cores = sweep::test::first_usable_cores(3);
@@ -140,10 +141,12 @@ TEST(MatrixTails, EveryPairsTailIsPrintedAndKept)
     }
     const sweep::test::ScratchDir dir("matrix-tails");
     const std::string json = (dir / "m.json").string();
-    const sweep::test::Finished done = run_tool(
-        sweep::test::under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2], "--tails",
-                                           "--engine", "job", "--repeats", "3", "--loop", "2000", "--json", json}),
-        {}, sweep::test::matrix_time_limit);
+    const sweep::test::Finished done =
+        run_tool(sweep::test::under_built_launcher({"matrix", "--cores", cores[0] + "," + cores[1] + "," + cores[2],
+                                                    "--tails", "--engine", "job", "--repeats", "3", "--loop", "2000",
+                                                    "--json", json, "--markdown", (dir / "m.md").string(), "--summary",
+                                                    (dir / "m.summary.csv").string()}),
+                 {}, sweep::test::matrix_time_limit);
     ASSERT_EQ(done.exit_code, 0) << done.stdout_text << done.stderr_text;
     EXPECT_NE(done.stdout_text.find("The 99.9th percentile of single round trips"), std::string::npos)
         << done.stdout_text;
@@ -154,6 +157,36 @@ TEST(MatrixTails, EveryPairsTailIsPrintedAndKept)
         EXPECT_EQ(run["round_trips"], 2000);
         EXPECT_GE(run["percentiles_us"]["99.9"].get<double>(), run["percentiles_us"]["50"].get<double>());
     }
+    ASSERT_EQ(d["pairs"].size(), 3u);
+    for (const nlohmann::json &pair : d["pairs"]) {
+        EXPECT_EQ(pair["tail_runs"], 3) << pair.dump();
+        EXPECT_NE(pair["tail_verdict"], "not timed");
+    }
+    EXPECT_TRUE(d["verdicts"]["tails"].contains("noisy_nodes"));
+    const std::string markdown = sweep::test::read_file(dir / "m.md");
+    EXPECT_NE(markdown.find("The 99.9th percentile of single round trips"), std::string::npos) << markdown;
+    EXPECT_NE(sweep::test::read_file(dir / "m.summary.csv").find(",tail_verdict\n"), std::string::npos);
+
+    // Redrawn from the JSON alone: nothing measured, the tails judged again from its runs, the same verdicts.
+    if (sweep::test::gnuplot_present()) {
+        const std::string picture = (dir / "tails.svg").string();
+        const sweep::test::Finished redrawn = run_tool(
+            sweep::test::under_built_launcher({"matrix", "--resume", json, "-o", picture, "--heatmap-shows", "tail"}));
+        ASSERT_EQ(redrawn.exit_code, 0) << redrawn.stdout_text << redrawn.stderr_text;
+        EXPECT_NE(sweep::test::read_file(picture).find("99.9th percentile of single round trips"), std::string::npos);
+        const nlohmann::json again = sweep::read_json(json);
+        ASSERT_EQ(again["runs"].size(), 9u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(again["pairs"][k]["tail_verdict"], d["pairs"][k]["tail_verdict"]);
+            EXPECT_EQ(again["pairs"][k]["tail_us"], d["pairs"][k]["tail_us"]);
+        }
+        EXPECT_EQ(again["verdicts"]["tails"], d["verdicts"]["tails"]);
+    }
+    const sweep::test::Finished untimed = run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--engine", "job",
+                                                    "--heatmap-shows", "tail", "-o", (dir / "untimed.svg").string()});
+    EXPECT_EQ(untimed.exit_code, 2);
+    EXPECT_NE(untimed.stderr_text.find("it needs a matrix measured with --tails"), std::string::npos)
+        << untimed.stderr_text;
     const sweep::test::Finished runs =
         run_tool({"matrix", "--cores", cores[0] + "," + cores[1], "--tails", "--engine", "runs"});
     EXPECT_EQ(runs.exit_code, 2);
