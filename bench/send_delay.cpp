@@ -14,6 +14,10 @@
 // In a ping-pong both ranks count alike, so the round trip that carries one rank's Nth send carries the other's:
 // that round trip gains twice the delay, its one-way figure the delay.
 //
+// MPI_Pcontrol(0) turns the delay off and MPI_Pcontrol(1) (any level but 0) on again, so that one job can measure
+// windows with and without it, like with like (latency-sizes --tails-delay-paired); it is on from MPI_Init. The
+// sends made while it is off are not counted.
+//
 // The variables are read once, at MPI_Init.
 
 #include <mpi.h>
@@ -28,6 +32,7 @@ namespace {
 double delay_seconds = 0.0;
 long delay_every = 1;    // SEND_DELAY_EVERY
 long sends_counted = 0;  // the sends the CPU rule would delay, so far
+bool delaying = true;    // MPI_Pcontrol's switch
 
 // Which sends are delayed: all, none, or those made while the rank runs on slow_cpu.
 enum class Which { all, none, on_slow_cpu };
@@ -90,9 +95,15 @@ extern "C" int MPI_Init(int *argc, char ***argv)
     return result;
 }
 
+extern "C" int MPI_Pcontrol(const int level, ...)
+{
+    delaying = level != 0;
+    return MPI_SUCCESS;
+}
+
 extern "C" int MPI_Send(const void *buf, int count, MPI_Datatype datatype, int dest, int tag, MPI_Comm comm)
 {
-    if (delay_this_send() && ++sends_counted % delay_every == 0) {
+    if (delaying && delay_this_send() && ++sends_counted % delay_every == 0) {
         const double start = PMPI_Wtime();
         while (PMPI_Wtime() - start < delay_seconds) {
         }

@@ -10,11 +10,16 @@
 #           DELAY_EVERY-th send of each rank held DELAY_US) and one without, in alternating order; per job the
 #           median over its RUNS windows of the 50th and 99.9th percentiles, and whether the delayed job's 99.9th
 #           stands at least 10 us above its median with its median within 5% of the plain job's
+#   delay-paired  the same two kinds like with like: TRIALS jobs, each with the layer preloaded and RUNS runs,
+#           each run measured twice in a row (latency-sizes --tails-delay-paired: the layer turned off and on by
+#           MPI_Pcontrol, the order alternating); per job the medians over its runs of each kind's 50th and 99.9th
+#           percentiles and the median of the runs' paired ratios of the 50th (delayed / undelayed), and whether
+#           the delayed 99.9th stands 10 us above its median with that paired ratio within 5% of 1
 #
 #   bench/tails_figures.sh [mpich|openmpi]      (default mpich)
 #
-# Environment: PART (cost, delay or both, default both), RUNS (windows per job, default 30 for cost, 5 for
-# delay), LOOP (timed round trips a window, default 20000, after as many untimed), TRIALS (default 10), DELAY_US
+# Environment: PART (cost, delay, both or delay-paired, default both), RUNS (windows per job, default 30 for cost, 5 for
+# delay, 11 for delay-paired), LOOP (timed round trips a window, default 20000, after as many untimed), TRIALS (default 10), DELAY_US
 # (default 20), DELAY_EVERY (default 500), CORES (default 12,13), BUILD_DIR as in bench/arguments.sh. Run it under
 # flock /tmp/latency-timing.lock; it prints the load average beside the figures.
 set -euo pipefail
@@ -27,7 +32,9 @@ trials=${TRIALS:-10}
 delay=${DELAY_US:-20}
 every=${DELAY_EVERY:-500}
 cores=${CORES:-12,13}
-case $part in cost | delay | both) ;; *) echo "$(basename "$0"): PART is '$part', not cost, delay or both" >&2; exit 2 ;; esac
+case $part in cost | delay | both | delay-paired) ;;
+*) echo "$(basename "$0"): PART is '$part', not cost, delay, both or delay-paired" >&2; exit 2 ;;
+esac
 for value in "$loop" "$trials" "$every" "${RUNS:-1}"; do
   [[ $value =~ ^[1-9][0-9]*$ ]] || { echo "$(basename "$0"): '$value' is not a whole number from 1" >&2; exit 2; }
 done
@@ -45,7 +52,7 @@ trap 'rm -rf "$work"' EXIT
 load() { cut -d' ' -f1 /proc/loadavg; }
 runs_of() { for _ in $(seq 1 "$1"); do echo "$loop 8 $loop"; done; } # count -> the run lines
 
-if [ "$part" != delay ]; then
+if [ "$part" = cost ] || [ "$part" = both ]; then
   runs=${RUNS:-30}
   runs_of "$runs" | launch_limit=120 launch -- "$build/latency-sizes" --tails-paired >"$work/paired"
   [ "$(grep -c '^paired' "$work/paired")" -eq "$runs" ] || { echo "cost: the job gave no $runs lines" >&2; exit 1; }
@@ -58,7 +65,39 @@ if [ "$part" != delay ]; then
   printf '(%+.2f%%), timed p50 %.4f us; load %s\n' "$(awk -v r="$ratio" 'BEGIN { print (r - 1) * 100 }')" "$p50" "$(load)"
 fi
 
-if [ "$part" != cost ]; then
+if [ "$part" = delay-paired ]; then
+  runs=${RUNS:-11}
+  met=0
+  tail_met=0
+  printf '%s delay %s us every %s sends, cores %s, %s paired windows of %s a job, layer off and on in turn\n' \
+    "$mpi" "$delay" "$every" "$cores" "$runs" "$loop"
+  printf '%-5s %-20s %-20s %-12s %-6s %s\n' trial "off p50 p99.9" "on p50 p99.9" "paired ratio" met load
+  for trial in $(seq 1 "$trials"); do
+    if ! runs_of "$runs" | launch_limit=120 launch "LD_PRELOAD=$layer" "SEND_DELAY_US=$delay" \
+      "SEND_DELAY_EVERY=$every" -- "$build/latency-sizes" --tails-delay-paired >"$work/pairs" ||
+      [ "$(grep -c '^delay-paired' "$work/pairs")" -ne "$runs" ]; then
+      printf '%-5s failed; load %s\n' "$trial" "$(load)"
+      continue
+    fi
+    op50=$(awk '{ print $7 }' "$work/pairs" | median)
+    op999=$(awk '{ print $10 }' "$work/pairs" | median)
+    dp50=$(awk '{ print $15 }' "$work/pairs" | median)
+    dp999=$(awk '{ print $18 }' "$work/pairs" | median)
+    ratio=$(awk '{ printf "%.4f\n", $15 / $7 }' "$work/pairs" | median)
+    ok=no
+    if awk -v r="$ratio" -v b="$dp50" -v t="$dp999" 'BEGIN { exit !(t - b >= 10 && r <= 1.05 && r >= 0.95) }'; then
+      ok=yes
+      met=$((met + 1))
+    fi
+    awk -v b="$dp50" -v t="$dp999" 'BEGIN { exit !(t - b >= 10) }' && tail_met=$((tail_met + 1))
+    printf '%-5s %-20s %-20s %-12s %-6s %s\n' "$trial" "$op50 $op999" "$dp50 $dp999" "$ratio" "$ok" "$(load)"
+    echo "$op50 $op999 $dp50 $dp999" >>"$work/trials"
+  done
+  echo "$mpi delay-paired: both met in $met of $trials; the 99.9th 10 us above the median in $tail_met of" \
+    "$trials; undelayed p99.9 - p50: median $(awk '{ print $2 - $1 }' "$work/trials" | median) us"
+fi
+
+if [ "$part" = delay ] || [ "$part" = both ]; then
   runs=${RUNS:-5}
   # One job's line "p50 p99.9 max" (medians over its windows) into $work/last.KIND, or "failed".
   job() { # kind [NAME=VALUE...]

@@ -10,6 +10,11 @@
 // microseconds; benchmark/round_trip_tails.hpp); the latency is still the window's two MPI_Wtime readings. With
 // --tails-paired, the cost of that timing: each run is measured twice in a row, once without and once with it (the
 // order alternating from run to run), and written as "paired<TAB>SIZE<TAB>UNTIMED<TAB>TIMED<TAB>tails ...".
+// With --tails-delay-paired, a profiling layer's effect measured like with like: each run is measured twice in a
+// row, both timed round trip by round trip, once after MPI_Pcontrol(0) and once after MPI_Pcontrol(1) on both ranks
+// (the order alternating; a layer that heeds it is off, then on; without a layer both are alike), and written as
+// "delay-paired<TAB>SIZE<TAB>OFF<TAB>ON<TAB>tails ...<TAB>tails ..." (the off window's tails first). The job ends
+// with MPI_Pcontrol(1).
 //
 // A line it cannot read, or a run out of range (a number that overflows among them), is said on standard error as
 // "latency-sizes: not a run in range ..." and ends the job with exit status 2.
@@ -101,13 +106,15 @@ int main(int argc, char **argv)
         return 0;
     }
     MPI_Init(&argc, &argv);
-    enum class Timing { windows, tails, paired } timing = Timing::windows;
+    enum class Timing { windows, tails, paired, delay_paired } timing = Timing::windows;
     if (argc > 1 && std::strcmp(argv[1], "--tails") == 0) {
         timing = Timing::tails;
     } else if (argc > 1 && std::strcmp(argv[1], "--tails-paired") == 0) {
         timing = Timing::paired;
+    } else if (argc > 1 && std::strcmp(argv[1], "--tails-delay-paired") == 0) {
+        timing = Timing::delay_paired;
     }
-    sweep::RoundTripHistogram round_trips_ns;
+    sweep::RoundTripHistogram round_trips_ns, off_round_trips_ns;
     long long runs_done = 0;
     int rank = 0, ranks = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -151,6 +158,25 @@ int main(int argc, char **argv)
             continue;
         }
         round_trips_ns.clear();
+        if (timing == Timing::delay_paired) {
+            off_round_trips_ns.clear();
+            const bool off_first = runs_done++ % 2 == 0;
+            double off = 0.0, on = 0.0;
+            for (const bool layer_on : {!off_first, off_first}) {
+                MPI_Pcontrol(layer_on ? 1 : 0);
+                MPI_Barrier(MPI_COMM_WORLD);
+                (layer_on ? on : off) = sweep::ping_pong_window_timed(peer, rank == 0, loop, skip, size, tags,
+                                                                      layer_on ? round_trips_ns : off_round_trips_ns);
+            }
+            MPI_Pcontrol(1);
+            if (rank == 0) {
+                std::printf("delay-paired\t%d\t%f\t%f\t%s\t%s\n", size, off, on,
+                            sweep::tails_field(sweep::one_way_tails(off_round_trips_ns)).c_str(),
+                            sweep::tails_field(sweep::one_way_tails(round_trips_ns)).c_str());
+                std::fflush(stdout);
+            }
+            continue;
+        }
         double untimed = 0.0, timed = 0.0;
         const bool untimed_first = runs_done++ % 2 == 0;
         if (timing == Timing::paired && untimed_first) {
