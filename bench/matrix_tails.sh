@@ -4,7 +4,8 @@
 # the ranks so that every EVERY-th send made on core NOISY spins for DELAY_US (each pair with that core then has
 # one round trip in EVERY delayed by that much, DELAY_US / 2 one way, above its 99.9th percentile for EVERY up to
 # 1000). Prints, per round, the noisy cores each matrix named, then how often the delayed core was named alone and
-# how often an unmodified matrix named any.
+# how often an unmodified matrix named any. Each matrix's report and JSON stay in OUT (plainN.txt, plainN.json,
+# noisyN.txt, noisyN.json), so that they can be judged again (latency-sweep matrix --resume FILE.json).
 #
 #   bench/matrix_tails.sh [mpich|openmpi] [-- further matrix options]      (default mpich)
 #
@@ -43,10 +44,10 @@ echo "load: $(uptime)"
 alone=0
 any=0
 for i in $(seq 1 "$ROUNDS"); do
-  "$build/latency-sweep" matrix --tails --engine job --cores "$CORES" "${extra[@]}" -- "${plain[@]}" \
-    >"$out/plain$i.txt" 2>"$out/plain$i.err" || true
-  "$build/latency-sweep" matrix --tails --engine job --cores "$CORES" "${extra[@]}" -- "${noisy[@]}" \
-    >"$out/noisy$i.txt" 2>"$out/noisy$i.err" || true
+  "$build/latency-sweep" matrix --tails --engine job --cores "$CORES" --json "$out/plain$i.json" "${extra[@]}" \
+    -- "${plain[@]}" >"$out/plain$i.txt" 2>"$out/plain$i.err" || true
+  "$build/latency-sweep" matrix --tails --engine job --cores "$CORES" --json "$out/noisy$i.json" "${extra[@]}" \
+    -- "${noisy[@]}" >"$out/noisy$i.txt" 2>"$out/noisy$i.err" || true
   unmodified=$(named "$out/plain$i.txt")
   delayed=$(named "$out/noisy$i.txt")
   [ "$unmodified" != none ] && any=$((any + 1))
