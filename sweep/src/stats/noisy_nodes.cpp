@@ -7,12 +7,15 @@
 #include "stats/statistics.hpp"
 
 namespace sweep {
+namespace {
 
-NoisyReport find_noisy_nodes(const std::vector<PairRecord> &pairs, double threshold)
+// find_noisy_nodes on the pairs themselves, not copies (a cluster's matrix holds millions of runs).
+NoisyReport judge_tails(const std::vector<const PairRecord *> &pairs, double threshold)
 {
     NoisyReport report;
     std::vector<double> figures;
-    for (const PairRecord &pair : pairs) {
+    for (const PairRecord *measured : pairs) {
+        const PairRecord &pair = *measured;
         TailedPair judged{pair.a, pair.b, pair.median_us(), {}, PairVerdict::unclear};
         std::vector<double> tails;
         for (const PairRun &run : pair.runs) {
@@ -58,16 +61,28 @@ NoisyReport find_noisy_nodes(const std::vector<PairRecord> &pairs, double thresh
     return report;
 }
 
+}  // namespace
+
+NoisyReport find_noisy_nodes(const std::vector<PairRecord> &pairs, double threshold)
+{
+    std::vector<const PairRecord *> all;
+    all.reserve(pairs.size());
+    for (const PairRecord &pair : pairs) {
+        all.push_back(&pair);
+    }
+    return judge_tails(all, threshold);
+}
+
 void judge_matrix_tails(MatrixJudgement &judgement, const std::vector<PairRecord> &pairs, double threshold)
 {
-    std::vector<PairRecord> measured;
+    std::vector<const PairRecord *> measured;
     measured.reserve(judgement.report.pairs.size());
     for (const PairRecord &pair : pairs) {
         if (!pair.runs.empty()) {
-            measured.push_back(pair);
+            measured.push_back(&pair);
         }
     }
-    judgement.tails = std::make_shared<const NoisyReport>(find_noisy_nodes(measured, threshold));
+    judgement.tails = std::make_shared<const NoisyReport>(judge_tails(measured, threshold));
 }
 
 std::string tail_verdict_text(const TailedPair &pair)
