@@ -267,9 +267,11 @@ private:
     {
         if (!settings_.heatmap_path.empty()) {
             const bool tail = settings_.heatmap_shows_tail && judgement_->tails;
+            const std::optional<OutlierReport> tails =
+                tail ? std::optional<OutlierReport>(tails_as_outlier_report(*judgement_)) : std::nullopt;
             if (const int drawn =
-                    draw_heatmap(settings_.nodes, tail ? tails_as_outlier_report(*judgement_) : judgement_->report,
-                                 settings_.heatmap_path, node_noun(settings_.kind), err_,
+                    draw_heatmap(settings_.nodes, tail ? *tails : judgement_->report, settings_.heatmap_path,
+                                 node_noun(settings_.kind), err_,
                                  settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed,
                                  tail ? HeatmapShows::tail : HeatmapShows::figure);
                 drawn != 0) {
