@@ -317,6 +317,14 @@ std::optional<int> resumed_ab_launch_refusal(AbSettings &settings, std::ostream 
         }
         side = rebuilt;
     }
+    if (launcher.empty()) {
+        // As on a new ab: this tool and the launcher's helpers keep off the cores its pairs measure on.
+        std::vector<int> measuring = settings.sides[base_side].cores;
+        measuring.insert(measuring.end(), settings.sides[new_side].cores.begin(), settings.sides[new_side].cores.end());
+        if (measuring.size() >= 2) {
+            keep_off_cores(usable_cores(), measuring);
+        }
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "files/ab_record.hpp"
 #include "files/csv.hpp"
 #include "files/json_file.hpp"
+#include "launch/affinity.hpp"
 #include "process/process.hpp"
 #include "runner/schedule.hpp"
 #include "support/tool.hpp"
@@ -13,6 +14,8 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -343,6 +346,82 @@ TEST(AbInterrupt, KeepsEveryPairAndResumeMeasuresTheRest)
     }
     EXPECT_NE(resumed.stdout_text.find("3 same, 0 unclear, 0 REGRESSED, 0 improved of 3 sizes"), std::string::npos)
         << resumed.stdout_text;
+}
+
+}  // namespace
+
+namespace {
+
+// The CPUs a Cpus_allowed_list names ("0-3,8").
+std::set<int> listed_cpus(const std::string &text)
+{
+    std::set<int> cpus;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        const auto dash = part.find('-');
+        const int first = std::stoi(part.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+        for (int cpu = first; cpu <= last; ++cpu) {
+            cpus.insert(cpu);
+        }
+    }
+    return cpus;
+}
+
+// Under the built-in launcher the ranks measure on their two cores, and this tool, with the launcher it starts,
+// keeps off them: on a new ab and on its resume alike. The benchmark's wrapper writes the CPUs of the latency-sweep
+// process above it; its third call fails while the flag file is there, which stops the first ab.
+TEST(AbCores, TheToolKeepsOffTheMeasuringCoresAlsoOnResume)
+{
+    const std::vector<int> usable = sweep::usable_cores();
+    if (usable.size() < 3) {
+        GTEST_SKIP() << "needs three cores: two to measure on and one for the tool; this process may use "
+                     << usable.size();
+    }
+    const int a = usable[usable.size() - 2];
+    const int b = usable.back();
+    const sweep::test::ScratchDir dir("ab-keep-off");
+    const std::string log = (dir / "tool_cpus.log").string();
+    const std::string calls = (dir / "calls").string();
+    const std::string flag = (dir / "fail").string();
+    const std::string wrapper = (dir / "latency-wrapped.sh").string();
+    sweep::test::write_file(flag, "");
+    sweep::test::write_file(wrapper, "#!/bin/sh\n"
+                                     "p=$PPID\n"
+                                     "for i in 1 2 3 4 5 6; do\n"
+                                     "  [ \"$(cat /proc/$p/comm)\" = latency-sweep ] && break\n"
+                                     "  p=$(sed 's/.*) //' /proc/$p/stat | cut -d' ' -f2)\n"
+                                     "done\n"
+                                     "sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/$p/status >> '" +
+                                         log +
+                                         "'\n"
+                                         "echo x >> '" +
+                                         calls +
+                                         "'\n"
+                                         "if [ -e '" +
+                                         flag + "' ] && [ $(wc -l < '" + calls +
+                                         "') -ge 5 ]; then exit 1; fi\n"
+                                         "exec '" LATENCY_BINARY "' \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const std::string json = (dir / "ab.json").string();
+    const sweep::test::Finished first = run_tool(
+        {"ab", "--sizes", "8", "--loop", "100", "--repeats", "3", "--max-repeats", "3", "--base-latency", wrapper,
+         "--new-latency", wrapper, "--base-cores", std::to_string(a), std::to_string(b), "--json", json});
+    ASSERT_EQ(first.exit_code, 3) << first.stdout_text << first.stderr_text;
+    std::filesystem::remove(flag);
+    const std::size_t before_resume = sweep::test::lines_of(read_file(log)).size();
+    const sweep::test::Finished resumed = run_tool({"ab", "--resume", json});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.stdout_text << resumed.stderr_text;
+    const std::vector<std::string> lines = sweep::test::lines_of(read_file(log));
+    ASSERT_GT(before_resume, 0U) << read_file(log);
+    ASSERT_GT(lines.size(), before_resume) << read_file(log);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::set<int> cpus = listed_cpus(lines[k]);
+        EXPECT_FALSE(cpus.count(a) || cpus.count(b))
+            << (k < before_resume ? "new ab" : "resumed ab") << ": the tool ran on " << lines[k] << ", cores " << a
+            << " and " << b << " measure";
+    }
 }
 
 }  // namespace
