@@ -23,4 +23,20 @@ namespace sweep {
 // needed").
 PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold, double confidence = 0.95);
 
+// The pairs that compare like with like: the levels of all the size's runs, both sides together (stats/levels.hpp),
+// and a pair kept when its two runs lie at one level, strays left out. A pair that straddled a flip (one run at
+// each level) is left out rather than read as a ratio of 4 or 1/4. What is kept depends on each pair's two
+// figures but not on which of them is the new side's, so that the coin that orders a pair's runs still decides,
+// for every pair kept, which way its ratio points: the intervals of stats/signed_rank.hpp hold as they would on
+// all the pairs. When fewer than half the pairs are kept (a change that moves the new side's figures to levels of
+// their own, as 0.1 us more at 8 B does at the lower level), every pair is judged. A level whose runs are nearly
+// all one side's (nine in ten or more, of four runs or more) is named in the note: the change may have made it.
+struct MatchedPairs {
+    std::vector<Pair> pairs;
+    std::size_t left_out = 0;
+    std::string note;  // "", or e.g. "the new side alone met the level at 0.220 us"
+};
+
+MatchedPairs pairs_within_one_level(const std::vector<Pair> &pairs);
+
 }  // namespace sweep
