@@ -16,7 +16,8 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->footer("Words after -- replace the built-in launcher for both sides, e.g. -- srun -n 2 -N 2. A size is same "
                "when the ratio's interval lies wholly inside 1 +- the threshold, REGRESSED when wholly above, "
                "improved when wholly below, and unclear otherwise; unclear sizes get further pairs up to "
-               "--max-repeats. Exit status: 0 no size regressed, 1 a size regressed, 2 bad input, 3 a run failed, "
+               "--max-repeats or the --time-budget. Exit status: 0 no size regressed, 1 a size regressed, 2 bad input, "
+               "3 a run failed, "
                "4 (with --fail-unclear) no size regressed but one is left unclear, 130 interrupted.");
     ab->add_option("--sizes", o.sizes,
                    "Sizes: a list and/or ranges with K and M suffixes, e.g. 0,8,1K or 1K-1M (powers of two); "
@@ -28,8 +29,14 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     auto *max_repeats =
         ab->add_option("--max-repeats", o.max_repeats,
                        "The most pairs a size may take: a size still unclear gets further passes, 3 pairs between "
-                       "looks, up to this many (the --repeats when below them)")
+                       "looks, up to this many (the --repeats when below them) or the --time-budget")
             ->check(CLI::Range(1, 1000000))
+            ->capture_default_str();
+    auto *time_budget =
+        ab->add_option("--time-budget", o.time_budget,
+                       "Seconds for all the sizes' pairs: unclear sizes get further passes while a pass fits in it, "
+                       "and the later looks spend more of the error than the early ones (0: bound by --max-repeats "
+                       "alone; the first --repeats passes always run)")
             ->capture_default_str();
     add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
     ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
@@ -60,7 +67,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
                                   "Continue the interrupted ab of this JSON file: its options, sides and order come "
                                   "from the file, and only the pairs it lacks are measured");
     // A resumed ab measures as it began: the options that shape the pairs come from its file.
-    resume->excludes(repeats)->excludes(max_repeats);
+    resume->excludes(repeats)->excludes(max_repeats)->excludes(time_budget);
     for (const char *name : {"--sizes", "--loop", "--skip", "--window-ms", "--base-latency", "--new-latency",
                              "--base-cores", "--new-cores", "--json", "--threshold", "--timeout"}) {
         resume->excludes(ab->get_option(name));

@@ -104,16 +104,26 @@ private:
     std::size_t next_ = 0;
 };
 
-std::string summary_line(const VerdictCounts &counts, double threshold, const nlohmann::json &looks)
+// `rule`: the context's "stopping_rule" (the error spent over a bound of pairs and time), or, in older files,
+// its "looks" (the planned looks of an even split).
+std::string summary_line(const VerdictCounts &counts, double threshold, const nlohmann::json &rule)
 {
-    std::vector<std::string> at;
-    for (const nlohmann::json &look : looks) {
-        at.push_back(std::to_string(look.value("pairs", 0)));
+    std::string looks = "at its pairs";
+    if (rule.is_object()) {
+        const double budget = rule.value("time_budget_s", 0.0);
+        looks = fmt::format("the error spent as {} of the bound, {} pairs{}, pairs within one level",
+                            rule.value("formula", "alpha t^2"), rule.value("max_pairs", 0),
+                            budget > 0.0 ? fmt::format(" or {:g} s", budget) : "");
+    } else if (rule.is_array() && !rule.empty()) {
+        std::vector<std::string> at;
+        for (const nlohmann::json &look : rule) {
+            at.push_back(std::to_string(look.value("pairs", 0)));
+        }
+        looks = fmt::format("at {} pairs", fmt::join(at, ", "));
     }
     return fmt::format("{} of {} size{} (threshold {:.1f}%, pairs measured back to back; each interval holds with "
-                       "95% over all the looks at a size's pairs, at {})",
-                       describe(counts), counts.total(), counts.total() == 1 ? "" : "s", threshold * 100.0,
-                       at.empty() ? std::string("its pairs") : fmt::format("{} pairs", fmt::join(at, ", ")));
+                       "95% over all the looks at a size's pairs, {})",
+                       describe(counts), counts.total(), counts.total() == 1 ? "" : "s", threshold * 100.0, looks);
 }
 
 // Which side was which, for the line above the Markdown table: each side's benchmark, variables, cores and, when
@@ -162,7 +172,8 @@ public:
         if (context.contains("options")) {
             threshold_ = context["options"].value("threshold", threshold_);
         }
-        looks_ = context.value("looks", nlohmann::json::array());
+        looks_ = context.contains("stopping_rule") ? context["stopping_rule"]
+                                                   : context.value("looks", nlohmann::json::array());
         order_.begin(context);
     }
     // The sizes that may be shown now that `record` came, in order, each counted.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -30,6 +31,17 @@ std::vector<int> checked_cores(const std::vector<int> &cores, const char *option
         throw std::invalid_argument(fmt::format("{}: {}", option, problem));
     }
     return cores;
+}
+
+// --time-budget: seconds as --timeout reads them, 0 for no time bound.
+double parse_time_budget(const std::string &text)
+{
+    try {
+        return std::chrono::duration<double>(parse_timeout(text)).count();
+    } catch (const std::invalid_argument &) {
+        throw std::invalid_argument(fmt::format(
+            "--time-budget takes seconds from 0.001 to 1000000, or 0 to bound by --max-repeats alone; not '{}'", text));
+    }
 }
 
 AbSide resumed_side(const nlohmann::json &side)
@@ -133,6 +145,9 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
         settings.repeats = options.at("repeats").get<int>();
         settings.max_repeats = options.value("max_repeats", settings.repeats);
         settings.look_step = options.value("look_step", 3);
+        // Older files bound a size by its pairs alone.
+        settings.time_budget_s =
+            options.contains("time_budget_s") ? parse_time_budget(recorded_text(options["time_budget_s"])) : 0.0;
         if (settings.sizes.empty() || settings.repeats < 1 || settings.max_repeats < 1 || settings.look_step < 1 ||
             settings.repeats > 1000000 || settings.max_repeats > 1000000) {
             throw InputError(o.resume, 0, "its sizes, repeats, max_repeats or look_step are out of range");
@@ -190,6 +205,7 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
 AbSettings new_settings(const AbOptions &o, const std::vector<std::string> &launcher)
 {
     AbSettings settings;
+    settings.time_budget_s = parse_time_budget(o.time_budget);
     settings.sizes = parse_sizes(o.sizes);
     settings.loop = parse_loop(o.loop);
     settings.window = parse_window_ms(o.window_ms);

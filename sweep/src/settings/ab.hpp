@@ -18,7 +18,8 @@ namespace sweep {
 struct AbOptions {
     std::string sizes = "0-4M";
     int repeats = 9;
-    int max_repeats = 21;  // see AbSettings
+    int max_repeats = 60;            // see AbSettings
+    std::string time_budget = "50";  // seconds; 0: none
     std::string loop = "auto";
     std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
     // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
@@ -50,7 +51,8 @@ struct AbSide {
 struct AbSettings {
     std::vector<std::int64_t> sizes;
     int repeats = 9;                   // passes over every size before the first look, so its pairs
-    int max_repeats = 21;              // the most pairs a size may take (at least `repeats`)
+    int max_repeats = 60;              // the most pairs a size may take (at least `repeats`)
+    double time_budget_s = 50.0;       // the looks' bound in time for all the sizes (stats/error_spending.hpp)
     int look_step = 3;                 // pairs between looks
     std::optional<std::int64_t> loop;  // nullopt: chosen per size (--loop auto)
     std::optional<std::int64_t> skip;  // nullopt: by volume and time (runner/calibration.hpp); a count: --skip

@@ -14,13 +14,16 @@
 #include "runner/job_loop.hpp"
 #include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
+#include "stats/error_spending.hpp"
 #include "stats/record_figures.hpp"
-#include "stats/sequential.hpp"
+#include "stats/undecided.hpp"
 #include "stats/verdict.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 namespace sweep {
 namespace {
@@ -43,29 +46,33 @@ nlohmann::json side_context(const AbSide &side)
 
 // The confidence of each size's verdict, over all its looks.
 constexpr double look_confidence = 0.95;
+// The interval a size's figures are shown with between its looks (they carry no verdict until a look).
+constexpr double between_looks_confidence = 0.99;
 
-LookPlan plan_of(const AbSettings &settings)
+SpendingBound bound_of(const AbSettings &settings)
 {
-    return plan_looks(static_cast<std::size_t>(std::max(settings.repeats, 1)),
-                      static_cast<std::size_t>(std::max(settings.max_repeats, settings.repeats)),
-                      static_cast<std::size_t>(std::max(settings.look_step, 1)), look_confidence);
+    SpendingBound bound;
+    bound.first_pairs = static_cast<std::size_t>(std::max(settings.repeats, 1));
+    bound.step = static_cast<std::size_t>(std::max(settings.look_step, 1));
+    bound.max_pairs = static_cast<std::size_t>(std::max(settings.max_repeats, settings.repeats));
+    bound.budget_s = settings.time_budget_s;
+    return bound;
 }
 
-nlohmann::json looks_json(const LookPlan &plan)
+// The stopping rule as the JSON records it and the summary line names it.
+nlohmann::json stopping_rule_json(const SpendingBound &bound)
 {
-    nlohmann::json looks = nlohmann::json::array();
-    for (const Look &look : plan.looks) {
-        looks.push_back({{"pairs", look.pairs},
-                         {"budget", look.budget},
-                         {"coverage", look.interval.coverage},
-                         {"lower_rank", look.interval.lower_rank},
-                         {"upper_rank", look.interval.upper_rank},
-                         {"decides", look.can_decide()}});
-    }
-    return looks;
+    return {{"rule", "error spending"},
+            {"spending", default_spending().name},
+            {"formula", default_spending().formula},
+            {"first_look_pairs", bound.first_pairs},
+            {"look_step", bound.step},
+            {"max_pairs", bound.max_pairs},
+            {"time_budget_s", bound.budget_s},
+            {"levels", "pairs within one level of the size's runs"}};
 }
 
-nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
+nlohmann::json ab_context(const AbSettings &settings, const SpendingBound &bound,
                           std::chrono::system_clock::time_point started)
 {
     std::vector<int> cores = settings.sides[base_side].cores;
@@ -81,11 +88,12 @@ nlohmann::json ab_context(const AbSettings &settings, const LookPlan &plan,
     context["started_utc"] = utc_timestamp_ms(started);
     context["base"] = side_context(settings.sides[base_side]);
     context["new"] = side_context(settings.sides[new_side]);
-    context["looks"] = looks_json(plan);
+    context["stopping_rule"] = stopping_rule_json(bound);
     nlohmann::json &options = context["options"];
     options["sizes"] = settings.sizes;
     options["max_repeats"] = std::max(settings.max_repeats, settings.repeats);
     options["look_step"] = settings.look_step;
+    options["time_budget_s"] = settings.time_budget_s;
     options["confidence"] = look_confidence;
     options["skip"] = count_or_auto_json(settings.skip);
     options["threshold"] = settings.threshold;
@@ -101,13 +109,14 @@ constexpr int max_recalibrations = 3;
 
 class AbVerb {
 public:
-    AbVerb(const AbSettings &settings, const LookPlan &plan, const std::array<RunEngine *, 2> &engines,
-           Reporters<AbSizeRecord> &reporters, std::ostream &err)
-        : settings_(settings), plan_(plan), engines_(engines), reporters_(reporters), err_(err),
-          progress_(err, settings.sizes.size() * plan.first_pairs() * 2, is_terminal(2)),
+    AbVerb(const AbSettings &settings, const SpendingBound &bound, const std::array<RunEngine *, 2> &engines,
+           Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err)
+        : settings_(settings), bound_(bound), engines_(engines), reporters_(reporters), out_(out), err_(err),
+          progress_(err, settings.sizes.size() * bound.first_pairs * 2, is_terminal(2)),
           calibration_{SizeCalibration(settings.window), SizeCalibration(settings.window)},
-          records_(settings.sizes.size()), decided_at_(settings.sizes.size(), 0),
-          recalibrations_left_(settings.sizes.size(), 0), started_(std::chrono::steady_clock::now())
+          records_(settings.sizes.size()), budgets_(settings.sizes.size(), ErrorSpending(look_confidence)),
+          pair_seconds_(settings.sizes.size(), 0.0), recalibrations_left_(settings.sizes.size(), 0),
+          started_(std::chrono::steady_clock::now())
     {
         for (std::size_t k = 0; k < records_.size(); ++k) {
             records_[k].size = settings.sizes[k];
@@ -118,9 +127,11 @@ public:
     }
 
     // The first `repeats` passes take every size; each later pass the sizes still unclear after the passes before
-    // it, until none is left. The pairs a resumed ab has are skipped: the passes, their orders and their coins are
-    // those the uninterrupted ab had, because whether a size was still unclear before a pass depends only on its
-    // pairs up to that pass.
+    // it, until none is left. A pass is the sizes' last when it gives them the most pairs, or when a further pass
+    // as long would end past the time budget (its length foreseen from each size's pairs so far): its looks may
+    // spend all the error left (stats/error_spending.hpp). The pairs a resumed ab has are skipped: the passes, their
+    // orders and their coins are those the uninterrupted ab had, because whether a size was still unclear before a pass
+    // depends only on its pairs up to that pass.
     int run()
     {
         resume_earlier_pairs();
@@ -130,18 +141,19 @@ public:
         PairOrder order(settings_.order_seed);
         for (int pass = 1;; ++pass) {
             std::vector<std::size_t> items;
+            const auto n = static_cast<std::size_t>(pass);
             for (std::size_t k = 0; k < records_.size(); ++k) {
-                const auto n = static_cast<std::size_t>(pass);
-                const bool settled_before = decided_at_[k] != 0 && decided_at_[k] < n;
-                if (n <= plan_.first_pairs() || (!settled_before && n <= plan_.last_pairs())) {
+                if (n <= bound_.first_pairs || (!records_[k].complete && n <= bound_.max_pairs)) {
                     items.push_back(k);
                 }
             }
             if (items.empty()) {
                 break;
             }
+            pass_s_ = foreseen_pass_s(items);
+            last_pass_ = bound_.last_pass(n, elapsed_s(), pass_s_);
             const std::vector<ScheduledPair> slots = order.pass(items, pass);
-            if (static_cast<std::size_t>(pass) > plan_.first_pairs()) {
+            if (n > bound_.first_pairs) {
                 planned_ += 2 * slots.size();
                 progress_.set_total(std::max(planned_, done_));
             }
@@ -173,6 +185,9 @@ public:
         VerdictCounts counts;
         for (const AbSizeRecord &record : records_) {
             counts.add(record.comparison.verdict);
+        }
+        if (counts.unclear > 0) {
+            out_ << why_undecided(records_, machine_state(), ended_by_time()) << '\n';
         }
         say_written(reporters_.files(), err_);
         return counts.exit_status(settings_.fail_unclear);
@@ -224,6 +239,7 @@ private:
     int measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
     {
         AbSizeRecord &record = records_[slot.item];
+        const double started = elapsed_s();
         for (;;) {
             const int first = slot.new_first ? new_side : base_side;
             record.skip = warmup_round_trips(record.size, record.loop, settings_.skip);
@@ -240,11 +256,13 @@ private:
                 pair[side] = std::move(run);
             }
             if (recalibrations_left_[slot.item] == 0 || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
+                pair_seconds_[slot.item] += elapsed_s() - started;
                 return -1;
             }
             const double slower = std::max(pair[base_side].result.latency_us, pair[new_side].result.latency_us);
             if (!misses_window(slower, record.loop, settings_.window)) {
                 recalibrations_left_[slot.item] = 0;
+                pair_seconds_[slot.item] += elapsed_s() - started;
                 return -1;
             }
             --recalibrations_left_[slot.item];
@@ -285,27 +303,76 @@ private:
     }
 
     // The size's comparison after its latest pair: at a look, the look's interval and, when it shows a verdict or
-    // is the last look, the final word; between looks, the pairs so far at the interval of the look before.
-    void judge(std::size_t k)
+    // is the last look, the final word; between looks, the pairs so far at a strict interval (99%), with no word
+    // of its own. A look's share of the bound comes from the time its pair's later run started, so that a resumed
+    // ab takes its earlier looks again as they were; a pass's being the last, from the time foreseen when it began
+    // (`replayed`: the resumed pairs', which only the most pairs makes last).
+    void judge(std::size_t k, bool replayed = false)
     {
         AbSizeRecord &record = records_[k];
         const std::size_t n = record.pairs.size();
-        const Look *latest = plan_.latest(n);
-        const Look *shown = latest != nullptr ? latest : &plan_.looks.front();
-        summarize(record, 1.0 - shown->budget);
-        // Judged after every pair, a size's earlier looks showed no verdict (it would be complete, and get no more
-        // pairs): the look at these pairs, if any, is the one to take.
-        const SequentialVerdict verdict = judge_latest_look(plan_, record.pairs, record.threshold);
+        summarize(record, between_looks_confidence);
+        const bool last = replayed ? n >= bound_.max_pairs : last_pass_ && n >= bound_.first_pairs;
+        if (!bound_.looks_at(n, last)) {
+            return;
+        }
+        const double at_s = record.runs.empty() ? elapsed_s() : record.runs.back().started_s;
+        const SequentialVerdict verdict =
+            judge_spending_look(budgets_[k], record.pairs, record.threshold, bound_.used(n, at_s), last);
+        record.comparison = verdict.comparison;
         if (!verdict.complete) {
             return;
         }
-        record.comparison = verdict.comparison;
         record.complete = true;
-        if (verdict.comparison.verdict != Change::unclear) {
-            decided_at_[k] = verdict.pairs_used;
-        } else if (verdict.comparison.coverage >= 1.0 - plan_.looks.back().budget) {
-            record.comparison.reason += fmt::format(" after {} pairs, the most --max-repeats allows", n);
+        if (verdict.comparison.verdict == Change::unclear && verdict.comparison.coverage >= look_confidence) {
+            record.comparison.reason +=
+                n >= bound_.max_pairs
+                    ? fmt::format(" after {} pairs, the most --max-repeats allows", n)
+                    : fmt::format(" after {} pairs, all that --time-budget {:g} s allows", n, bound_.budget_s);
         }
+    }
+
+    // A pass's length foreseen: each size's pairs so far at their mean length, a size without one at the mean of
+    // every pair.
+    double foreseen_pass_s(const std::vector<std::size_t> &items) const
+    {
+        double all_s = 0.0;
+        std::size_t all_pairs = 0;
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            all_s += pair_seconds_[k];
+            all_pairs += records_[k].pairs.size();
+        }
+        const double mean_s = all_pairs == 0 ? 0.0 : all_s / static_cast<double>(all_pairs);
+        double pass_s = 0.0;
+        for (std::size_t k : items) {
+            const std::size_t pairs = records_[k].pairs.size();
+            pass_s += pairs == 0 || pair_seconds_[k] <= 0.0 ? mean_s : pair_seconds_[k] / static_cast<double>(pairs);
+        }
+        return pass_s;
+    }
+
+    // The time budget, not --max-repeats, ended a size left unclear.
+    bool ended_by_time() const
+    {
+        return std::any_of(records_.begin(), records_.end(), [&](const AbSizeRecord &record) {
+            return record.comparison.verdict == Change::unclear && record.pairs.size() < bound_.max_pairs;
+        });
+    }
+
+    static MachineState machine_state()
+    {
+        MachineState state;
+        const nlohmann::json load = load_average();
+        if (load.is_array() && !load.empty() && load[0].is_number()) {
+            state.load_1min = load[0].get<double>();
+        }
+        state.cpus = static_cast<int>(std::thread::hardware_concurrency());
+        return state;
+    }
+
+    double elapsed_s() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
 
     // The pairs of a resumed ab: kept as measured, judged at their looks as they would have been, and handed to the
@@ -318,6 +385,12 @@ private:
                 continue;
             }
             AbSizeRecord &record = records_[k];
+            // The time goes on from the resumed runs' latest start: the budget counts the measuring, not the pause.
+            for (const AbRun &run : earlier.runs) {
+                started_ = std::min(started_, std::chrono::steady_clock::now() -
+                                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(run.started_s)));
+            }
             record.loop = earlier.loop;
             record.skip = earlier.skip;
             record.runs.clear();
@@ -331,7 +404,7 @@ private:
                     calibration_[new_side].learn(record.size, earlier.pairs[i].now);
                 }
                 done_ += 2;
-                judge(k);
+                judge(k, true);
                 if (record.complete) {
                     break;
                 }
@@ -347,8 +420,17 @@ private:
     // about 40 s").
     void log_pass(std::size_t pass, std::size_t sizes)
     {
-        const std::size_t first = plan_.first_pairs();
-        const std::size_t last = plan_.last_pairs();
+        const std::size_t first = bound_.first_pairs;
+        // The most pairs a size may still reach: --max-repeats, or fewer when the passes as long as this one that
+        // fit in the time left end before them.
+        std::size_t last = std::max(bound_.max_pairs, first);
+        if (bound_.budget_s > 0.0 && pass_s_ > 0.0) {
+            const double fit = std::max(std::floor((bound_.budget_s - elapsed_s()) / pass_s_), 0.0);
+            last = std::min<double>(last, std::max<double>(static_cast<double>(first), pass + fit));
+        }
+        if (last_pass_) {
+            last = std::min(last, std::max(pass, first));
+        }
         if (pass < first) {
             const std::size_t further = 2 * records_.size() * (last - first);
             progress_.log(fmt::format("pass {}/{} done", pass, first), done_,
@@ -359,7 +441,7 @@ private:
         }
         std::size_t open = 0;  // the sizes a further pass would take
         for (std::size_t k = 0; k < records_.size(); ++k) {
-            open += decided_at_[k] == 0 && records_[k].pairs.size() < last ? 1 : 0;
+            open += !records_[k].complete && records_[k].pairs.size() < last ? 1 : 0;
         }
         const std::size_t more = pass < last && open > 0 ? last - pass : 0;
         const std::string bound = more == 0 ? "no further pass"
@@ -395,29 +477,32 @@ private:
     }
 
     const AbSettings &settings_;
-    const LookPlan &plan_;
+    const SpendingBound &bound_;
     std::array<RunEngine *, 2> engines_;
     Reporters<AbSizeRecord> &reporters_;
+    std::ostream &out_;
     std::ostream &err_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
     JobLoop jobs_{settings_.timeout, false, ab_run_failed, err_};
     std::vector<AbSizeRecord> records_;
-    std::vector<std::size_t> decided_at_;  // the pairs at the look that decided each size; 0: none yet
+    std::vector<ErrorSpending> budgets_;  // each size's error spent over its looks
+    std::vector<double> pair_seconds_;    // each size's pairs' time, to foresee a pass
+    double pass_s_ = 0.0;                 // the current pass's time foreseen
+    bool last_pass_ = false;              // the current pass is the last: its looks may spend all that is left
     std::vector<int> recalibrations_left_;
     std::chrono::steady_clock::time_point started_;
     std::size_t done_ = 0;
-    std::size_t planned_ = settings_.sizes.size() * plan_.first_pairs() * 2;  // runs foreseen
+    std::size_t planned_ = settings_.sizes.size() * bound_.first_pairs * 2;  // runs foreseen
 };
 
 }  // namespace
 
 int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
-               Reporters<AbSizeRecord> &reporters, std::ostream &err)
+               Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err)
 {
     try {
-        const LookPlan plan = plan_of(settings);
-        return AbVerb(settings, plan, engines, reporters, err).run();
+        return AbVerb(settings, bound_of(settings), engines, reporters, out, err).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;
@@ -444,8 +529,8 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
         return ab_bad_input;
     }
     try {
-        const LookPlan plan = plan_of(settings);
-        const nlohmann::json context = ab_context(settings, plan, std::chrono::system_clock::now());
+        const SpendingBound bound = bound_of(settings);
+        const nlohmann::json context = ab_context(settings, bound, std::chrono::system_clock::now());
         Reporters<AbSizeRecord> reporters =
             reporter_set<AbSizeRecord>(ab_table_reporter(out), {{settings.csv_path, ab_csv_reporter},
                                                                 {settings.json_path, ab_json_reporter},
@@ -455,7 +540,7 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
                           settings.sides[base_side].environment);
         LaunchEngine now(settings.sides[new_side].launch, settings.sides[new_side].latency,
                          settings.sides[new_side].environment);
-        return measure_ab(settings, {&base, &now}, reporters, err);
+        return measure_ab(settings, {&base, &now}, reporters, out, err);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
         return ab_bad_input;

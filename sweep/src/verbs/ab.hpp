@@ -1,9 +1,10 @@
 // The `ab` verb's body: two variants of the benchmark (base and new: another binary, environment or cores)
 // measured in pairs, in the order of runner/schedule.hpp (PairOrder), one loop per size for both sides
-// (runner/calibration.hpp). Each size is judged on its pairs (stats/paired.hpp) at the looks planned by
-// stats/sequential.hpp: after `repeats` passes over every size, further passes take only the sizes still unclear,
-// until each is decided or has `max_repeats` pairs. Every size goes to the reporters (export/) after each of its
-// pairs, so the files hold every pair measured; the table prints each size once its verdict is final.
+// (runner/calibration.hpp). Each size is judged on its pairs within one level (stats/paired.hpp) at looks whose
+// error is spent as stats/error_spending.hpp says: after `repeats` passes over every size, further passes take
+// only the sizes still unclear, until each is decided, has `max_repeats` pairs, or the time budget is used up. Every
+// size goes to the reporters (export/) after each of its pairs, so the files hold every pair measured; the table prints
+// each size once its verdict is final.
 #pragma once
 
 #include "export/reporter.hpp"
@@ -32,6 +33,6 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err);
 // `engines[new_side]`; run_ab's: one launch a run of the side's benchmark) and handed to `reporters`, already told
 // the context. The exit status as run_ab's.
 int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
-               Reporters<AbSizeRecord> &reporters, std::ostream &err);
+               Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

@@ -183,15 +183,16 @@ TEST(SweepExport, TransportVariablesFromTheEnvironmentAndTheWords)
     EXPECT_FALSE(v.contains("ALL"));
 }
 
-// ab's table as Markdown, read back: a row per size with the pairs it took and its verdict. Six pairs cannot reach
-// the first look's share of the error (96.9% for [min, max]), so each size takes the next look's 9.
+// ab's table as Markdown, read back: a row per size with the pairs it took and its verdict. With at most 21 pairs,
+// six cannot reach the first look's share of the error (0.40% at 6 of 21 pairs; [min, max] misses 3.1%), so each
+// size takes the next look's 9 (0.92%; [min, max] misses 0.39%).
 TEST(SweepExport, AbWritesItsTableAsMarkdown)
 {
     const sweep::test::ScratchDir dir("ab-markdown");
     const std::string md = (dir / "ab.md").string();
-    const sweep::test::Finished result =
-        run_tool({"ab", "--sizes", "8,1K", "--repeats", "6", "--base-latency", sweep::test::benchmark, "--new-latency",
-                  sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool({"ab", "--sizes", "8,1K", "--repeats", "6", "--max-repeats", "21",
+                                                   "--base-latency", sweep::test::benchmark, "--new-latency",
+                                                   sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const MarkdownTable table = parse_markdown(read_file(md));
     ASSERT_EQ(table.header.size(), 7u);

@@ -64,9 +64,10 @@ Compared compare_on(const AbSettings &settings, const SideScript &figures,
     for (auto &reporter : more) {
         reporters.push_back(std::move(reporter));
     }
+    std::ostringstream out;  // the line of why sizes stayed unclear, below the table
     std::ostringstream err;
     reporters.begin({{"verb", "ab"}});
-    const int status = measure_ab(settings, {&base, &now}, reporters, err);
+    const int status = measure_ab(settings, {&base, &now}, reporters, out, err);
     return {status, err.str(), log, *journal};
 }
 

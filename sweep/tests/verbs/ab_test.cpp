@@ -157,9 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"TooFewPairsFailUnclear", {"--new-env", "STAND_IN_EXTRA_US=5", "--fail-unclear"}, 3, 4, "unclear"}),
     [](const auto &info) { return info.param.name; });
 
-// A noise the stand-in controls: one run three times as slow. Among the first 9 pairs it holds [min, max], the
-// first look's interval, over the band, so ab measures 3 more pairs of that size alone, and the second look's
-// [x(2), x(11)] leaves it out: same after 12 pairs, while the other size was done after 9.
+// A noise the stand-in controls: one run three times as slow. It is a stray of its size's runs, and its pair is
+// left out; the first look (9 of at most 30 pairs: 0.45% of the error) can decide on the 9 pairs of the other
+// size ([min, max] misses 0.39%) but not on this size's 8 (0.78%), so ab measures 3 more pairs of that size alone,
+// and the second look decides on its 11: same after 12 pairs, while the other size was done after 9.
 TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
 {
     const sweep::test::ScratchDir dir("ab-sequential");
@@ -168,10 +169,10 @@ TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
     const std::string calls = (dir / "stand-in").string();
     // --loop 100: no calibration runs, so the calls are the pairs' runs in order; call 3 is the first run of the
     // first pass's second size (64 KiB).
-    const sweep::test::Finished result =
-        run_tool({"ab", "--sizes", "8,64K", "--loop", "100", "--base-latency", "/bin/true", "--new-latency",
-                  "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
-                 {"STAND_IN_PIDFILE=" + calls});
+    const sweep::test::Finished result = run_tool(
+        {"ab", "--sizes", "8,64K", "--loop", "100", "--max-repeats", "30", "--base-latency", "/bin/true",
+         "--new-latency", "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
+        {"STAND_IN_PIDFILE=" + calls});
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 2u);
@@ -206,7 +207,12 @@ TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
     const nlohmann::json &c = document["sizes"][0]["comparison"];
     EXPECT_EQ(c["verdict"], "unclear");
     EXPECT_EQ(c["pairs"], 12);
-    EXPECT_NE(result.stdout_text.find("8 B: unclear: spans"), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("8 B: unclear: "), std::string::npos) << result.stdout_text;
+    // The line that says why, with the machine's state.
+    EXPECT_NE(result.stdout_text.find("1 of 1 size unclear: load "), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("the runs met levels at 1 of them (8 B); the base's own spread within a level"),
+              std::string::npos)
+        << result.stdout_text;
     EXPECT_NE(result.stdout_text.find("after 12 pairs, the most --max-repeats allows"), std::string::npos)
         << result.stdout_text;
     std::filesystem::remove_all(dir);
