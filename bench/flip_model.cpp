@@ -3,6 +3,7 @@
 // latency_sweep_core), to state the error rates of today's rules and of a few other designs before any is built.
 //
 //   build/bench/flip_model [SIZES [SEED]]      (default 10000 simulated sizes a row, seed 1)
+//   build/bench/flip_model SIZES SEED ab       (ab as built only: whole abs of 24 sizes on stats/error_spending)
 //
 // Every figure of the model and where it comes from is in docs/figures.md ("A model of this machine's flips").
 // What is simulated of `ab`: one size's pairs, each two runs of a 20 ms window, the order of a pair's two runs
@@ -19,11 +20,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flip_model.hpp"
 #include "model/figures.hpp"
 #include "model/matrix_record.hpp"
+#include "stats/error_spending.hpp"
 #include "stats/levels.hpp"
 #include "stats/outliers.hpp"
 #include "stats/paired.hpp"
@@ -338,6 +341,121 @@ void print_row(const Row &row, std::size_t sizes, std::uint64_t seed)
         100.0 * static_cast<double>(same_binary.straddling) / static_cast<double>(same_binary.all_pairs));
 }
 
+// A whole ab as verbs/ab runs it, on ab's own decision code (stats/error_spending): the sizes share the machine's
+// level process and the time budget; the first `first_pairs` passes take every size, each later pass the sizes
+// still unclear; a pass is the last when ab's rule (SpendingBound::last_pass) says so, from the pass's time
+// foreseen as its pairs at the engine's pair time; each look's share of the bound from the time its pair's later
+// run started. A size's verdict is its first final one.
+struct AbTally {
+    std::size_t sizes = 0, same = 0, regressed = 0, improved = 0, unclear = 0, pairs = 0, abs = 0, over_60_s = 0,
+                misses_one = 0;
+    double seconds = 0.0, most_seconds = 0.0;
+    double share(std::size_t count) const { return 100.0 * static_cast<double>(count) / static_cast<double>(sizes); }
+};
+
+void simulate_ab(const Machine &machine, const Engine &engine, const Change &change, const sweep::SpendingBound &bound,
+                 std::mt19937_64 &random, AbTally &tally, const sweep::SpendingFunction &spending,
+                 sweep::PairStatistic statistic)
+{
+    const bool launch_flips = engine.fresh && machine.flips_at_launches;
+    const double continuous_rate = engine.fresh && !launch_flips ? machine.rate_fresh : machine.rate_job;
+    const double launch_chance =
+        launch_flips ? std::clamp((machine.rate_fresh - machine.rate_job) * engine.pair_s / 2.0, 0.0, 1.0) : 0.0;
+    LevelProcess levels(random, machine.share_high, continuous_rate);
+    std::bernoulli_distribution coin(0.5);
+    std::bernoulli_distribution launch_changes(launch_chance);
+    const auto count = static_cast<std::size_t>(engine.sizes);
+    std::vector<std::vector<sweep::Pair>> pairs(count);
+    std::vector<sweep::ErrorSpending> budgets(count, sweep::ErrorSpending(0.95, spending, statistic));
+    std::vector<bool> complete(count, false);
+    std::vector<sweep::Change> verdicts(count, sweep::Change::unclear);
+    std::vector<bool> misses_one(count, false);  // the final interval leaves out 1, the true ratio of an A/A
+    double t = 0.0;
+    for (std::size_t pass = 1;; ++pass) {
+        std::vector<std::size_t> items;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (pass <= bound.first_pairs || (!complete[k] && pass <= bound.max_pairs)) {
+                items.push_back(k);
+            }
+        }
+        if (items.empty()) {
+            break;
+        }
+        const bool last = bound.last_pass(pass, t, engine.pair_s * static_cast<double>(items.size()));
+        std::shuffle(items.begin(), items.end(), random);
+        for (std::size_t k : items) {
+            const bool new_first = coin(random);
+            double run_t = t + engine.lead_s;
+            double figures[2];
+            double second_start = run_t;
+            for (int position = 0; position < 2; ++position) {
+                if (position == 1) {
+                    run_t += engine.window_s + engine.between_s;
+                    second_start = run_t;
+                }
+                if (launch_flips && launch_changes(random)) {
+                    levels.change_at(run_t - 1e-6);
+                }
+                const double share = levels.high_share(run_t, run_t + engine.window_s);
+                figures[position] = run_figure(machine, share, change, (position == 0) == new_first, random);
+            }
+            t += engine.pair_s;
+            pairs[k].push_back({new_first ? figures[1] : figures[0], new_first ? figures[0] : figures[1]});
+            const std::size_t n = pairs[k].size();
+            if (!bound.looks_at(n, last)) {
+                continue;
+            }
+            const sweep::SequentialVerdict verdict =
+                sweep::judge_spending_look(budgets[k], pairs[k], threshold, bound.used(n, second_start), last);
+            if (verdict.complete) {
+                complete[k] = true;
+                verdicts[k] = verdict.comparison.verdict;
+                misses_one[k] = verdict.comparison.ratio_low > 1.0 || verdict.comparison.ratio_high < 1.0;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        ++tally.sizes;
+        tally.pairs += pairs[k].size();
+        tally.same += verdicts[k] == sweep::Change::same;
+        tally.regressed += verdicts[k] == sweep::Change::regressed;
+        tally.improved += verdicts[k] == sweep::Change::improved;
+        tally.unclear += verdicts[k] == sweep::Change::unclear;
+        tally.misses_one += misses_one[k] ? 1 : 0;
+    }
+    ++tally.abs;
+    tally.seconds += t;
+    tally.most_seconds = std::max(tally.most_seconds, t);
+    tally.over_60_s += t > 60.0 ? 1 : 0;
+}
+
+void print_ab_row(const Machine &machine, const Engine &engine, const sweep::SpendingBound &bound, std::size_t sizes,
+                  std::uint64_t seed, const sweep::SpendingFunction &spending = sweep::default_spending(),
+                  sweep::PairStatistic statistic = sweep::PairStatistic::signed_rank)
+{
+    AbTally same_binary;
+    AbTally ten_percent;
+    AbTally delay;
+    std::mt19937_64 random(seed);
+    for (const auto &[tally, change] :
+         {std::pair<AbTally *, Change>{&same_binary, {}}, std::pair<AbTally *, Change>{&ten_percent, {1.10, 0.0}},
+          std::pair<AbTally *, Change>{&delay, {1.0, 0.1}}}) {
+        while (tally->sizes < sizes) {
+            simulate_ab(machine, engine, change, bound, random, *tally, spending, statistic);
+        }
+    }
+    const auto mean = [](const AbTally &tally) { return tally.seconds / static_cast<double>(tally.abs); };
+    fmt::print("| {} | {} | {}-{} pairs or {:g} s, {}, {} | {:.1f}% | {:.2f}% ({} R, {} i) | {:.2f}% | {:.1f}% | "
+               "{:.1f}% | {:.1f} | {:.0f} s (most {:.0f} s) | {:.0f} s |\n",
+               machine.name, engine.name, bound.first_pairs, bound.max_pairs, bound.budget_s, spending.formula,
+               statistic == sweep::PairStatistic::signed_rank ? "signed ranks" : "median",
+               same_binary.share(same_binary.same), same_binary.share(same_binary.regressed + same_binary.improved),
+               same_binary.regressed, same_binary.improved, same_binary.share(same_binary.misses_one),
+               ten_percent.share(ten_percent.regressed), delay.share(delay.regressed),
+               static_cast<double>(same_binary.pairs) / static_cast<double>(same_binary.sizes), mean(same_binary),
+               same_binary.most_seconds, mean(ten_percent));
+}
+
 // The process's rate and shares as simulated against what was set.
 void check_process(std::uint64_t seed)
 {
@@ -557,8 +675,52 @@ int main(int argc, char **argv)
         {&quiet_spell, &one_job, &matching_power2},
     };
     std::uint64_t row_seed = seed;
-    for (const Row &row : rows) {
-        print_row(row, sizes, ++row_seed * 7919);
+    if (argc <= 3 || std::string(argv[3]) != "ab") {
+        for (const Row &row : rows) {
+            print_row(row, sizes, ++row_seed * 7919);
+        }
+    }
+
+    // ab as built: pairs at matching levels of each side, error spent as alpha t^2 of the bound, whole abs of 24
+    // sizes sharing the machine and the time budget.
+    fmt::print("\nab as built: whole abs of 24 sizes, {} simulated sizes a row and change; seed {}\n\n", sizes, seed);
+    const auto ab_header = [] {
+        fmt::print("| machine | engine | bound, spending, interval | A/A same | A/A REGRESSED or improved | A/A "
+                   "interval misses 1 | 10% slower found | +0.1 us found | pairs a size (A/A) | an ab's time (A/A) | "
+                   "an ab's time (10%) |\n");
+        fmt::print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    };
+    ab_header();
+    const sweep::SpendingBound built{9, 3, 60, 50.0};
+    const sweep::SpendingBound pairs_30{9, 3, 30, 50.0};
+    const sweep::SpendingBound long_budget{9, 3, 60, 100.0};
+    const std::vector<std::tuple<const Machine *, const Engine *, const sweep::SpendingBound *>> ab_rows = {
+        {&quiet, &launches, &built},
+        {&quiet, &launches, &pairs_30},
+        {&quiet_launches, &launches, &built},
+        {&quiet_spell, &launches, &built},
+        {&openmpi, &launches, &built},
+        {&large, &launches, &built},
+        {&loaded, &launches_loaded, &built},
+        {&loaded, &launches_loaded, &long_budget},
+        {&loaded_large, &launches_loaded, &built},
+    };
+    for (const auto &[machine, engine, bound] : ab_rows) {
+        print_ab_row(*machine, *engine, *bound, sizes, ++row_seed * 7919);
+    }
+    // The spending functions of the table and the two intervals, on the quiet machine and the loaded one.
+    fmt::print("\nthe stopping rule's parts, the bound ab's default\n\n");
+    ab_header();
+    for (const Machine *machine : {&quiet, &loaded}) {
+        for (const sweep::SpendingFunction &f : sweep::spending_functions()) {
+            for (const auto statistic : {sweep::PairStatistic::signed_rank, sweep::PairStatistic::median}) {
+                print_ab_row(*machine, machine == &quiet ? launches : launches_loaded, built, sizes, ++row_seed * 7919,
+                             f, statistic);
+            }
+        }
+    }
+    if (argc > 3 && std::string(argv[3]) == "ab") {
+        return 0;
     }
 
     fmt::print("\nmatrix of 6 cores, 15 runs a pair in one job, core 0 slowed by 0.3 us\n\n");
