@@ -8,10 +8,13 @@
 #           the interval of the difference holds the time the layer really adds
 #   added   that time, measured apart: the bare benchmark with and without the layer, PAIRS (default 31) pairs
 #           back to back (bench/netpipe_one_way.sh's way), the median of the differences per size
+#   debug   TRIALS runs of `ab` of this build's benchmark (base) against a Debug build of it (new), default sizes,
+#           counted as `same` is; the Debug build is DEBUG_LATENCY, or built in $build-debug when not given
 #
 #   bench/ab_figures.sh [mpich|openmpi]      (default mpich)
 #
-# Environment: CORES (default 12,13) are the ranks' two cores throughout; PARTS (default "same added delay")
+# Environment: CORES (default 12,13) are the ranks' two cores throughout; PARTS (default "same added delay"; add
+# "debug" for the Debug build)
 # picks the parts, and delay reads the added time from added's output in $OUT; the outputs stay in OUT (default:
 # a fresh folder under /tmp); BUILD_DIR as in bench/arguments.sh.
 set -euo pipefail
@@ -63,6 +66,30 @@ awk '{ n += $3; s += $4; u += $5; r += $6; i += $7; m += $9; if ($2 > worst) wor
     s, u, r, i, n, m, worst }' "$out/same.txt"
 for ((i = 1; i <= trials; i++)); do rows "$out/same$i.txt" | awk -v t="$i" '$NF != "same" { print "  trial " t ": " $0 }'; done
 for ((i = 1; i <= trials; i++)); do mismatched "$out/same$i.txt" | awk -v t="$i" '{ print "  MISMATCH trial " t ": " $0 }'; done
+fi
+
+if [[ " $parts " == *" debug "* ]]; then
+debug_latency=${DEBUG_LATENCY:-}
+if [ -z "$debug_latency" ]; then
+  cmake -S "$root" -B "$build-debug" -DLATENCY_MPI="$mpi" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$build-debug" -j6 --target latency >/dev/null
+  debug_latency=$build-debug/latency
+fi
+echo "## debug: ab of this build's latency (base) against a Debug build (new), default sizes, $trials trials"
+echo "trial  wall_s  sizes  same  unclear  regressed  improved  pairs  mismatched  load_1min"
+for ((i = 1; i <= trials; i++)); do
+  start=$(date +%s.%N)
+  status=0
+  "$tool" ab --base-latency "$build/latency" --new-latency "$debug_latency" --base-cores "$cores" \
+    --json "$out/debug$i.json" >"$out/debug$i.txt" || status=$?
+  end=$(date +%s.%N)
+  [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/debug$i.txt" >&2; exit 1; }
+  count() { rows "$out/debug$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
+  printf '%5d  %6.2f  %5d  %4d  %7d  %9d  %8d  %5d  %10d  %9s\n' "$i" "$(echo "$end - $start" | bc -l)" \
+    "$(rows "$out/debug$i.txt" | wc -l)" "$(count same)" "$(count unclear)" "$(count REGRESSED)" "$(count improved)" \
+    "$(rows "$out/debug$i.txt" | awk '{ n += $3 } END { print n + 0 }')" "$(mismatched "$out/debug$i.txt" | wc -l)" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
+done | tee "$out/debug.txt"
 fi
 
 if [[ " $parts " == *" added "* ]]; then
