@@ -424,8 +424,11 @@ private:
         // The most pairs a size may still reach: --max-repeats, or fewer when the passes as long as this one that
         // fit in the time left end before them.
         std::size_t last = std::max(bound_.max_pairs, first);
-        if (bound_.budget_s > 0.0 && pass_s_ > 0.0) {
-            const double fit = std::max(std::floor((bound_.budget_s - elapsed_s()) / pass_s_), 0.0);
+        // Before the first pass's end no pass is foreseen: that pass's own time is the guess.
+        const double pass_s =
+            pass_s_ > 0.0 ? pass_s_ : elapsed_s() / static_cast<double>(std::max<std::size_t>(pass, 1));
+        if (bound_.budget_s > 0.0 && pass_s > 0.0) {
+            const double fit = std::max(std::floor((bound_.budget_s - elapsed_s()) / pass_s), 0.0);
             last = std::min<double>(last, std::max<double>(static_cast<double>(first), pass + fit));
         }
         if (last_pass_) {

@@ -218,6 +218,32 @@ TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
     std::filesystem::remove_all(dir);
 }
 
+// The same noise with a time budget of half a second: further passes while one fits, the pass after which none
+// would fit the last, its look spending all the error left; the size ends unclear well before --max-repeats, and
+// says what ended it. The JSON records the budget, and --resume takes it from there.
+TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheTimeBudget)
+{
+    const sweep::test::ScratchDir dir("ab-time-budget");
+    const std::string json = (dir / "ab.json").string();
+    const sweep::test::Finished result =
+        run_tool({"ab", "--sizes", "8", "--loop", "100", "--time-budget", "0.5", "--base-latency", "/bin/true",
+                  "--new-latency", "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
+                 {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
+    const nlohmann::json document = sweep::read_json(json);
+    EXPECT_EQ(document["options"]["time_budget_s"], 0.5);
+    EXPECT_EQ(document["stopping_rule"]["spending"], "power-2");
+    const nlohmann::json &c = document["sizes"][0]["comparison"];
+    EXPECT_EQ(c["verdict"], "unclear");
+    EXPECT_LT(c["pairs"].get<int>(), 60);
+    EXPECT_GE(c["pairs"].get<int>(), 9);  // the first --repeats passes always run
+    EXPECT_TRUE(document["sizes"][0]["complete"].get<bool>());
+    EXPECT_NE(result.stdout_text.find("all that --time-budget 0.5 s allows"), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("what would help: "), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("a longer --time-budget"), std::string::npos) << result.stdout_text;
+    std::filesystem::remove_all(dir);
+}
+
 // Bad input: exit status 2 and a message naming what is wrong, before anything runs.
 struct BadInputCase {
     std::string name;
