@@ -374,7 +374,7 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
     for (std::size_t pass = 1;; ++pass) {
         std::vector<std::size_t> items;
         for (std::size_t k = 0; k < count; ++k) {
-            if (pass <= bound.first_pairs || (!complete[k] && pass <= bound.max_pairs)) {
+            if (!complete[k] && pass <= std::max(bound.max_pairs, bound.first_pairs)) {
                 items.push_back(k);
             }
         }

@@ -83,7 +83,7 @@ double SpendingBound::used(std::size_t pairs, double elapsed_s) const
 
 bool SpendingBound::last_pass(std::size_t pairs, double elapsed_s, double pass_s) const
 {
-    if (pairs < first_pairs) {
+    if (pairs < std::min(first_pairs, fewest_pairs)) {
         return false;
     }
     if (pairs >= std::max(max_pairs, first_pairs)) {
@@ -94,7 +94,7 @@ bool SpendingBound::last_pass(std::size_t pairs, double elapsed_s, double pass_s
 
 bool SpendingBound::looks_at(std::size_t pairs, bool last) const
 {
-    return pairs >= first_pairs && (last || (pairs - first_pairs) % std::max<std::size_t>(step, 1) == 0);
+    return last || (pairs >= first_pairs && (pairs - first_pairs) % std::max<std::size_t>(step, 1) == 0);
 }
 
 Look ErrorSpending::look(std::size_t pairs, double used, bool last) const

@@ -52,12 +52,15 @@ struct SpendingBound {
     std::size_t step = 3;
     std::size_t max_pairs = 60;
     double budget_s = 50.0;
+    // Below these pairs no interval reaches 95% (stats/signed_rank.hpp: [min, max] of 6 is 96.9%): the first
+    // passes run up to these whatever the time, and up to `first_pairs` while the budget allows.
+    std::size_t fewest_pairs = 6;
 
     // The share of the bound used by `pairs` pairs at `elapsed_s`: the larger of the two, at most 1.
     double used(std::size_t pairs, double elapsed_s) const;
     // Whether the pass that gives a size its `pairs`-th pair is its last: the most pairs, or a further pass as long
-    // as this one (`pass_s`, started at `elapsed_s`) would end past the budget. Passes before the first look are
-    // never last: the first look needs its pairs.
+    // as this one (`pass_s`, started at `elapsed_s`) would end past the budget. Before `first_pairs` a pass is the
+    // last only when the budget ends there and it gives `fewest_pairs` or more; before those, never.
     bool last_pass(std::size_t pairs, double elapsed_s, double pass_s) const;
     // Whether a size looks at `pairs` pairs (`last`: the pass that gave them was its last).
     bool looks_at(std::size_t pairs, bool last) const;

@@ -143,7 +143,7 @@ public:
             std::vector<std::size_t> items;
             const auto n = static_cast<std::size_t>(pass);
             for (std::size_t k = 0; k < records_.size(); ++k) {
-                if (n <= bound_.first_pairs || (!records_[k].complete && n <= bound_.max_pairs)) {
+                if (!records_[k].complete && n <= std::max(bound_.max_pairs, bound_.first_pairs)) {
                     items.push_back(k);
                 }
             }
@@ -312,7 +312,7 @@ private:
         AbSizeRecord &record = records_[k];
         const std::size_t n = record.pairs.size();
         summarize(record, between_looks_confidence);
-        const bool last = replayed ? n >= bound_.max_pairs : last_pass_ && n >= bound_.first_pairs;
+        const bool last = replayed ? n >= bound_.max_pairs : last_pass_;
         if (!bound_.looks_at(n, last)) {
             return;
         }

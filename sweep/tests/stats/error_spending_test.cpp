@@ -39,9 +39,11 @@ TEST(SpendingBound, TheLargerShareAndTheLastPass)
     EXPECT_NEAR(bound.used(15, 5.0), 0.25, 1e-12);   // pairs: 15 of 60
     EXPECT_NEAR(bound.used(15, 40.0), 0.8, 1e-12);   // time: 40 of 50 s
     EXPECT_NEAR(bound.used(15, 400.0), 1.0, 1e-12);  // never past the bound
-    EXPECT_FALSE(bound.last_pass(8, 49.0, 10.0));    // before the first look: the first look needs its pairs
-    EXPECT_TRUE(bound.last_pass(9, 49.0, 10.0));     // a further pass would end past the budget
-    EXPECT_FALSE(bound.last_pass(12, 20.0, 10.0));   // 20 + 2 x 10 s fits
+    EXPECT_FALSE(bound.last_pass(5, 49.0, 10.0));    // below 6 pairs no interval reaches 95%: never the last
+    EXPECT_TRUE(bound.last_pass(6, 49.0, 10.0));     // from 6 the budget may end a size before its first look
+    EXPECT_FALSE(bound.last_pass(8, 20.0, 10.0));
+    EXPECT_TRUE(bound.last_pass(9, 49.0, 10.0));    // a further pass would end past the budget
+    EXPECT_FALSE(bound.last_pass(12, 20.0, 10.0));  // 20 + 2 x 10 s fits
     EXPECT_TRUE(bound.last_pass(12, 31.0, 10.0));
     EXPECT_TRUE(bound.last_pass(60, 0.0, 0.1));  // the most pairs
     EXPECT_TRUE(bound.looks_at(9, false));
