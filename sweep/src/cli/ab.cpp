@@ -36,7 +36,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
         ab->add_option("--time-budget", o.time_budget,
                        "Seconds for all the sizes' pairs: unclear sizes get further passes while a pass fits in it, "
                        "and the later looks spend more of the error than the early ones (0: bound by --max-repeats "
-                       "alone; the first --repeats passes always run)")
+                       "alone; every size gets 6 pairs at least, and --repeats while they fit)")
             ->capture_default_str();
     add_round_trip_options(*ab, o.loop, o.skip, o.window_ms);
     ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "

@@ -126,10 +126,11 @@ public:
         jobs_.set_resume({"ab", settings.json_path, settings.launcher_given});
     }
 
-    // The first `repeats` passes take every size; each later pass the sizes still unclear after the passes before
-    // it, until none is left. A pass is the sizes' last when it gives them the most pairs, or when a further pass
-    // as long would end past the time budget (its length foreseen from each size's pairs so far): its looks may
-    // spend all the error left (stats/error_spending.hpp). The pairs a resumed ab has are skipped: the passes, their
+    // Each pass takes the sizes not yet complete: every size up to the first look at `repeats` pairs, then the
+    // sizes still unclear, until none is left. A pass is the sizes' last when it gives them the most pairs, or
+    // when a further pass as long would end past the time budget (its length foreseen from each size's pairs so
+    // far; from 6 pairs, before the first look too): its looks may spend all the error left
+    // (stats/error_spending.hpp). The pairs a resumed ab has are skipped: the passes, their
     // orders and their coins are those the uninterrupted ab had, because whether a size was still unclear before a pass
     // depends only on its pairs up to that pass.
     int run()
