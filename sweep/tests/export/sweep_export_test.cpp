@@ -190,9 +190,9 @@ TEST(SweepExport, AbWritesItsTableAsMarkdown)
 {
     const sweep::test::ScratchDir dir("ab-markdown");
     const std::string md = (dir / "ab.md").string();
-    const sweep::test::Finished result = run_tool({"ab", "--sizes", "8,1K", "--repeats", "6", "--max-repeats", "21",
-                                                   "--base-latency", sweep::test::benchmark, "--new-latency",
-                                                   sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
+    const sweep::test::Finished result = run_tool(
+        {"ab", "--sizes", "8,1K", "--repeats", "6", "--max-repeats", "21", "--time-budget", "0", "--base-latency",
+         sweep::test::benchmark, "--new-latency", sweep::test::benchmark, "--markdown", md, "--", stand_in, "ok"});
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const MarkdownTable table = parse_markdown(read_file(md));
     ASSERT_EQ(table.header.size(), 7u);

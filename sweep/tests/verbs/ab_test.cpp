@@ -32,11 +32,33 @@ TEST(AbTest, FindsTheSendDelayAtEverySizeAndDrawsIt)
     const std::string json = (dir / "ab.json").string();
     const std::string csv = (dir / "ab.csv").string();
     const std::string markdown = (dir / "ab.md").string();
-    const sweep::test::Finished result = run_tool(
-        {"ab", "--sizes", "0,8,1K", "--window-ms", "5", "--base-latency", sweep::test::benchmark, "--new-latency",
-         sweep::test::benchmark, "--new-env", std::string("LD_PRELOAD=") + SEND_DELAY_LAYER, "--new-env",
-         fmt::format("SEND_DELAY_US={}", delay_us), "--json", json, "--csv", csv, "--markdown", markdown},
-        std::chrono::seconds(300));  // 20 s here alone; a loaded machine has taken 120 s
+    // Bound by pairs alone (no time budget: a loaded machine's slow launches would end the sizes sooner), at most
+    // 21, so that the first look at 9 may spend 0.92% of the error and decides.
+    const sweep::test::Finished result =
+        run_tool({"ab",
+                  "--sizes",
+                  "0,8,1K",
+                  "--window-ms",
+                  "5",
+                  "--max-repeats",
+                  "21",
+                  "--time-budget",
+                  "0",
+                  "--base-latency",
+                  sweep::test::benchmark,
+                  "--new-latency",
+                  sweep::test::benchmark,
+                  "--new-env",
+                  std::string("LD_PRELOAD=") + SEND_DELAY_LAYER,
+                  "--new-env",
+                  fmt::format("SEND_DELAY_US={}", delay_us),
+                  "--json",
+                  json,
+                  "--csv",
+                  csv,
+                  "--markdown",
+                  markdown},
+                 std::chrono::seconds(300));  // 20 s here alone; a loaded machine has taken 120 s
     ASSERT_EQ(result.exit_code, 1) << result.stdout_text << result.stderr_text;
 
     const nlohmann::json document = sweep::read_json(json);
@@ -169,10 +191,28 @@ TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
     const std::string calls = (dir / "stand-in").string();
     // --loop 100: no calibration runs, so the calls are the pairs' runs in order; call 3 is the first run of the
     // first pass's second size (64 KiB).
-    const sweep::test::Finished result = run_tool(
-        {"ab", "--sizes", "8,64K", "--loop", "100", "--max-repeats", "30", "--base-latency", "/bin/true",
-         "--new-latency", "/bin/true", "--json", json, "--csv", csv, "--", STAND_IN_LAUNCHER, "slow-call", "3"},
-        {"STAND_IN_PIDFILE=" + calls});
+    const sweep::test::Finished result = run_tool({"ab",
+                                                   "--sizes",
+                                                   "8,64K",
+                                                   "--loop",
+                                                   "100",
+                                                   "--max-repeats",
+                                                   "30",
+                                                   "--time-budget",
+                                                   "0",
+                                                   "--base-latency",
+                                                   "/bin/true",
+                                                   "--new-latency",
+                                                   "/bin/true",
+                                                   "--json",
+                                                   json,
+                                                   "--csv",
+                                                   csv,
+                                                   "--",
+                                                   STAND_IN_LAUNCHER,
+                                                   "slow-call",
+                                                   "3"},
+                                                  {"STAND_IN_PIDFILE=" + calls});
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 2u);
@@ -197,10 +237,28 @@ TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
 {
     const sweep::test::ScratchDir dir("ab-bound");
     const std::string json = (dir / "ab.json").string();
-    const sweep::test::Finished result = run_tool(
-        {"ab", "--sizes", "8", "--loop", "100", "--repeats", "6", "--max-repeats", "12", "--fail-unclear",
-         "--base-latency", "/bin/true", "--new-latency", "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
-        {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
+    const sweep::test::Finished result = run_tool({"ab",
+                                                   "--sizes",
+                                                   "8",
+                                                   "--loop",
+                                                   "100",
+                                                   "--repeats",
+                                                   "6",
+                                                   "--max-repeats",
+                                                   "12",
+                                                   "--time-budget",
+                                                   "0",
+                                                   "--fail-unclear",
+                                                   "--base-latency",
+                                                   "/bin/true",
+                                                   "--new-latency",
+                                                   "/bin/true",
+                                                   "--json",
+                                                   json,
+                                                   "--",
+                                                   STAND_IN_LAUNCHER,
+                                                   "flip"},
+                                                  {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
     ASSERT_EQ(result.exit_code, 4) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 1u);

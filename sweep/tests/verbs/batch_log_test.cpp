@@ -113,7 +113,7 @@ TEST(BatchLog, AbSaysTheFurtherPassesStillPossible)
     const std::string calls = (dir / "calls").string();
     const sweep::test::Finished result = sweep::test::run_tool(
         {"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark, "--sizes", "8,1K",
-         "--repeats", "3", "--max-repeats", "6", "--loop", "10", "--", stand_in, "flip"},
+         "--repeats", "3", "--max-repeats", "6", "--time-budget", "0", "--loop", "10", "--", stand_in, "flip"},
         {"STAND_IN_PIDFILE=" + calls}, 60s);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     const std::vector<std::string> lines = lines_matching(result.stderr_text, std::regex("done: "));
