@@ -71,7 +71,7 @@ MatchedPairs pairs_within_one_level(const std::vector<Pair> &pairs)
             matched.pairs.push_back(pairs[i]);
         }
     }
-    if (2 * matched.pairs.size() < pairs.size()) {
+    if (2 * matched.pairs.size() < pairs.size() || matched.pairs.size() < samples_for(0.95)) {
         matched.pairs = pairs;
     }
     matched.left_out = pairs.size() - matched.pairs.size();

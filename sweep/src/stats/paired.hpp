@@ -29,7 +29,8 @@ PairedComparison compare_pairs(const std::vector<Pair> &pairs, double threshold,
 // figures but not on which of them is the new side's, so that the coin that orders a pair's runs still decides,
 // for every pair kept, which way its ratio points: the intervals of stats/signed_rank.hpp hold as they would on
 // all the pairs. When fewer than half the pairs are kept (a change that moves the new side's figures to levels of
-// their own, as 0.1 us more at 8 B does at the lower level), every pair is judged. A level whose runs are nearly
+// their own, as 0.1 us more at 8 B does at the lower level), or fewer than any 95% interval needs (6), every pair
+// is judged. A level whose runs are nearly
 // all one side's (nine in ten or more, of four runs or more) is named in the note: the change may have made it.
 struct MatchedPairs {
     std::vector<Pair> pairs;

@@ -245,6 +245,13 @@ TEST(WithinOneLevel, LeavesOutThePairsThatStraddled)
     EXPECT_NE(moved.note.find("the new side alone met the level at 0.22"), std::string::npos) << moved.note;
     EXPECT_NE(moved.note.find("the base side alone met the level at 0.12"), std::string::npos) << moved.note;
 
+    // Fewer left than any 95% interval needs (5 of 8): every pair judged.
+    std::vector<Pair> most_straddled(pairs.begin(), pairs.begin() + 5);
+    for (int i = 0; i < 3; ++i) {
+        most_straddled.push_back(i % 2 == 0 ? Pair{0.55, 0.121} : Pair{0.12, 0.551});
+    }
+    EXPECT_EQ(sweep::pairs_within_one_level(most_straddled).pairs.size(), 8u);
+
     const std::vector<Pair> few = {{0.12, 0.55}, {0.55, 0.12}, {0.12, 0.12}};
     EXPECT_EQ(sweep::pairs_within_one_level(few).pairs.size(), 3u);
 }
