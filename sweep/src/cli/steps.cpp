@@ -14,6 +14,7 @@
 #include "launch/launcher_family.hpp"
 #include "process/interrupt.hpp"
 #include "runner/program_checks.hpp"
+#include "settings/run.hpp"
 #include "stats/steps.hpp"
 #include "verbs/steps.hpp"
 
@@ -131,18 +132,7 @@ StepsSettings checked_settings(const StepsOptions &o, const std::vector<std::str
     if (!o.timeout.empty()) {
         settings.timeout = parse_timeout(o.timeout);
     }
-    if (!o.cores.empty()) {
-        if (!launcher.empty()) {
-            throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
-                                        "after --, place the ranks in those words");
-        }
-        if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
-            throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
-        }
-        if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
-            throw std::invalid_argument("--cores: " + problem);
-        }
-    }
+    check_rank_cores(o.cores, launcher);
     settings.label = o.label;
     settings.csv_path = o.csv;
     settings.json_path = o.json;

@@ -22,6 +22,24 @@
 #include <random>
 
 namespace sweep {
+
+void check_rank_cores(const std::vector<int> &cores, const std::vector<std::string> &launcher)
+{
+    if (cores.empty()) {
+        return;
+    }
+    if (!launcher.empty()) {
+        throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
+                                    "after --, place the ranks in those words");
+    }
+    if (cores.size() != 2 || cores[0] == cores[1]) {
+        throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
+    }
+    if (const std::string problem = unusable_cores(cores); !problem.empty()) {
+        throw std::invalid_argument("--cores: " + problem);
+    }
+}
+
 namespace {
 
 using Clock = std::chrono::system_clock;
@@ -48,18 +66,7 @@ SweepSettings checked_settings(const RunOptions &o, const std::optional<std::vec
     if (!o.timeout.empty()) {
         settings.timeout = parse_timeout(o.timeout);
     }
-    if (!o.cores.empty()) {
-        if (!launcher.empty()) {
-            throw std::invalid_argument("--cores places the built-in launcher's ranks; with launcher words "
-                                        "after --, place the ranks in those words");
-        }
-        if (o.cores.size() != 2 || o.cores[0] == o.cores[1]) {
-            throw std::invalid_argument("--cores takes two different CPUs, e.g. --cores 2,3");
-        }
-        if (const std::string problem = unusable_cores(o.cores); !problem.empty()) {
-            throw std::invalid_argument("--cores: " + problem);
-        }
-    }
+    check_rank_cores(o.cores, launcher);
     settings.cores = o.cores;
     settings.engine = o.engine;
     settings.latency = o.latency.empty() ? default_latency_path() : absolute_program(o.latency);

@@ -111,4 +111,8 @@ RecordedSweep recorded_sweep(const nlohmann::json &document, const std::string &
 // checked as the sweep starts.
 SweepSettings sweep_settings(const RunOptions &options, const std::vector<std::string> &launcher);
 
+// --cores of `run` and `steps`: two different CPUs this process may use, for the built-in launcher's ranks only
+// (`launcher`, the words after --, empty); none is fine. std::invalid_argument otherwise.
+void check_rank_cores(const std::vector<int> &cores, const std::vector<std::string> &launcher);
+
 }  // namespace sweep
