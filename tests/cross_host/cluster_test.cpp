@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -821,8 +822,17 @@ TEST_P(ConcurrentMatrix, MeetsEveryPairOncePerPassInRoundsOfDisjointPairs)
 // CPUs), hence a threshold of 500%.
 TEST_P(ConcurrentMatrix, NamesTheDelayedHost)
 {
-    const ScratchDir dir("concurrent-delay");
     const std::vector<std::string> nodes = cluster->nodes();
+    // The figures hold only while each host's ranks have a CPU of their own (and this process one more): on two
+    // CPUs twelve hosts' ranks share them, every pair takes 4 to 12 ms, and the delayed host's 1 ms is lost in that.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    const int cpus = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
+    if (cpus < static_cast<int>(nodes.size()) + 1) {
+        GTEST_SKIP() << "needs a CPU for each of the " << nodes.size() << " test hosts and one more; this process "
+                     << "may use " << cpus;
+    }
+    const ScratchDir dir("concurrent-delay");
     const std::string delayed = nodes[nodes.size() / 2 - 1];
     ASSERT_EQ(cluster->delay(1, delayed).exit_code, 0);
     const std::vector<std::string> command =
