@@ -14,7 +14,10 @@ std::string matrix_cell(const MatrixJudgement &judgement, const std::vector<bool
 {
     if (const JudgedPair *pair = judgement.at(i, j)) {
         // A typical pair's mark is a space, so that the figures of a column stay aligned.
-        const char *mark = pair->verdict == PairVerdict::slow ? "*" : pair->verdict == PairVerdict::unclear ? "?" : " ";
+        const char *mark = pair->verdict == PairVerdict::slow      ? "*"
+                           : pair->verdict == PairVerdict::unclear ? "?"
+                           : pair->verdict == PairVerdict::spell   ? "~"
+                                                                   : " ";
         return fmt::format("{:.3f}{}", pair->figure_us, mark);
     }
     const std::size_t place = i == j ? 0 : matrix_pair_index(i, j, judgement.nodes.size());
@@ -24,12 +27,12 @@ std::string matrix_cell(const MatrixJudgement &judgement, const std::vector<bool
 std::string matrix_table_title(const OutlierReport &report, std::int64_t size, const std::string &noun)
 {
     return fmt::format("{} one-way latency in microseconds, the figure each pair is judged on, {} B, by pair of {}s "
-                       "(*: slow, ?: unclear, x: could not be placed)",
+                       "(*: slow, ?: unclear, {}x: could not be placed)",
                        std::all_of(report.pairs.begin(), report.pairs.end(),
                                    [](const JudgedPair &pair) { return pair.levels.too_few; })
                            ? "Median"
                            : "Lower level of the",
-                       size, noun);
+                       size, noun, report.spell.empty() ? "" : "~: stood out in one spell only, ");
 }
 
 std::string format_matrix_table(const MatrixJudgement &judgement, const std::vector<bool> &unplaced)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 #include "process/interrupt.hpp"
@@ -103,32 +104,48 @@ std::string pair_list(const std::vector<JudgedPair> &pairs, std::size_t listed)
     return fmt::format("{}{}", fmt::join(names, ", "), more_of(pairs.size(), listed));
 }
 
-// A pair's figure and its interval: with four runs or more, the runs at its lower level (the lowest level seen in
-// the lower half of its runs, and every run within one level's width of it), else all its runs; the median of
-// those and its order-statistic interval.
-void figure_of(JudgedPair &one, const std::vector<double> &runs)
+// The runs a pair's figure is made of: with four runs or more, those at its lower level (the lowest level seen in
+// the lower half of its runs, and every run within one level's width of it; none within: that level's figure),
+// else all its runs.
+std::vector<double> at_lower_level(const std::vector<double> &runs)
 {
+    if (runs.size() < min_runs_for_levels) {
+        return runs;
+    }
+    const double lower = find_levels(lower_half(runs)).robust;
     std::vector<double> at_level;
-    if (one.levels.too_few) {
-        at_level = runs;
-    } else {
-        const double lower = find_levels(lower_half(runs)).robust;
-        for (double run : runs) {
-            if (same_level(run, lower)) {
-                at_level.push_back(run);
-            }
-        }
-        if (at_level.empty()) {
-            at_level.push_back(lower);
+    for (double run : runs) {
+        if (same_level(run, lower)) {
+            at_level.push_back(run);
         }
     }
-    const Summary summary = summarize(at_level, 0.95);
+    if (at_level.empty()) {
+        at_level.push_back(lower);
+    }
+    return at_level;
+}
+
+// A pair's figure and its interval: the median of its runs at the lower level and its order-statistic interval, at
+// `look_confidence` when a look sets one (else 95%).
+void figure_of(JudgedPair &one, const std::vector<double> &runs, double look_confidence)
+{
+    const Summary summary = summarize(at_lower_level(runs), look_confidence > 0.0 ? look_confidence : 0.95);
     one.figure_us = summary.median;
     one.low_us = summary.ci_low;
     one.high_us = summary.ci_high;
     one.coverage = summary.ci_coverage;
     one.figure_runs = summary.count;
     one.median_us = median_of(runs);
+}
+
+// The lower level of each half of a pair's runs in the order measured (the first half the smaller one when odd);
+// 0 for a half without runs.
+std::pair<double, double> halves_of(const std::vector<double> &runs)
+{
+    const std::size_t first = runs.size() / 2;
+    const auto level = [](std::vector<double> part) { return part.empty() ? 0.0 : median_of(at_lower_level(part)); };
+    return {level(std::vector<double>(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(first))),
+            level(std::vector<double>(runs.begin() + static_cast<std::ptrdiff_t>(first), runs.end()))};
 }
 
 // The machine's upper level against a boundary: where the pairs that flip from a figure at or below it go, their
@@ -183,6 +200,8 @@ std::string to_string(PairVerdict verdict)
         return "slow";
     case PairVerdict::unclear:
         return "unclear";
+    case PairVerdict::spell:
+        return "spell";
     }
     return "?";
 }
@@ -191,10 +210,12 @@ namespace {
 
 // The report of `pairs` (each with runs), in the order given; the judged pairs keep their names and size, not their
 // runs (the matrix's store holds those). Near-linear in the pairs: each node found by its name in a hash table.
-OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double threshold)
+OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double threshold, double look_confidence)
 {
     OutlierReport report;
     report.threshold = threshold;
+    report.look_confidence = look_confidence;
+
     report.pair_count = pairs.size();
     std::vector<JudgedPair> judged;
     judged.reserve(pairs.size());
@@ -209,7 +230,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         one.pair = PairRecord{pair->a, pair->b, pair->size, {}};
         one.runs = pair->runs.size();
         one.levels = find_levels(runs);
-        figure_of(one, runs);
+        figure_of(one, runs, look_confidence);
         figures.push_back(one.figure_us);
         report.flipping += flips(one.levels) ? 1 : 0;
         judged.push_back(std::move(one));
@@ -251,47 +272,86 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
     // reaches within half a level's step (on the log scale) of it, so that a pair 0.3 us above a lower level of
     // 0.12 us (0.42 us) is told from an upper level of 0.54 us, 1.29 times higher.
     const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, upper); };
-    const auto above = [&](const JudgedPair &one) { return one.low_us > report.boundary_us && !at_upper_level(one); };
-    std::vector<SlowNode> nodes;
+    // A look's confidence not reached (too few runs at the pair's lower level): the pair says nothing yet.
+    const auto reaches = [&](const JudgedPair &one) {
+        return look_confidence <= 0.0 || one.coverage >= look_confidence - 1e-12;
+    };
+    const auto above = [&](const JudgedPair &one) {
+        return reaches(one) && one.low_us > report.boundary_us && !at_upper_level(one);
+    };
+    // A pair above stands out in both halves of its runs in the order measured, or in one spell only (a pair of one
+    // run, which cannot show it, is judged on that run).
+    std::vector<char> persists(judged.size(), 0);
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        if ((k & 4095) == 0) {
+            interrupt::check();
+        }
+        JudgedPair &one = judged[k];
+        if (above(one)) {
+            std::tie(one.first_half_us, one.second_half_us) = halves_of(pair_figures(*pairs[k]));
+            // A single run has no second window to stand out in again: judged on itself, as it is.
+            persists[k] =
+                one.runs < 2 || (one.first_half_us > report.boundary_us && one.second_half_us > report.boundary_us);
+        }
+    }
+    std::vector<SlowNode> nodes, spell_counts;
     std::unordered_map<std::string, std::size_t> node_index;  // a node's place in `nodes`
-    const auto node_of = [&](const std::string &name) -> SlowNode & {
+    const auto node_of = [&](const std::string &name) -> std::size_t {
         const auto [found, added] = node_index.try_emplace(name, nodes.size());
         if (added) {
             nodes.push_back(SlowNode{name, 0, 0});
+            spell_counts.push_back(SlowNode{name, 0, 0});
         }
-        return nodes[found->second];
+        return found->second;
     };
     for (std::size_t k = 0; k < judged.size(); ++k) {
         if ((k & 4095) == 0) {
             interrupt::check();
         }
         const JudgedPair &one = judged[k];
-        ++node_of(one.pair.a).pairs;
-        ++node_of(one.pair.b).pairs;
-        if (above(one)) {
-            ++node_of(one.pair.a).slow_pairs;
-            ++node_of(one.pair.b).slow_pairs;
+        for (const std::string *name : {&one.pair.a, &one.pair.b}) {
+            const std::size_t node = node_of(*name);
+            ++nodes[node].pairs;
+            ++spell_counts[node].pairs;
+            nodes[node].slow_pairs += persists[k] ? 1 : 0;
+            spell_counts[node].slow_pairs += above(one) ? 1 : 0;
         }
     }
-    std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(report.slow_nodes),
-                 [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; });
+    const auto stands_out = [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; };
+    for (std::size_t node = 0; node < nodes.size(); ++node) {
+        if (stands_out(nodes[node])) {
+            report.slow_nodes.push_back(nodes[node]);
+        } else if (stands_out(spell_counts[node])) {
+            report.spell_nodes.push_back(spell_counts[node]);
+        }
+    }
 
     for (std::size_t k = 0; k < judged.size(); ++k) {
         if ((k & 4095) == 0) {
             interrupt::check();
         }
         JudgedPair &one = judged[k];
-        if (one.low_us > report.boundary_us && at_upper_level(one)) {
+        if (!reaches(one)) {
+            one.verdict = PairVerdict::unclear;
+            one.why = fmt::format("{} runs at its lower level reach {:.1f}%, not the look's {:.1f}%: more runs needed",
+                                  one.figure_runs, one.coverage * 100.0, look_confidence * 100.0);
+        } else if (one.low_us > report.boundary_us && at_upper_level(one)) {
             // Its lower level lies at the flipping pairs' upper one: its runs may only have missed the lower level,
             // so they cannot show its figure.
             one.verdict = PairVerdict::unclear;
             one.why =
                 fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)", report.upper_level_us);
             report.upper_only.push_back(one);
-        } else if (above(one)) {
+        } else if (above(one) && persists[k]) {
             one.verdict = PairVerdict::slow;
-            one.why = fmt::format("lies above {:.3f} us", report.boundary_us);
+            one.why = fmt::format("lies above {:.3f} us, in both halves of its runs", report.boundary_us);
             report.slow.push_back(one);
+        } else if (above(one)) {
+            one.verdict = PairVerdict::spell;
+            one.why = fmt::format("lies above {:.3f} us, but its runs' {} half lies at {:.3f} us: one spell only",
+                                  report.boundary_us, one.first_half_us > report.boundary_us ? "second" : "first",
+                                  std::min(one.first_half_us, one.second_half_us));
+            report.spell.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
             one.why = fmt::format("lies at or below {:.3f} us", report.boundary_us);
@@ -306,19 +366,20 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
     const auto slowest_first = [](const JudgedPair &x, const JudgedPair &y) { return x.figure_us > y.figure_us; };
     std::stable_sort(report.slow.begin(), report.slow.end(), slowest_first);
     std::stable_sort(report.upper_only.begin(), report.upper_only.end(), slowest_first);
+    std::stable_sort(report.spell.begin(), report.spell.end(), slowest_first);
     return report;
 }
 
 }  // namespace
 
-OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold)
+OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, double look_confidence)
 {
     std::vector<const PairRecord *> measured;
     measured.reserve(pairs.size());
     for (const PairRecord &pair : pairs) {
         measured.push_back(&pair);
     }
-    return judge_pairs(measured, threshold);
+    return judge_pairs(measured, threshold, look_confidence);
 }
 
 const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b)
@@ -350,7 +411,7 @@ const JudgedPair *MatrixJudgement::at(std::size_t i, std::size_t j) const
 }
 
 MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                             double threshold)
+                             double threshold, double look_confidence)
 {
     MatrixJudgement judgement;
     judgement.nodes = nodes;
@@ -362,7 +423,7 @@ MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::v
             measured.push_back(&pairs[k]);
         }
     }
-    judgement.report = judge_pairs(measured, threshold);
+    judgement.report = judge_pairs(measured, threshold, look_confidence);
 
     // Each node's pairs' figures, by the nodes' places in the matrix (its pairs in unordered_index_pairs order).
     std::vector<std::vector<double>> figures(nodes.size());
@@ -381,6 +442,7 @@ MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::v
                 ++summary.pairs;
                 summary.slow_pairs += one.verdict == PairVerdict::slow ? 1 : 0;
                 summary.unclear_pairs += one.verdict == PairVerdict::unclear ? 1 : 0;
+                summary.spell_pairs += one.verdict == PairVerdict::spell ? 1 : 0;
             }
         }
         interrupt::check();
@@ -440,6 +502,20 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
             text += fmt::format("Stands out: {} {}.\n", noun + (named.size() > 1 ? "s" : ""), fmt::join(named, ", "));
         }
     }
+    if (!report.spell.empty()) {
+        text += fmt::format("Spell: {} {} above {:.3f} us in one half of {} runs only, not in the other (measured "
+                            "again later): a spell of the machine, not named slow: {}.\n",
+                            report.spell.size(), report.spell.size() == 1 ? "pair" : "pairs", report.boundary_us,
+                            report.spell.size() == 1 ? "its" : "their", pair_list(report.spell, listed));
+    }
+    if (!report.spell_nodes.empty()) {
+        std::vector<std::string> named;
+        for (const SlowNode &node : report.spell_nodes) {
+            named.push_back(fmt::format("{} (in {} of its {} pairs)", node.node, node.slow_pairs, node.pairs));
+        }
+        text += fmt::format("Stood out in one spell only: {} {}.\n", noun + (named.size() > 1 ? "s" : ""),
+                            fmt::join(named, ", "));
+    }
     if (!report.upper_only.empty()) {
         text += fmt::format("Unclear: {} {} whose runs all met the upper level of the pairs that flip ({:.3f} us),\n"
                             "which says nothing of {} lower level: {}.\n",
@@ -462,8 +538,9 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
                             "and the files the medians too.\n",
                             report.flipping, report.pair_count);
     }
-    text += fmt::format("Pairs: {} slow, {} typical, {} unclear of {}.\n", report.slow.size(), report.typical,
-                        report.unclear, report.pair_count);
+    text += fmt::format("Pairs: {} slow, {} typical, {} unclear{} of {}.\n", report.slow.size(), report.typical,
+                        report.unclear, report.spell.empty() ? "" : fmt::format(", {} spell", report.spell.size()),
+                        report.pair_count);
     return text;
 }
 

@@ -26,7 +26,18 @@
 //    CPU kept apart from the rest for the whole matrix do, while a slow core moves its pairs off both levels), or no
 //    run at any level;
 //  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
-//    slow, while a slow link between two nodes makes one pair of each slow.
+//    slow, while a slow link between two nodes makes one pair of each slow;
+//  - a fault persists, and a spell of the machine (a virtual CPU kept apart, another job for a few seconds) does
+//    not: a pair whose interval lies wholly above the boundary is `slow` only when the first and the second half
+//    of its runs, in the order measured (windows spread over the matrix's time, in other rounds), each stand out on
+//    their own (each half's lower level above the boundary); otherwise `spell`, what stood out in one stretch of
+//    the matrix's time only, which is no verdict of a fault; a node whose pairs would stand out only with those
+//    counted is named as standing out in a spell, not as slow.
+//
+// With a look confidence (a matrix measured until each pair can say, stats/matrix_looks.hpp), every pair's interval
+// is the narrowest reaching that confidence, and a pair whose runs at its lower level are too few to reach it is
+// `unclear` ("more runs needed"), so that each verdict keeps its confidence however many looks it took. Without
+// one, the interval reaches 95%, or is [min, max] with the coverage that reaches.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +51,7 @@
 
 namespace sweep {
 
-enum class PairVerdict { typical, slow, unclear };
+enum class PairVerdict { typical, slow, unclear, spell };
 
 std::string to_string(PairVerdict verdict);
 
@@ -59,6 +70,10 @@ struct JudgedPair {
     double median_us = 0.0;       // of all its runs, for reference
     PairVerdict verdict = PairVerdict::unclear;
     std::string why;  // a few words: "lies above 0.274 us", "reaches 0.281 us: more runs needed"
+    // The lower levels of the first and the second half of its runs in the order measured (0: not looked at, only
+    // a pair wholly above the boundary is): a slow pair stands out in both.
+    double first_half_us = 0.0;
+    double second_half_us = 0.0;
 };
 
 struct SlowNode {
@@ -79,13 +94,17 @@ struct OutlierReport {
     std::vector<JudgedPair> slow;   // the pairs named slow, slowest first
     std::vector<JudgedPair> upper_only;  // wholly above the boundary, but seen at the upper level only (unclear)
     std::vector<SlowNode> slow_nodes;    // in list order of first appearance
+    std::vector<JudgedPair> spell;       // wholly above the boundary in one half of their runs only, slowest first
+    std::vector<SlowNode> spell_nodes;   // nodes standing out only with their spell pairs counted as slow
     std::size_t typical = 0;
-    std::size_t unclear = 0;  // upper_only among them
+    std::size_t unclear = 0;       // upper_only among them, not the spell pairs
+    double look_confidence = 0.0;  // each pair's interval must reach this (0: 95%, or what [min, max] reaches)
 };
 
 // `threshold` is a fraction (0.25 for 25%). Near-linear in the pairs; throws interrupt::Interrupted
 // (process/interrupt.hpp) when a signal arrives meanwhile.
-OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold);
+// `look_confidence` (0: none): the confidence every pair's interval must reach, or the pair is unclear.
+OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, double look_confidence = 0.0);
 
 // Each node's share of a matrix's judgement.
 struct NodeSummary {
@@ -94,6 +113,7 @@ struct NodeSummary {
     std::size_t pairs = 0;          // its pairs measured
     std::size_t slow_pairs = 0;     // those named slow
     std::size_t unclear_pairs = 0;  // those left unclear
+    std::size_t spell_pairs = 0;    // those that stood out in one spell only
 };
 
 // The place of the pair of nodes i and j (either order, i != j) among unordered_index_pairs(count).
@@ -121,7 +141,7 @@ struct MatrixJudgement {
 // `pairs`: the matrix's, in unordered_index_pairs order of `nodes` (those without runs were not measured). Near-linear
 // in the pairs; throws interrupt::Interrupted when a signal arrives meanwhile.
 MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                             double threshold);
+                             double threshold, double look_confidence = 0.0);
 
 // The report as a person reads it; `noun` names the nodes ("core", "host"). The lists of pairs (slow, unclear)
 // name `listed` pairs at most each, and say how many more.

@@ -1,0 +1,53 @@
+#include "stats/matrix_looks.hpp"
+
+#include <algorithm>
+
+namespace sweep {
+
+double MatrixLooks::look_confidence() const
+{
+    return 1.0 - (1.0 - plan.confidence) / static_cast<double>(plan.looks.size());
+}
+
+std::size_t MatrixLooks::next_after(std::size_t runs) const
+{
+    for (const Look &look : plan.looks) {
+        if (look.pairs > runs) {
+            return look.pairs;
+        }
+    }
+    return most();
+}
+
+MatrixLooks plan_matrix_looks(std::size_t first, std::size_t most, std::size_t step, double confidence)
+{
+    return MatrixLooks{plan_looks(first, most, step, confidence)};
+}
+
+std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudgement &judgement,
+                                     const std::vector<PairRecord> &pairs, const std::vector<char> &left_out)
+{
+    std::vector<std::size_t> wanted(pairs.size(), 0);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const std::size_t has = pairs[k].runs.size();
+        wanted[k] = has;
+        if (k < left_out.size() && left_out[k]) {
+            continue;
+        }
+        if (has < looks.first()) {
+            wanted[k] = looks.first();
+            continue;
+        }
+        const std::size_t place = k < judgement.judged_of.size() ? judgement.judged_of[k] : MatrixJudgement::not_judged;
+        if (place == MatrixJudgement::not_judged || has >= looks.most()) {
+            continue;
+        }
+        const PairVerdict verdict = judgement.report.pairs[place].verdict;
+        if (verdict == PairVerdict::unclear || verdict == PairVerdict::spell) {
+            wanted[k] = looks.next_after(has);
+        }
+    }
+    return wanted;
+}
+
+}  // namespace sweep
