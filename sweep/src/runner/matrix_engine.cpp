@@ -18,11 +18,12 @@ public:
 
     MpiLibrary library(const PairRecord &pair) override { return probe_pair_library(settings_, family_, pair); }
 
-    MatrixEnding measure(std::vector<PairRecord> &pairs, const std::vector<MatrixRound> &rounds, std::int64_t loop,
-                         Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err) override
+    MatrixEnding measure(std::vector<PairRecord> &pairs, const std::vector<MatrixRound> &rounds,
+                         const std::vector<std::size_t> &wanted, std::int64_t loop, Reporter<MatrixRecord> &reporters,
+                         JobLoop &jobs, std::ostream &err) override
     {
         return kind_ == MatrixEngine::job
-                   ? measure_in_one_job(settings_, family_, pairs, loop, reporters, jobs, err)
+                   ? measure_in_one_job(settings_, family_, pairs, wanted, loop, reporters, jobs, err)
                    : measure_in_rounds(settings_, family_, pairs, rounds, loop, reporters, jobs, err);
     }
 

@@ -28,13 +28,14 @@ public:
     virtual MatrixEngine kind() const = 0;
     // The MPI library as `pair`'s ranks load it, for the files' context.
     virtual MpiLibrary library(const PairRecord &pair) = 0;
-    // Measures the runs `pairs` (the matrix's, in unordered_pairs order) lack, as `rounds` schedule them (the one job
-    // keeps to its own schedule of the same runs), each run, pair that cannot be placed and failed run added to its
-    // pair and to `reporters` as it comes. `loop` is the resumed file's loop (0: none). Exceptions of the reporters
-    // (a file that cannot be written) pass on once the engine's jobs have ended.
+    // Measures the runs `pairs` (the matrix's, in unordered_pairs order) lack up to `wanted` (each pair's runs when
+    // the pass ends), as `rounds` schedule them (the one job keeps to its own schedule of the same runs), each run,
+    // pair that cannot be placed and failed run added to its pair and to `reporters` as it comes. `loop` is the
+    // resumed file's loop (0: none). Exceptions of the reporters (a file that cannot be written) pass on once the
+    // engine's jobs have ended.
     virtual MatrixEnding measure(std::vector<PairRecord> &pairs, const std::vector<MatrixRound> &rounds,
-                                 std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs,
-                                 std::ostream &err) = 0;
+                                 const std::vector<std::size_t> &wanted, std::int64_t loop,
+                                 Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err) = 0;
 };
 
 // What the checks of a matrix's programs give: 0 and the engine to measure on, with the launcher's identity; or the

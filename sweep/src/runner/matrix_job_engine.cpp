@@ -23,10 +23,10 @@ class JobReader {
 public:
     // `rounds`: the job's rounds (job_rounds), whose passes (or with --sequential, rounds) the log counts.
     JobReader(const MatrixSettings &settings, const JobPlan &plan, const std::vector<std::size_t> &item_of,
-              std::vector<PairRecord> &pairs, Reporter<MatrixRecord> &reporters, std::ostream &err, std::size_t windows,
-              const std::vector<MatrixRound> &rounds)
-        : settings_(settings), plan_(plan), item_of_(item_of), pairs_(pairs), reporters_(reporters), err_(err),
-          progress_(err, windows, is_terminal(2)), windows_(windows),
+              const std::vector<std::size_t> &wanted, std::vector<PairRecord> &pairs, Reporter<MatrixRecord> &reporters,
+              std::ostream &err, std::size_t windows, const std::vector<MatrixRound> &rounds)
+        : settings_(settings), plan_(plan), item_of_(item_of), wanted_(wanted), pairs_(pairs), reporters_(reporters),
+          err_(err), progress_(err, windows, is_terminal(2)), windows_(windows),
           steps_(rounds.empty()    ? 0
                  : plan.sequential ? rounds.size()
                                    : static_cast<std::size_t>(rounds.back().pass))
@@ -131,7 +131,7 @@ private:
         const std::size_t job_item = a * n - a * (a + 1) / 2 + (b - a - 1);
         const std::size_t item = item_of_[job_item];
         PairRecord &pair = pairs_[item];
-        if (static_cast<int>(pair.runs.size()) >= settings_.repeats) {
+        if (pair.runs.size() >= wanted_[item]) {
             return;
         }
         // A window of the next pass (round) ends the one before.
@@ -157,6 +157,7 @@ private:
     const MatrixSettings &settings_;
     const JobPlan &plan_;
     const std::vector<std::size_t> &item_of_;
+    const std::vector<std::size_t> &wanted_;
     std::vector<PairRecord> &pairs_;
     Reporter<MatrixRecord> &reporters_;
     std::ostream &err_;
@@ -176,9 +177,11 @@ private:
 };
 
 // The job's plan: its ranks, the matrix's nodes in their order but the excluded ones, and what each pair of it
-// still lacks up to --repeats; `item_of` gets the matrix's pair of each of the job's, `windows` the windows to go.
-JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &pairs, std::int64_t loop,
-                 std::vector<std::size_t> &item_of, std::size_t &windows)
+// still lacks up to `wanted` (as a resumed plan: the most any pair wants, each pair having all but what it lacks);
+// `item_of` gets the matrix's pair of each of the job's, `windows` the windows to go.
+JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &pairs,
+                 const std::vector<std::size_t> &wanted, std::int64_t loop, std::vector<std::size_t> &item_of,
+                 std::size_t &windows)
 {
     // The job's ranks: the matrix's nodes in their order, but the excluded ones.
     std::vector<std::size_t> node_of_rank;
@@ -193,20 +196,24 @@ JobPlan plan_job(const MatrixSettings &settings, const std::vector<PairRecord> &
     // The matrix's pair of each of the job's: pairs are in unordered_index_pairs order of the nodes, and the ranks
     // keep the nodes' order, so the job's pair (i, j) is the matrix's (node_of_rank[i], node_of_rank[j]).
     const std::size_t n = settings.nodes.size();
+    std::size_t most = 0;
     for (const auto &[i, j] : unordered_index_pairs(plan.nodes.size())) {
         const std::size_t x = node_of_rank[i], y = node_of_rank[j];
         const std::size_t item = x * n - x * (x + 1) / 2 + (y - x - 1);
         item_of.push_back(item);
-        const int has = static_cast<int>(pairs[item].runs.size());
-        plan.done.push_back(has);
-        windows += static_cast<std::size_t>(std::max(0, settings.repeats - has));
+        most = std::max(most, wanted[item]);
+    }
+    for (const std::size_t item : item_of) {
+        const std::size_t lacks = wanted[item] > pairs[item].runs.size() ? wanted[item] - pairs[item].runs.size() : 0;
+        plan.done.push_back(static_cast<int>(most - lacks));
+        windows += lacks;
     }
     plan.size = settings.size;
     plan.skip = settings.skip;
     plan.loop = settings.loop.value_or(loop);
     plan.window_ms = static_cast<int>(settings.window.count());
     plan.tails = settings.tails;
-    plan.repeats = settings.repeats;
+    plan.repeats = static_cast<int>(most);
     plan.sequential = settings.sequential;
     // Each rank in one pair at a time: the excluded nodes leave fewer pairs at once than the matrix's own bound.
     plan.at_once = std::clamp<std::size_t>(settings.concurrent, 1, std::max<std::size_t>(plan.nodes.size() / 2, 1));
@@ -290,11 +297,12 @@ std::string job_engine_problem(LauncherFamily family, NodeKind kind)
 }
 
 MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                                std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
+                                const std::vector<std::size_t> &wanted, std::int64_t loop,
+                                Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err)
 {
     std::vector<std::size_t> item_of;
     std::size_t windows = 0;
-    const JobPlan plan = plan_job(settings, pairs, loop, item_of, windows);
+    const JobPlan plan = plan_job(settings, pairs, wanted, loop, item_of, windows);
     if (windows == 0) {
         return MatrixEnding::done;
     }
@@ -347,7 +355,7 @@ MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily f
                            "shorter --window-ms or --concurrent take less; {}\n",
                            format_duration(estimate), node_noun(settings.kind), carry_on_advice(settings, "window"));
     }
-    JobReader reader(settings, plan, item_of, pairs, reporters, err, windows, job_schedule);
+    JobReader reader(settings, plan, item_of, wanted, pairs, reporters, err, windows, job_schedule);
     request.output_complete = [&](const std::string &text) { return reader.read(text); };
     bool limit_from_trial = false;
     const auto job_started = std::chrono::steady_clock::now();

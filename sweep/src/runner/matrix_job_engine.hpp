@@ -18,11 +18,12 @@ namespace sweep {
 // Whether `family` can start one job over `nodes` of `kind`: empty when it can, otherwise why not.
 std::string job_engine_problem(LauncherFamily family, NodeKind kind);
 
-// Measures what `pairs` (the matrix's, in unordered_pairs order of settings.nodes) are missing up to
-// settings.repeats, but the pairs of excluded nodes, in one job; each window measured is added to its pair and
-// reported. `loop` is the resumed file's loop (0: none). A job ended after its last line is counted in `jobs`.
+// Measures what `pairs` (the matrix's, in unordered_pairs order of settings.nodes) are missing up to `wanted` (each
+// pair's runs when the job ends), but the pairs of excluded nodes, in one job; each window measured is added to its
+// pair and reported. `loop` is the resumed file's loop (0: none). A job ended after its last line is counted in `jobs`.
 // Exceptions of the reporters (a file that cannot be written) end the job and pass on.
 MatrixEnding measure_in_one_job(const MatrixSettings &settings, LauncherFamily family, std::vector<PairRecord> &pairs,
-                                std::int64_t loop, Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err);
+                                const std::vector<std::size_t> &wanted, std::int64_t loop,
+                                Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err);
 
 }  // namespace sweep

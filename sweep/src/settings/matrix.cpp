@@ -73,6 +73,7 @@ nlohmann::json matrix_context(const MatrixSettings &settings, const std::string 
     options["exclude"] = settings.exclude;
     options["engine"] = engine == MatrixEngine::job ? "job" : "runs";
     options["tails"] = settings.tails;
+    options["first_repeats"] = settings.first_repeats;
     if (engine == MatrixEngine::job) {
         options["program"] = settings.job_program;
     }
@@ -145,7 +146,13 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
         throw std::invalid_argument(fmt::format("--sizes {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
-    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);
+    const bool looks_by_default = settings.kind == NodeKind::core && !options.repeats;
+    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? default_most_core_repeats : 3);
+    settings.first_repeats = options.first_repeats.value_or(looks_by_default ? default_first_core_repeats : 0);
+    if (settings.first_repeats > settings.repeats) {
+        throw std::invalid_argument(fmt::format("--first-repeats {} is more than --repeats {}, the most a pair gets",
+                                                settings.first_repeats, settings.repeats));
+    }
     settings.loop = parse_loop(options.loop);
     settings.window = parse_window_ms(options.window_ms);
     settings.threshold = parse_threshold(options.threshold);
@@ -254,6 +261,9 @@ void check_recorded_matrix(const nlohmann::json &o, const std::string &path)
         }
         parse_sizes(std::to_string(whole("size")));
         check_count("--repeats", whole("repeats"), 1, most_repeats);
+        if (o.contains("first_repeats")) {
+            check_count("--first-repeats", whole("first_repeats"), 0, whole("repeats"));
+        }
         if (o.at("loop") != "auto") {
             parse_loop(recorded_text(o["loop"]));
         }
@@ -298,6 +308,8 @@ MatrixSettings recorded_settings(const std::string &path, std::string &recorded_
         settings.nodes = o.at("nodes").get<std::vector<std::string>>();
         settings.size = o.at("size").get<std::int64_t>();
         settings.repeats = o.at("repeats").get<int>();
+        // Matrices written before looks were recorded measured every pair alike.
+        settings.first_repeats = o.value("first_repeats", 0);
         settings.loop = count_or_auto_from_json(o.at("loop"));
         settings.skip = o.at("skip").get<std::int64_t>();
         settings.threshold = o.at("threshold").get<double>();
@@ -366,6 +378,9 @@ void refuse_differing_options(const MatrixOptions &options, const MatrixSettings
         } else if (option == "--repeats") {
             differs(option, asked.repeats == recorded.repeats, std::to_string(asked.repeats),
                     std::to_string(recorded.repeats));
+        } else if (option == "--first-repeats") {
+            differs(option, asked.first_repeats == recorded.first_repeats, std::to_string(asked.first_repeats),
+                    std::to_string(recorded.first_repeats));
         } else if (option == "--loop") {
             differs(option, asked.loop == recorded.loop, loop_text(asked.loop), loop_text(recorded.loop));
         } else if (option == "--window-ms") {

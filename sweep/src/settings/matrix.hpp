@@ -25,6 +25,9 @@ struct MatrixOptions {
     // Empty: 15 for cores (many short runs spread over time, so that each pair of a VM's cores meets its lower
     // level), 3 for hosts (a launch across hosts costs more, and their links do not flip so).
     std::optional<int> repeats;
+    // Empty: for cores without --repeats, 7 runs every pair first and up to 21 for the pairs that cannot say yet
+    // (stats/matrix_looks.hpp); otherwise --repeats for every pair.
+    std::optional<int> first_repeats;
     std::string loop = "auto";
     std::string window_ms = "20";  // what --loop auto aims at
     std::string threshold = "25%";
@@ -57,7 +60,10 @@ struct MatrixSettings {
     NodeKind kind = NodeKind::core;
     std::vector<std::string> nodes;  // cores (as numbers) or hosts, in the order given
     std::int64_t size = 8;
-    int repeats = 15;
+    int repeats = 15;  // with looks, the most runs a pair gets
+    // Looks (stats/matrix_looks.hpp): every pair measured `first_repeats` runs first, then only the pairs that
+    // cannot say yet, `first_repeats` more at a time, up to `repeats`. 0 (or repeats itself): every pair `repeats`.
+    int first_repeats = 0;
     std::optional<std::int64_t> loop;  // nullopt: found once, on the first pair measured
     std::int64_t skip = 10;
     std::chrono::milliseconds window{20};  // the timed window --loop auto aims at
@@ -89,6 +95,10 @@ struct MatrixSettings {
     // pair's 99.9th percentile, and the nodes whose pairs' tails stand out (stats/noisy_nodes.hpp).
     bool tails = false;
 };
+
+// A matrix of cores without --repeats: every pair 7 runs first, the pairs that cannot say yet up to 21.
+inline constexpr int default_first_core_repeats = 7;
+inline constexpr int default_most_core_repeats = 21;
 
 // "core" or "host", as the matrix's messages name a node.
 inline std::string node_noun(NodeKind kind)

@@ -11,6 +11,7 @@
 #include "process/interrupt.hpp"
 #include "runner/job_loop.hpp"
 #include "runner/schedule.hpp"
+#include "stats/matrix_looks.hpp"
 #include "stats/noisy_nodes.hpp"
 #include "stats/outliers.hpp"
 #include "stats/verdict.hpp"
@@ -168,17 +169,48 @@ private:
         return 0;
     }
 
-    // The rounds of the runs still to measure, said when resuming.
+    // With looks (--first-repeats below --repeats), the matrix measures until each pair can say.
+    bool looking() const { return settings_.first_repeats > 0 && settings_.first_repeats < settings_.repeats; }
+    double look_confidence() const { return looking() ? looks_.look_confidence() : 0.0; }
+
+    // The rounds that bring each pair to `wanted_` runs: the runs still to measure, in passes over the pairs that
+    // need more (each pair's missing runs counted up to the most any pair wants).
+    std::vector<MatrixRound> rounds_to_wanted() const
+    {
+        const std::size_t most = wanted_.empty() ? 0 : *std::max_element(wanted_.begin(), wanted_.end());
+        std::vector<int> done;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const std::size_t has = pairs_[k].runs.size();
+            done.push_back(static_cast<int>(most - (wanted_[k] > has ? wanted_[k] - has : 0)));
+        }
+        return build_rounds(
+            {settings_.nodes.size(), unordered_index_pairs(settings_.nodes.size()), done, static_cast<int>(most),
+             settings_.sequential ? RunOrder::sequential : RunOrder::interleaved, settings_.concurrent});
+    }
+
+    // The rounds of the runs still to measure, said when resuming: every pair's --repeats, or with looks, what its
+    // next look needs (a resumed pair that can already say needs none).
     void plan_rounds()
     {
-        std::vector<int> done;
-        for (const PairRecord &pair : pairs_) {
-            done.push_back(excluded(settings_, pair) ? std::max(settings_.repeats, static_cast<int>(pair.runs.size()))
-                                                     : static_cast<int>(pair.runs.size()));
+        left_out_.assign(pairs_.size(), 0);
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            left_out_[k] = excluded(settings_, pairs_[k]) ? 1 : 0;
         }
-        rounds_ = build_rounds({settings_.nodes.size(), unordered_index_pairs(settings_.nodes.size()), done,
-                                settings_.repeats, settings_.sequential ? RunOrder::sequential : RunOrder::interleaved,
-                                settings_.concurrent});
+        if (looking()) {
+            looks_ = plan_matrix_looks(static_cast<std::size_t>(settings_.first_repeats),
+                                       static_cast<std::size_t>(settings_.repeats),
+                                       static_cast<std::size_t>(settings_.first_repeats));
+            wanted_ = runs_wanted(looks_, judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence()),
+                                  pairs_, left_out_);
+        } else {
+            wanted_.clear();
+            for (std::size_t k = 0; k < pairs_.size(); ++k) {
+                wanted_.push_back(left_out_[k]
+                                      ? pairs_[k].runs.size()
+                                      : std::max(pairs_[k].runs.size(), static_cast<std::size_t>(settings_.repeats)));
+            }
+        }
+        rounds_ = rounds_to_wanted();
         if (settings_.resume_path.empty()) {
             return;
         }
@@ -186,11 +218,41 @@ private:
         for (const MatrixRound &round : rounds_) {
             runs_to_go += round.runs.size();
         }
-        const auto complete = std::count_if(pairs_.begin(), pairs_.end(), [&](const PairRecord &pair) {
-            return static_cast<int>(pair.runs.size()) >= settings_.repeats;
-        });
+        std::size_t complete = 0;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            complete += !left_out_[k] && pairs_[k].runs.size() >= wanted_[k] ? 1 : 0;
+        }
         err_ << fmt::format("latency-sweep: {} of {} pairs complete in {}; {} runs to go\n", complete, pairs_.size(),
                             settings_.resume_path, runs_to_go);
+    }
+
+    // After a pass with looks: the pairs judged, and the runs each wants at the next look; false when none wants
+    // more. A pair the pass did not bring to its runs (not placed) is left out from here on.
+    bool plan_next_pass()
+    {
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            left_out_[k] = left_out_[k] || pairs_[k].runs.size() < wanted_[k];
+        }
+        const MatrixJudgement judged = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence());
+        std::vector<std::size_t> next = runs_wanted(looks_, judged, pairs_, left_out_);
+        std::size_t going_on = 0, runs = 0, at = 0;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            if (next[k] > pairs_[k].runs.size()) {
+                ++going_on;
+                runs += next[k] - pairs_[k].runs.size();
+                at = std::max(at, next[k]);
+            }
+        }
+        if (going_on == 0) {
+            return false;
+        }
+        err_ << fmt::format("latency-sweep: {} of {} pairs cannot say yet ({} typical, {} slow so far): {} more, up "
+                            "to {} runs a pair\n",
+                            going_on, pairs_.size(), judged.report.typical, judged.report.slow.size(),
+                            counted(runs, "run"), at);
+        wanted_ = std::move(next);
+        rounds_ = rounds_to_wanted();
+        return true;
     }
 
     // The reporters told the context and the resumed file's runs, then the runs still missing measured by the
@@ -219,16 +281,21 @@ private:
             reporters.start();
         }
         JobLoop jobs(settings_.timeout, false, 1, err_);
-        const std::int64_t loop = settings_.loop ? 0 : earlier_loop_;
+        std::int64_t loop = settings_.loop ? 0 : earlier_loop_;
         MatrixEnding ending = MatrixEnding::done;
-        if (!rounds_.empty()) {
-            ending = engine_->measure(pairs_, rounds_, loop, reporters, jobs, err_);
+        for (bool measuring = !rounds_.empty(); measuring && ending == MatrixEnding::done;) {
+            ending = engine_->measure(pairs_, rounds_, wanted_, loop, reporters, jobs, err_);
+            // The later passes keep the loop the first found, so that every run of the matrix is measured alike.
+            for (const PairRecord &pair : pairs_) {
+                loop = loop == 0 && !settings_.loop && !pair.runs.empty() ? pair.runs.front().loop : loop;
+            }
+            measuring = ending == MatrixEnding::done && looking() && plan_next_pass();
         }
         jobs.say_ended_after_result();
         // Judged once, for every reporter and the heatmap; a signal from here on (the one that ended the measuring
         // has been answered) ends the tool, the files as complete as they were.
         interrupt::mark();
-        judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold);
+        judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence());
         if (settings_.tails) {
             judge_matrix_tails(*judgement_, pairs_, settings_.threshold);
         }
@@ -279,9 +346,11 @@ private:
             }
             written_.push_back(settings_.heatmap_path);
         }
-        const bool any_unplaced = std::any_of(pairs_.begin(), pairs_.end(), [&](const PairRecord &pair) {
-            return !excluded(settings_, pair) && pair.runs.size() < static_cast<std::size_t>(settings_.repeats);
-        });
+        bool any_unplaced = false;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            any_unplaced = any_unplaced ||
+                           (!excluded(settings_, pairs_[k]) && (left_out_[k] || pairs_[k].runs.size() < wanted_[k]));
+        }
         if (any_unplaced) {
             return 1;
         }
@@ -297,8 +366,11 @@ private:
     std::ostream &err_;
     std::optional<OutputLocks> locks_;  // held to the end: no other instance writes these files meanwhile
     std::vector<PairRecord> pairs_;
-    std::int64_t earlier_loop_ = 0;  // the resumed file's loop
-    std::vector<MatrixRound> rounds_;
+    std::int64_t earlier_loop_ = 0;     // the resumed file's loop
+    std::vector<MatrixRound> rounds_;   // of the pass to measure
+    std::vector<std::size_t> wanted_;   // per pair, the runs it has when that pass ends
+    std::vector<char> left_out_;        // per pair: not measured more (an excluded node, not placed)
+    MatrixLooks looks_;                 // with --first-repeats, the looks at each pair's runs
     std::vector<std::string> written_;  // the files the matrix wrote, said at its end
     MatrixJudgementSlot judgement_;     // the matrix judged once, when it ends
     LauncherIdentity launcher_;

@@ -7,6 +7,7 @@
 
 #include "runner/matrix_engine.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,9 +41,10 @@ struct AskedPairRun {
 
 struct PairsJournal {
     std::vector<AskedPairRun> runs;
-    std::int64_t loop = 0;  // the resumed loop it was handed
-    bool measured = false;  // measure was called
-    int library_asked = 0;  // times the files' context asked for the library
+    std::int64_t loop = 0;                         // the resumed loop it was handed
+    bool measured = false;                         // measure was called
+    std::vector<std::vector<std::size_t>> wanted;  // each pass's wanted runs per pair, as handed over
+    int library_asked = 0;                         // times the files' context asked for the library
 };
 
 class FakePairsEngine final : public PairsEngine {
@@ -59,16 +61,19 @@ public:
         return {"Fake MPI 1.0", ""};
     }
 
-    MatrixEnding measure(std::vector<PairRecord> &pairs, const std::vector<MatrixRound> &rounds, std::int64_t loop,
-                         Reporter<MatrixRecord> &reporters, JobLoop &, std::ostream &) override
+    MatrixEnding measure(std::vector<PairRecord> &pairs, const std::vector<MatrixRound> &rounds,
+                         const std::vector<std::size_t> &wanted, std::int64_t loop, Reporter<MatrixRecord> &reporters,
+                         JobLoop &, std::ostream &) override
     {
         journal_->measured = true;
         journal_->loop = loop;
+        journal_->wanted.push_back(wanted);
         std::vector<bool> ended(pairs.size(), false);
         for (const MatrixRound &round : rounds) {
             bool failed = false;
             for (const ScheduledRun &slot : round.runs) {
-                if (ended[slot.item]) {
+                // As the one job does: a pair that has its wanted runs gets none more.
+                if (ended[slot.item] || pairs[slot.item].runs.size() >= wanted[slot.item]) {
                     continue;
                 }
                 PairRecord &pair = pairs[slot.item];
