@@ -43,7 +43,10 @@ std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudge
             continue;
         }
         const PairVerdict verdict = judgement.report.pairs[place].verdict;
-        if (verdict == PairVerdict::unclear || verdict == PairVerdict::spell) {
+        // A pair seen slow in the first pass only is measured again in a later one: a spell of the machine may
+        // have lasted the whole of that pass, and a fault persists.
+        const bool seen_once = verdict == PairVerdict::slow && has <= looks.first();
+        if (verdict == PairVerdict::unclear || seen_once) {
             wanted[k] = looks.next_after(has);
         }
     }

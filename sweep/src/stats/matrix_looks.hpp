@@ -2,16 +2,20 @@
 // say yet, at looks planned before anything is measured (stats/sequential's plan_looks: at `first` runs, every
 // `step` runs after, the last at `most`).
 //
-// Each pair's verdict is judged at each look it reaches, and the first look that shows `typical` or `slow` ends its
-// measuring; `unclear` and `spell` (what stood out in one stretch of the matrix's time only) go on to the next look,
-// up to the last. So that a verdict keeps its confidence however many looks it took, the error is split evenly over
-// the looks (Bonferroni): every look's interval must reach 1 - (1 - confidence) / looks, and a pair whose runs at
-// its lower level are too few for that says nothing at that look. Spending evenly rather than carrying the unspent
-// share on, as ab's looks do, because a pair is judged on the runs at its lower level, a share of its runs that the
-// plan cannot know: what such an interval spends is not known before the look. A false verdict needs one of the
-// pair's intervals to miss its figure, at most the sum of the looks' shares, whatever the runs do between looks.
-// The boundary the intervals are held against is the typical pair's at each look, itself measured; that it moves
-// between looks is not in the sum.
+// Each pair's verdict is judged at each look it reaches, and the first look that shows `typical`, `spell` (what
+// stood out in one stretch of the matrix's time only), or `slow` after the first pass, ends its measuring;
+// `unclear`, and a pair seen slow in the first pass only (measured again later, in a pass of its own, since a spell
+// may last a whole pass), go on to the next look, up to the last. So that a verdict keeps its confidence however many
+// looks it took, the error is split evenly over the looks (Bonferroni): every look's interval must reach 1 - (1 -
+// confidence) / looks, and a pair whose runs at its lower level are too few for that says nothing at that look; at the
+// last look it is judged on what its interval reaches, as a matrix without looks judges every pair (95%, or [min,
+// max] with its coverage, which the files give), so that a pair whose lower level holds few of its runs still gets a
+// verdict.
+// Spending evenly rather than carrying the unspent share on, as ab's looks do, because a pair is judged on the runs at
+// its lower level, a share of its runs that the plan cannot know: what such an interval spends is not known before the
+// look. A false verdict needs one of the pair's intervals to miss its figure, at most the sum of the looks' shares,
+// whatever the runs do between looks. The boundary the intervals are held against is the typical pair's at each look,
+// itself measured; that it moves between looks is not in the sum.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +34,8 @@ struct MatrixLooks {
     std::size_t most() const { return plan.last_pairs(); }
     // The confidence each look's intervals reach: 1 - (1 - plan.confidence) / looks.
     double look_confidence() const;
+    // That confidence and the last look's runs, as the judgement takes them.
+    LookRule rule() const { return {look_confidence(), most()}; }
     // The runs of the next look after `runs` (the last look's when none is after).
     std::size_t next_after(std::size_t runs) const;
 };
@@ -38,9 +44,10 @@ struct MatrixLooks {
 // each pair's verdict at `confidence` over all its looks.
 MatrixLooks plan_matrix_looks(std::size_t first, std::size_t most, std::size_t step, double confidence = 0.95);
 
-// The runs each of `pairs` (the matrix's, judged in `judgement` at looks.look_confidence()) should have when the
-// next pass ends: `first` for a pair below it; the next look's for a pair whose verdict is unclear or a spell and
-// that has not reached the last look; its own runs for a pair that is done (typical, slow, or at the last look).
+// The runs each of `pairs` (the matrix's, judged in `judgement` by looks.rule()) should have when the
+// next pass ends: `first` for a pair below it; the next look's for a pair whose verdict is unclear, or slow with the
+// first pass's runs only, and that has not reached the last look; its own runs for a pair that is done (typical,
+// spell, slow after the first pass, or at the last look).
 // `left_out`: pairs not to measure more (excluded nodes, pairs that could not be placed), which keep their runs.
 std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudgement &judgement,
                                      const std::vector<PairRecord> &pairs, const std::vector<char> &left_out);

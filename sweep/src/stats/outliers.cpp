@@ -210,11 +210,11 @@ namespace {
 
 // The report of `pairs` (each with runs), in the order given; the judged pairs keep their names and size, not their
 // runs (the matrix's store holds those). Near-linear in the pairs: each node found by its name in a hash table.
-OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double threshold, double look_confidence)
+OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double threshold, LookRule looks)
 {
     OutlierReport report;
     report.threshold = threshold;
-    report.look_confidence = look_confidence;
+    report.looks = looks;
 
     report.pair_count = pairs.size();
     std::vector<JudgedPair> judged;
@@ -230,7 +230,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         one.pair = PairRecord{pair->a, pair->b, pair->size, {}};
         one.runs = pair->runs.size();
         one.levels = find_levels(runs);
-        figure_of(one, runs, look_confidence);
+        figure_of(one, runs, looks.confidence);
         figures.push_back(one.figure_us);
         report.flipping += flips(one.levels) ? 1 : 0;
         judged.push_back(std::move(one));
@@ -274,25 +274,32 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
     const auto at_upper_level = [&](const JudgedPair &one) { return at_level(one, upper); };
     // A look's confidence not reached (too few runs at the pair's lower level): the pair says nothing yet.
     const auto reaches = [&](const JudgedPair &one) {
-        return look_confidence <= 0.0 || one.coverage >= look_confidence - 1e-12;
+        return looks.confidence <= 0.0 || one.coverage >= looks.confidence - 1e-12 || one.runs >= looks.last_runs;
     };
     const auto above = [&](const JudgedPair &one) {
         return reaches(one) && one.low_us > report.boundary_us && !at_upper_level(one);
     };
-    // A pair above stands out in both halves of its runs in the order measured, or in one spell only (a pair of one
-    // run, which cannot show it, is judged on that run).
-    std::vector<char> persists(judged.size(), 0);
+    // Each half of a pair's runs in the order measured, judged on its own lower level: a pair above stands out in
+    // both (a pair of one run, which cannot show it, is judged on that run), or in one spell only; a pair whose
+    // lower level is typical but one of whose halves stood out met a spell too (a virtual CPU kept apart for half
+    // the matrix, another job on a core).
+    const auto half_stands_out = [&](double half_us) { return half_us > report.boundary_us; };
+    std::vector<char> persists(judged.size(), 0), in_spell(judged.size(), 0);
     for (std::size_t k = 0; k < judged.size(); ++k) {
         if ((k & 4095) == 0) {
             interrupt::check();
         }
         JudgedPair &one = judged[k];
-        if (above(one)) {
-            std::tie(one.first_half_us, one.second_half_us) = halves_of(pair_figures(*pairs[k]));
-            // A single run has no second window to stand out in again: judged on itself, as it is.
-            persists[k] =
-                one.runs < 2 || (one.first_half_us > report.boundary_us && one.second_half_us > report.boundary_us);
+        if (one.runs < 2 || !reaches(one)) {
+            persists[k] = above(one) ? 1 : 0;
+            continue;
         }
+        std::tie(one.first_half_us, one.second_half_us) = halves_of(pair_figures(*pairs[k]));
+        const bool first = one.first_half_us > report.boundary_us, second = one.second_half_us > report.boundary_us;
+        persists[k] = above(one) && first && second;
+        in_spell[k] =
+            !persists[k] && (above(one) || (one.high_us <= report.boundary_us &&
+                                            half_stands_out(one.first_half_us) != half_stands_out(one.second_half_us)));
     }
     std::vector<SlowNode> nodes, spell_counts;
     std::unordered_map<std::string, std::size_t> node_index;  // a node's place in `nodes`
@@ -314,7 +321,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
             ++nodes[node].pairs;
             ++spell_counts[node].pairs;
             nodes[node].slow_pairs += persists[k] ? 1 : 0;
-            spell_counts[node].slow_pairs += above(one) ? 1 : 0;
+            spell_counts[node].slow_pairs += persists[k] || in_spell[k] ? 1 : 0;
         }
     }
     const auto stands_out = [](const SlowNode &node) { return node.slow_pairs * 3 >= node.pairs * 2; };
@@ -334,7 +341,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         if (!reaches(one)) {
             one.verdict = PairVerdict::unclear;
             one.why = fmt::format("{} runs at its lower level reach {:.1f}%, not the look's {:.1f}%: more runs needed",
-                                  one.figure_runs, one.coverage * 100.0, look_confidence * 100.0);
+                                  one.figure_runs, one.coverage * 100.0, looks.confidence * 100.0);
         } else if (one.low_us > report.boundary_us && at_upper_level(one)) {
             // Its lower level lies at the flipping pairs' upper one: its runs may only have missed the lower level,
             // so they cannot show its figure.
@@ -342,15 +349,18 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
             one.why =
                 fmt::format("every run at the upper level of the pairs that flip ({:.3f} us)", report.upper_level_us);
             report.upper_only.push_back(one);
-        } else if (above(one) && persists[k]) {
+        } else if (persists[k]) {
             one.verdict = PairVerdict::slow;
-            one.why = fmt::format("lies above {:.3f} us, in both halves of its runs", report.boundary_us);
+            one.why = one.runs < 2
+                          ? fmt::format("lies above {:.3f} us", report.boundary_us)
+                          : fmt::format("lies above {:.3f} us, in both halves of its runs", report.boundary_us);
             report.slow.push_back(one);
-        } else if (above(one)) {
+        } else if (in_spell[k]) {
+            const bool first = one.first_half_us > one.second_half_us;
             one.verdict = PairVerdict::spell;
-            one.why = fmt::format("lies above {:.3f} us, but its runs' {} half lies at {:.3f} us: one spell only",
-                                  report.boundary_us, one.first_half_us > report.boundary_us ? "second" : "first",
-                                  std::min(one.first_half_us, one.second_half_us));
+            one.why = fmt::format("its runs' {} half stood out ({:.3f} us), the {} did not ({:.3f} us): one spell only",
+                                  first ? "first" : "second", std::max(one.first_half_us, one.second_half_us),
+                                  first ? "second" : "first", std::min(one.first_half_us, one.second_half_us));
             report.spell.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
@@ -372,14 +382,14 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
 
 }  // namespace
 
-OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, double look_confidence)
+OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, LookRule looks)
 {
     std::vector<const PairRecord *> measured;
     measured.reserve(pairs.size());
     for (const PairRecord &pair : pairs) {
         measured.push_back(&pair);
     }
-    return judge_pairs(measured, threshold, look_confidence);
+    return judge_pairs(measured, threshold, looks);
 }
 
 const JudgedPair *find_judged(const OutlierReport &report, const std::string &a, const std::string &b)
@@ -411,7 +421,7 @@ const JudgedPair *MatrixJudgement::at(std::size_t i, std::size_t j) const
 }
 
 MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                             double threshold, double look_confidence)
+                             double threshold, LookRule looks)
 {
     MatrixJudgement judgement;
     judgement.nodes = nodes;
@@ -423,7 +433,7 @@ MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::v
             measured.push_back(&pairs[k]);
         }
     }
-    judgement.report = judge_pairs(measured, threshold, look_confidence);
+    judgement.report = judge_pairs(measured, threshold, looks);
 
     // Each node's pairs' figures, by the nodes' places in the matrix (its pairs in unordered_index_pairs order).
     std::vector<std::vector<double>> figures(nodes.size());
@@ -505,8 +515,9 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
     if (!report.spell.empty()) {
         text += fmt::format("Spell: {} {} above {:.3f} us in one half of {} runs only, not in the other (measured "
                             "again later): a spell of the machine, not named slow: {}.\n",
-                            report.spell.size(), report.spell.size() == 1 ? "pair" : "pairs", report.boundary_us,
-                            report.spell.size() == 1 ? "its" : "their", pair_list(report.spell, listed));
+                            report.spell.size(), report.spell.size() == 1 ? "pair stood out" : "pairs stood out",
+                            report.boundary_us, report.spell.size() == 1 ? "its" : "their",
+                            pair_list(report.spell, listed));
     }
     if (!report.spell_nodes.empty()) {
         std::vector<std::string> named;
@@ -524,10 +535,22 @@ std::string format_outlier_report(const OutlierReport &report, const std::string
                             pair_list(report.upper_only, listed));
     }
     std::vector<const JudgedPair *> reaching;
+    std::vector<JudgedPair> too_few;  // their runs at their lower level short of a look's confidence
     for (const JudgedPair &one : report.pairs) {
-        if (one.verdict == PairVerdict::unclear && one.low_us <= report.boundary_us) {
+        const bool short_of_look = report.looks.confidence > 0.0 && one.runs < report.looks.last_runs &&
+                                   one.coverage < report.looks.confidence - 1e-12;
+        if (one.verdict == PairVerdict::unclear && short_of_look) {
+            too_few.push_back(one);
+        } else if (one.verdict == PairVerdict::unclear && one.low_us <= report.boundary_us) {
             reaching.push_back(&one);
         }
+    }
+    if (!too_few.empty()) {
+        text += fmt::format("Unclear: {} {} too few runs at {} lower level for the looks' {:.1f}% (more runs "
+                            "needed): {}.\n",
+                            too_few.size(), too_few.size() == 1 ? "pair has" : "pairs have",
+                            too_few.size() == 1 ? "its" : "their", report.looks.confidence * 100.0,
+                            pair_list(too_few, listed));
     }
     if (!reaching.empty()) {
         text += unclear_reaching(reaching, report.boundary_us, listed);

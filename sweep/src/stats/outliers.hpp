@@ -28,16 +28,19 @@
 //  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
 //    slow, while a slow link between two nodes makes one pair of each slow;
 //  - a fault persists, and a spell of the machine (a virtual CPU kept apart, another job for a few seconds) does
-//    not: a pair whose interval lies wholly above the boundary is `slow` only when the first and the second half
-//    of its runs, in the order measured (windows spread over the matrix's time, in other rounds), each stand out on
-//    their own (each half's lower level above the boundary); otherwise `spell`, what stood out in one stretch of
-//    the matrix's time only, which is no verdict of a fault; a node whose pairs would stand out only with those
-//    counted is named as standing out in a spell, not as slow.
+//    not: each half of a pair's runs, in the order measured (windows spread over the matrix's time, in other
+//    rounds), is judged on its own lower level. A pair whose interval lies wholly above the boundary is `slow` only
+//    when both halves stand out; `spell` when one half stood out and the other did not, whatever its interval (a
+//    pair at the typical level with one half above it met a spell too, a virtual CPU kept apart for half the
+//    matrix among them): what stood out in one stretch of the matrix's time only, which is no verdict of a fault
+//    (and is not measured further). A node whose
+//    pairs would stand out with the spell pairs counted, and not without, is named as standing out in a spell.
 //
-// With a look confidence (a matrix measured until each pair can say, stats/matrix_looks.hpp), every pair's interval
-// is the narrowest reaching that confidence, and a pair whose runs at its lower level are too few to reach it is
-// `unclear` ("more runs needed"), so that each verdict keeps its confidence however many looks it took. Without
-// one, the interval reaches 95%, or is [min, max] with the coverage that reaches.
+// With looks (a matrix measured until each pair can say, stats/matrix_looks.hpp), every pair's interval is the
+// narrowest reaching the looks' confidence, and a pair whose runs at its lower level are too few to reach it is
+// `unclear` ("more runs needed") before its last look, so that no look stops a pair on an interval short of it; at
+// its last look a pair is judged on what its interval reaches, as without looks: 95%, or [min, max] with the
+// coverage that reaches (each pair's coverage is in the files).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +55,13 @@
 namespace sweep {
 
 enum class PairVerdict { typical, slow, unclear, spell };
+
+// The looks of a matrix measured until each pair can say: each look's confidence (0: no looks) and the runs of the
+// last look.
+struct LookRule {
+    double confidence = 0.0;
+    std::size_t last_runs = 0;
+};
 
 std::string to_string(PairVerdict verdict);
 
@@ -94,17 +104,18 @@ struct OutlierReport {
     std::vector<JudgedPair> slow;   // the pairs named slow, slowest first
     std::vector<JudgedPair> upper_only;  // wholly above the boundary, but seen at the upper level only (unclear)
     std::vector<SlowNode> slow_nodes;    // in list order of first appearance
-    std::vector<JudgedPair> spell;       // wholly above the boundary in one half of their runs only, slowest first
+    std::vector<JudgedPair> spell;       // above the boundary in one half of their runs only, slowest first
     std::vector<SlowNode> spell_nodes;   // nodes standing out only with their spell pairs counted as slow
     std::size_t typical = 0;
-    std::size_t unclear = 0;       // upper_only among them, not the spell pairs
-    double look_confidence = 0.0;  // each pair's interval must reach this (0: 95%, or what [min, max] reaches)
+    std::size_t unclear = 0;  // upper_only among them, not the spell pairs
+    LookRule looks;           // with looks, each pair's interval must reach their confidence before the last
 };
 
 // `threshold` is a fraction (0.25 for 25%). Near-linear in the pairs; throws interrupt::Interrupted
 // (process/interrupt.hpp) when a signal arrives meanwhile.
-// `look_confidence` (0: none): the confidence every pair's interval must reach, or the pair is unclear.
-OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, double look_confidence = 0.0);
+// `looks`: the confidence every pair's interval must reach before its last look, or the pair is unclear (none:
+// 95%, or what [min, max] reaches).
+OutlierReport find_outliers(const std::vector<PairRecord> &pairs, double threshold, LookRule looks = {});
 
 // Each node's share of a matrix's judgement.
 struct NodeSummary {
@@ -141,7 +152,7 @@ struct MatrixJudgement {
 // `pairs`: the matrix's, in unordered_index_pairs order of `nodes` (those without runs were not measured). Near-linear
 // in the pairs; throws interrupt::Interrupted when a signal arrives meanwhile.
 MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::vector<PairRecord> &pairs,
-                             double threshold, double look_confidence = 0.0);
+                             double threshold, LookRule looks = {});
 
 // The report as a person reads it; `noun` names the nodes ("core", "host"). The lists of pairs (slow, unclear)
 // name `listed` pairs at most each, and say how many more.

@@ -171,7 +171,7 @@ private:
 
     // With looks (--first-repeats below --repeats), the matrix measures until each pair can say.
     bool looking() const { return settings_.first_repeats > 0 && settings_.first_repeats < settings_.repeats; }
-    double look_confidence() const { return looking() ? looks_.look_confidence() : 0.0; }
+    LookRule look_rule() const { return looking() ? looks_.rule() : LookRule{}; }
 
     // The rounds that bring each pair to `wanted_` runs: the runs still to measure, in passes over the pairs that
     // need more (each pair's missing runs counted up to the most any pair wants).
@@ -200,7 +200,7 @@ private:
             looks_ = plan_matrix_looks(static_cast<std::size_t>(settings_.first_repeats),
                                        static_cast<std::size_t>(settings_.repeats),
                                        static_cast<std::size_t>(settings_.first_repeats));
-            wanted_ = runs_wanted(looks_, judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence()),
+            wanted_ = runs_wanted(looks_, judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_rule()),
                                   pairs_, left_out_);
         } else {
             wanted_.clear();
@@ -233,7 +233,7 @@ private:
         for (std::size_t k = 0; k < pairs_.size(); ++k) {
             left_out_[k] = left_out_[k] || pairs_[k].runs.size() < wanted_[k];
         }
-        const MatrixJudgement judged = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence());
+        const MatrixJudgement judged = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_rule());
         std::vector<std::size_t> next = runs_wanted(looks_, judged, pairs_, left_out_);
         std::size_t going_on = 0, runs = 0, at = 0;
         for (std::size_t k = 0; k < pairs_.size(); ++k) {
@@ -295,7 +295,7 @@ private:
         // Judged once, for every reporter and the heatmap; a signal from here on (the one that ended the measuring
         // has been answered) ends the tool, the files as complete as they were.
         interrupt::mark();
-        judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_confidence());
+        judgement_ = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_rule());
         if (settings_.tails) {
             judge_matrix_tails(*judgement_, pairs_, settings_.threshold);
         }
