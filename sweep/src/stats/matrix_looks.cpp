@@ -1,6 +1,7 @@
 #include "stats/matrix_looks.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace sweep {
 
@@ -51,6 +52,19 @@ std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudge
         }
     }
     return wanted;
+}
+
+void mark_seen_slow(const MatrixLooks &looks, const MatrixJudgement &judgement, const std::vector<PairRecord> &pairs,
+                    std::vector<char> &seen_slow)
+{
+    seen_slow.resize(pairs.size(), 0);
+    for (std::size_t k = 0; k < pairs.size() && k < judgement.judged_of.size(); ++k) {
+        const std::size_t place = judgement.judged_of[k];
+        if (place != MatrixJudgement::not_judged && pairs[k].runs.size() <= looks.first() &&
+            judgement.report.pairs[place].verdict == PairVerdict::slow) {
+            seen_slow[k] = 1;
+        }
+    }
 }
 
 }  // namespace sweep

@@ -34,8 +34,9 @@ struct MatrixLooks {
     std::size_t most() const { return plan.last_pairs(); }
     // The confidence each look's intervals reach: 1 - (1 - plan.confidence) / looks.
     double look_confidence() const;
-    // That confidence and the last look's runs, as the judgement takes them.
-    LookRule rule() const { return {look_confidence(), most()}; }
+    // That confidence, the last look's runs and the pairs seen slow in their first pass (per pair of the matrix),
+    // as the judgement takes them.
+    LookRule rule(std::vector<char> seen_slow = {}) const { return {look_confidence(), most(), std::move(seen_slow)}; }
     // The runs of the next look after `runs` (the last look's when none is after).
     std::size_t next_after(std::size_t runs) const;
 };
@@ -51,5 +52,10 @@ MatrixLooks plan_matrix_looks(std::size_t first, std::size_t most, std::size_t s
 // `left_out`: pairs not to measure more (excluded nodes, pairs that could not be placed), which keep their runs.
 std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudgement &judgement,
                                      const std::vector<PairRecord> &pairs, const std::vector<char> &left_out);
+
+// Marks in `seen_slow` (per pair of the matrix) the pairs `judgement` names slow with their first pass's runs only,
+// which runs_wanted measures again: one no longer slow later met a spell.
+void mark_seen_slow(const MatrixLooks &looks, const MatrixJudgement &judgement, const std::vector<PairRecord> &pairs,
+                    std::vector<char> &seen_slow);
 
 }  // namespace sweep

@@ -280,10 +280,9 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         return reaches(one) && one.low_us > report.boundary_us && !at_upper_level(one);
     };
     // Each half of a pair's runs in the order measured, judged on its own lower level: a pair above stands out in
-    // both (a pair of one run, which cannot show it, is judged on that run), or in one spell only; a pair whose
-    // lower level is typical but one of whose halves stood out met a spell too (a virtual CPU kept apart for half
-    // the matrix, another job on a core).
-    const auto half_stands_out = [&](double half_us) { return half_us > report.boundary_us; };
+    // both (a pair of one run, which cannot show it, is judged on that run), or in one spell only; and a pair seen
+    // slow at an earlier look, in its first pass, that is no longer slow once measured again met a spell too.
+    const auto seen_slow = [&](std::size_t k) { return k < looks.seen_slow.size() && looks.seen_slow[k]; };
     std::vector<char> persists(judged.size(), 0), in_spell(judged.size(), 0);
     for (std::size_t k = 0; k < judged.size(); ++k) {
         if ((k & 4095) == 0) {
@@ -292,14 +291,13 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         JudgedPair &one = judged[k];
         if (one.runs < 2 || !reaches(one)) {
             persists[k] = above(one) ? 1 : 0;
+            in_spell[k] = !persists[k] && seen_slow(k);
             continue;
         }
         std::tie(one.first_half_us, one.second_half_us) = halves_of(pair_figures(*pairs[k]));
         const bool first = one.first_half_us > report.boundary_us, second = one.second_half_us > report.boundary_us;
         persists[k] = above(one) && first && second;
-        in_spell[k] =
-            !persists[k] && (above(one) || (one.high_us <= report.boundary_us &&
-                                            half_stands_out(one.first_half_us) != half_stands_out(one.second_half_us)));
+        in_spell[k] = !persists[k] && (above(one) || seen_slow(k));
     }
     std::vector<SlowNode> nodes, spell_counts;
     std::unordered_map<std::string, std::size_t> node_index;  // a node's place in `nodes`
@@ -358,9 +356,14 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         } else if (in_spell[k]) {
             const bool first = one.first_half_us > one.second_half_us;
             one.verdict = PairVerdict::spell;
-            one.why = fmt::format("its runs' {} half stood out ({:.3f} us), the {} did not ({:.3f} us): one spell only",
-                                  first ? "first" : "second", std::max(one.first_half_us, one.second_half_us),
-                                  first ? "second" : "first", std::min(one.first_half_us, one.second_half_us));
+            one.why = above(one) || !seen_slow(k)
+                          ? fmt::format("its runs' {} half stood out ({:.3f} us), the {} did not ({:.3f} us): one "
+                                        "spell only",
+                                        first ? "first" : "second", std::max(one.first_half_us, one.second_half_us),
+                                        first ? "second" : "first", std::min(one.first_half_us, one.second_half_us))
+                          : fmt::format("slow in its first pass, not when measured again later (its lower level "
+                                        "{:.3f} us): one spell only",
+                                        one.figure_us);
             report.spell.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
@@ -433,7 +436,16 @@ MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::v
             measured.push_back(&pairs[k]);
         }
     }
-    judgement.report = judge_pairs(measured, threshold, looks);
+    // The pairs seen slow at an earlier look, in the order of the measured pairs.
+    LookRule measured_looks{looks.confidence, looks.last_runs, {}};
+    if (!looks.seen_slow.empty()) {
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (judgement.judged_of[k] != MatrixJudgement::not_judged) {
+                measured_looks.seen_slow.push_back(k < looks.seen_slow.size() ? looks.seen_slow[k] : 0);
+            }
+        }
+    }
+    judgement.report = judge_pairs(measured, threshold, measured_looks);
 
     // Each node's pairs' figures, by the nodes' places in the matrix (its pairs in unordered_index_pairs order).
     std::vector<std::vector<double>> figures(nodes.size());

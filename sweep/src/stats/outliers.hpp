@@ -28,13 +28,13 @@
 //  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
 //    slow, while a slow link between two nodes makes one pair of each slow;
 //  - a fault persists, and a spell of the machine (a virtual CPU kept apart, another job for a few seconds) does
-//    not: each half of a pair's runs, in the order measured (windows spread over the matrix's time, in other
-//    rounds), is judged on its own lower level. A pair whose interval lies wholly above the boundary is `slow` only
-//    when both halves stand out; `spell` when one half stood out and the other did not, whatever its interval (a
-//    pair at the typical level with one half above it met a spell too, a virtual CPU kept apart for half the
-//    matrix among them): what stood out in one stretch of the matrix's time only, which is no verdict of a fault
-//    (and is not measured further). A node whose
-//    pairs would stand out with the spell pairs counted, and not without, is named as standing out in a spell.
+//    not. A pair whose interval lies wholly above the boundary is `slow` only when each half of its runs, in the
+//    order measured (windows spread over the matrix's time, in other rounds), stands out on its own lower level
+//    too; with looks (below), a pair seen slow in its first pass is measured again in a later one, and one that is
+//    then no longer slow is `spell` (so is one above whose halves disagree): what stood out in one stretch of the
+//    matrix's time only, which is no verdict of a fault. The lower level itself already leaves out what stood out
+//    in fewer than half of a pair's runs. A node whose pairs would stand out with the spell pairs counted, and not
+//    without, is named as standing out in a spell, never as slow.
 //
 // With looks (a matrix measured until each pair can say, stats/matrix_looks.hpp), every pair's interval is the
 // narrowest reaching the looks' confidence, and a pair whose runs at its lower level are too few to reach it is
@@ -61,6 +61,9 @@ enum class PairVerdict { typical, slow, unclear, spell };
 struct LookRule {
     double confidence = 0.0;
     std::size_t last_runs = 0;
+    // Per pair (judge_matrix: of the matrix; find_outliers: of those given): seen slow at an earlier look, in its
+    // first pass, and measured again since. One that is no longer slow is `spell`.
+    std::vector<char> seen_slow;
 };
 
 std::string to_string(PairVerdict verdict);

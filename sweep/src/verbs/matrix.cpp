@@ -171,7 +171,7 @@ private:
 
     // With looks (--first-repeats below --repeats), the matrix measures until each pair can say.
     bool looking() const { return settings_.first_repeats > 0 && settings_.first_repeats < settings_.repeats; }
-    LookRule look_rule() const { return looking() ? looks_.rule() : LookRule{}; }
+    LookRule look_rule() const { return looking() ? looks_.rule(seen_slow_) : LookRule{}; }
 
     // The rounds that bring each pair to `wanted_` runs: the runs still to measure, in passes over the pairs that
     // need more (each pair's missing runs counted up to the most any pair wants).
@@ -235,6 +235,7 @@ private:
         }
         const MatrixJudgement judged = judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_rule());
         std::vector<std::size_t> next = runs_wanted(looks_, judged, pairs_, left_out_);
+        mark_seen_slow(looks_, judged, pairs_, seen_slow_);
         std::size_t going_on = 0, runs = 0, at = 0;
         for (std::size_t k = 0; k < pairs_.size(); ++k) {
             if (next[k] > pairs_[k].runs.size()) {
@@ -371,6 +372,7 @@ private:
     std::vector<std::size_t> wanted_;   // per pair, the runs it has when that pass ends
     std::vector<char> left_out_;        // per pair: not measured more (an excluded node, not placed)
     MatrixLooks looks_;                 // with --first-repeats, the looks at each pair's runs
+    std::vector<char> seen_slow_;       // per pair: slow in its first pass, measured again since
     std::vector<std::string> written_;  // the files the matrix wrote, said at its end
     MatrixJudgementSlot judgement_;     // the matrix judged once, when it ends
     LauncherIdentity launcher_;

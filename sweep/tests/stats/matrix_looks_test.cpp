@@ -1,5 +1,5 @@
 // A matrix measured until each pair can say: on crafted matrices, which pairs the looks measure again and up to
-// what, a fault that persists named slow and a spell that does not reported as a spell; on the flip model's
+// what, a fault that persists named slow and one seen in the first pass only reported as a spell; on the flip model's
 // matrices (bench/flip_model.hpp), the false verdicts within the stated rate and the slowed core found.
 #include "stats/matrix_looks.hpp"
 
@@ -63,6 +63,7 @@ std::vector<double> joined(std::vector<double> first, const std::vector<double> 
 struct SpellCase {
     std::string name;
     std::vector<double> slowed_runs;  // each of core 0's pairs'
+    bool seen_slow;                   // core 0's pairs seen slow in their first pass, measured again since
     PairVerdict verdict;              // of core 0's pairs
     bool core_slow;                   // core 0 named slow
     bool core_in_spell;               // core 0 named as standing out in a spell
@@ -70,12 +71,16 @@ struct SpellCase {
 
 class MatrixSpell : public ::testing::TestWithParam<SpellCase> {};
 
-TEST_P(MatrixSpell, APairIsSlowOnlyWhenBothHalvesOfItsRunsStandOut)
+TEST_P(MatrixSpell, APairIsSlowOnlyWhenItStandsOutWhenMeasuredAgainLater)
 {
     const SpellCase &c = GetParam();
     const std::vector<PairRecord> pairs =
         matrix(6, [&](int a, int) { return a == 0 ? c.slowed_runs : steady(0.12, c.slowed_runs.size()); });
-    const sweep::MatrixJudgement judged = sweep::judge_matrix(names(6), pairs, 0.25);
+    std::vector<char> seen(pairs.size(), 0);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        seen[k] = c.seen_slow && pairs[k].a == "0";
+    }
+    const sweep::MatrixJudgement judged = sweep::judge_matrix(names(6), pairs, 0.25, sweep::LookRule{0.0, 0, seen});
     for (const sweep::JudgedPair &one : judged.report.pairs) {
         const bool slowed = one.pair.a == "0";
         EXPECT_EQ(one.verdict, slowed ? c.verdict : PairVerdict::typical)
@@ -85,16 +90,12 @@ TEST_P(MatrixSpell, APairIsSlowOnlyWhenBothHalvesOfItsRunsStandOut)
     EXPECT_EQ(judged.report.spell_nodes.size() == 1 && judged.report.spell_nodes[0].node == "0", c.core_in_spell);
     EXPECT_EQ(judged.report.slow.size() + judged.report.spell.size() + judged.report.typical + judged.report.unclear,
               judged.report.pair_count);
-    // Every word inside its interval: slow wholly above the boundary, typical wholly at or below it; a spell with
-    // one half above it and the other not.
+    // Every word inside its interval: slow wholly above the boundary, typical wholly at or below it.
     for (const sweep::JudgedPair &one : judged.report.pairs) {
-        const double boundary = judged.report.boundary_us;
         if (one.verdict == PairVerdict::slow) {
-            EXPECT_GT(one.low_us, boundary);
+            EXPECT_GT(one.low_us, judged.report.boundary_us);
         } else if (one.verdict == PairVerdict::typical) {
-            EXPECT_LE(one.high_us, boundary);
-        } else if (one.verdict == PairVerdict::spell) {
-            EXPECT_NE(one.first_half_us > boundary, one.second_half_us > boundary) << one.why;
+            EXPECT_LE(one.high_us, judged.report.boundary_us);
         }
     }
     if (c.verdict == PairVerdict::spell) {
@@ -108,19 +109,16 @@ TEST_P(MatrixSpell, APairIsSlowOnlyWhenBothHalvesOfItsRunsStandOut)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixSpell,
     ::testing::Values(
-        // 0.3 us more in every window of the matrix: a fault.
-        SpellCase{"Persistent", steady(0.42, 14), PairVerdict::slow, true, false},
-        // 0.3 us more in the first half of the matrix's time only: its lower level is typical, its first half
-        // stood out.
-        SpellCase{"FirstHalfOnly", joined(steady(0.42, 7), steady(0.12, 7)), PairVerdict::spell, false, true},
-        // The same spell later, over most of the second half.
-        SpellCase{"SecondHalfOnly", joined(steady(0.12, 7), joined(steady(0.12, 1), steady(0.42, 6))),
-                  PairVerdict::spell, false, true},
-        // Slow over 11 of 14 windows, 3 of the second half's at the typical level: above, in one half only.
-        SpellCase{"AboveInOneHalfOnly", joined(steady(0.42, 7), joined(steady(0.12, 3), steady(0.42, 4))),
-                  PairVerdict::spell, false, true},
+        // 0.3 us more in every window of the matrix, seen in the first pass and again later: a fault.
+        SpellCase{"Persistent", steady(0.42, 14), true, PairVerdict::slow, true, false},
+        SpellCase{"PersistentWithoutLooks", steady(0.42, 14), false, PairVerdict::slow, true, false},
+        // 0.3 us more in the first pass only, typical when measured again later: a spell.
+        SpellCase{"FirstPassOnly", joined(steady(0.42, 7), steady(0.12, 7)), true, PairVerdict::spell, false, true},
+        // The same runs without looks: the lower level leaves out what stood out in half the runs.
+        SpellCase{"FirstHalfWithoutLooks", joined(steady(0.42, 7), steady(0.12, 7)), false, PairVerdict::typical, false,
+                  false},
         // One run cannot show a second window: judged on itself, as before.
-        SpellCase{"OneRun", {0.42}, PairVerdict::slow, true, false}),
+        SpellCase{"OneRun", {0.42}, false, PairVerdict::slow, true, false}),
     [](const ::testing::TestParamInfo<SpellCase> &info) { return info.param.name; });
 
 // Looks at 7, 14 and 21 runs: each look's interval at 1 - 5% / 3, which [min, max] of 7 runs reaches (1 - 2/128).
