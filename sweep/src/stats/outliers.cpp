@@ -291,13 +291,14 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         JudgedPair &one = judged[k];
         if (one.runs < 2 || !reaches(one)) {
             persists[k] = above(one) ? 1 : 0;
-            in_spell[k] = !persists[k] && seen_slow(k);
             continue;
         }
         std::tie(one.first_half_us, one.second_half_us) = halves_of(pair_figures(*pairs[k]));
         const bool first = one.first_half_us > report.boundary_us, second = one.second_half_us > report.boundary_us;
         persists[k] = above(one) && first && second;
-        in_spell[k] = !persists[k] && (above(one) || seen_slow(k));
+        // Seen slow in its first pass (its first half), the later runs not: judged against today's boundary, so that
+        // a pair that only met a typical pair set higher since is not taken for one that changed.
+        in_spell[k] = !persists[k] && (above(one) || (seen_slow(k) && first && !second));
     }
     std::vector<SlowNode> nodes, spell_counts;
     std::unordered_map<std::string, std::size_t> node_index;  // a node's place in `nodes`
@@ -361,9 +362,9 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
                                         "spell only",
                                         first ? "first" : "second", std::max(one.first_half_us, one.second_half_us),
                                         first ? "second" : "first", std::min(one.first_half_us, one.second_half_us))
-                          : fmt::format("slow in its first pass, not when measured again later (its lower level "
-                                        "{:.3f} us): one spell only",
-                                        one.figure_us);
+                          : fmt::format("slow in its first pass ({:.3f} us), not when measured again later ({:.3f} "
+                                        "us): one spell only",
+                                        one.first_half_us, one.second_half_us);
             report.spell.push_back(one);
         } else if (one.high_us <= report.boundary_us) {
             one.verdict = PairVerdict::typical;
