@@ -62,13 +62,14 @@ Tally simulate(const MatrixMachine &machine, int cores, std::size_t first, std::
         }
     }
     const sweep::MatrixLooks looks = sweep::plan_matrix_looks(first, most, step);
-    const sweep::LookRule rule = first < most ? looks.rule() : sweep::LookRule{};
+    const sweep::LookRule fixed_rule = first < most ? looks.rule() : sweep::LookRule{};
     Tally tally;
     for (std::size_t m = 0; m < matrices; ++m) {
         std::vector<LevelProcess> apart;
         for (int c = 0; c < cores; ++c) {
             apart.emplace_back(random, machine.share_apart, machine.core_rate);
         }
+        sweep::LookRule rule = fixed_rule;  // the pairs seen slow in their first pass, this matrix's own
         std::vector<sweep::PairRecord> records;
         for (const auto &[a, b] : pairs) {
             records.push_back({std::to_string(a), std::to_string(b), 8, {}});
@@ -138,6 +139,7 @@ Tally simulate(const MatrixMachine &machine, int cores, std::size_t first, std::
             }
             const sweep::MatrixJudgement judged = sweep::judge_matrix(nodes, records, 0.25, rule);
             wanted = sweep::runs_wanted(looks, judged, records, {});
+            sweep::mark_seen_slow(looks, judged, records, rule.seen_slow);
         }
         const sweep::MatrixJudgement judged = sweep::judge_matrix(nodes, records, 0.25, rule);
         const sweep::OutlierReport &report = judged.report;
@@ -178,8 +180,9 @@ int main(int argc, char **argv)
     loaded.disturbed = 0.05;
     struct Plan {
         std::size_t first, most, step;
+        double run_s;  // a window of 20 ms and its round (0.023 s), or of 10 ms (0.013 s)
     };
-    const std::vector<Plan> plans = {{15, 15, 15}, {21, 21, 21}, {7, 21, 7}, {7, 21, 14}, {8, 20, 12}, {10, 20, 10}};
+    const std::vector<Plan> plans = {{15, 15, 15, 0.023}, {7, 21, 7, 0.023}, {8, 16, 8, 0.023}, {8, 16, 8, 0.013}};
     fmt::print("| machine | cores | looks | case | slowed core named alone | another core named | a pair without "
                "it named slow | its core named in a spell | windows a matrix | time a matrix |\n"
                "|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
@@ -190,14 +193,17 @@ int main(int argc, char **argv)
                 for (const Case what : {Case::slowed, Case::unmodified, Case::spell}) {
                     std::mt19937_64 random(seed * 104729 + ++row);
                     const std::size_t count = cores == 15 ? std::max<std::size_t>(matrices / 10, 20) : matrices;
-                    const Tally tally =
-                        simulate(*machine, cores, plan.first, plan.most, plan.step, what, count, random);
+                    MatrixMachine timed = *machine;
+                    timed.run_s = plan.run_s;
+                    const Tally tally = simulate(timed, cores, plan.first, plan.most, plan.step, what, count, random);
                     const auto pct = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / tally.matrices; };
                     fmt::print("| {} | {} | {} | {} | {:.1f}% | {:.1f}% | {:.1f}% | {:.1f}% | {:.0f} | {:.1f} s |\n",
                                machine->name, cores,
-                               plan.first < plan.most
-                                   ? fmt::format("{}, {} more at a time, up to {}", plan.first, plan.step, plan.most)
-                                   : fmt::format("{} every pair", plan.most),
+                               fmt::format("{}, {} ms windows",
+                                           plan.first < plan.most ? fmt::format("{}, {} more at a time, up to {}",
+                                                                                plan.first, plan.step, plan.most)
+                                                                  : fmt::format("{} every pair", plan.most),
+                                           plan.run_s < 0.02 ? 10 : 20),
                                what == Case::slowed  ? "core 0 slowed"
                                : what == Case::spell ? "a 3 s spell"
                                                      : "none",
