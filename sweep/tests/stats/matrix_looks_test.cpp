@@ -198,7 +198,7 @@ ModelTally model_matrices(bool slowed, std::size_t matrices, std::uint64_t seed)
     constexpr int cores = 6;
     constexpr double low_us = 0.12, high_us = 0.55, run_s = 0.023;
     std::mt19937_64 random(seed);
-    const sweep::MatrixLooks looks = sweep::plan_matrix_looks(7, 21, 7);
+    const sweep::MatrixLooks looks = sweep::plan_matrix_looks(8, 16, 8);
     ModelTally tally;
     for (std::size_t m = 0; m < matrices; ++m) {
         std::vector<flip_model::LevelProcess> apart;
