@@ -111,12 +111,17 @@ nlohmann::json report_json(const OutlierReport &report)
     for (const SlowNode &node : report.spell_nodes) {
         spell_nodes.push_back({{"node", node.node}, {"spell_pairs", node.slow_pairs}, {"pairs", node.pairs}});
     }
-    return {{"typical_us", report.reference_us}, {"threshold", report.threshold},
-            {"floor_us", report.floor_us},       {"boundary_us", report.boundary_us},
-            {"slow", report.slow.size()},        {"typical", report.typical},
-            {"unclear", report.unclear},         {"pairs", report.pair_count},
-            {"flipping", report.flipping},       {"slow_nodes", nodes},
-            {"spell", report.spell.size()},      {"spell_nodes", spell_nodes}};
+    nlohmann::json verdicts = {{"typical_us", report.reference_us}, {"threshold", report.threshold},
+                               {"floor_us", report.floor_us},       {"boundary_us", report.boundary_us},
+                               {"slow", report.slow.size()},        {"typical", report.typical},
+                               {"unclear", report.unclear},         {"pairs", report.pair_count},
+                               {"flipping", report.flipping},       {"slow_nodes", nodes}};
+    // Spells are a verdict of a matrix measured in passes only (--first-repeats).
+    if (report.looks.in_passes) {
+        verdicts["spell"] = report.spell.size();
+        verdicts["spell_nodes"] = spell_nodes;
+    }
+    return verdicts;
 }
 
 // The tails' judgement in the JSON's "verdicts" (matrix --tails): the typical pair's 99.9th percentile, the

@@ -36,7 +36,10 @@ struct MatrixLooks {
     double look_confidence() const;
     // That confidence, the last look's runs and the pairs seen slow in their first pass (per pair of the matrix),
     // as the judgement takes them.
-    LookRule rule(std::vector<char> seen_slow = {}) const { return {look_confidence(), most(), std::move(seen_slow)}; }
+    LookRule rule(std::vector<char> seen_slow = {}) const
+    {
+        return {look_confidence(), most(), std::move(seen_slow), true};
+    }
     // The runs of the next look after `runs` (the last look's when none is after).
     std::size_t next_after(std::size_t runs) const;
 };

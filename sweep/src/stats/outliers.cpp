@@ -289,7 +289,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
             interrupt::check();
         }
         JudgedPair &one = judged[k];
-        if (one.runs < 2 || !reaches(one)) {
+        if (!looks.in_passes || one.runs < 2 || !reaches(one)) {
             persists[k] = above(one) ? 1 : 0;
             continue;
         }
@@ -350,7 +350,7 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
             report.upper_only.push_back(one);
         } else if (persists[k]) {
             one.verdict = PairVerdict::slow;
-            one.why = one.runs < 2
+            one.why = !looks.in_passes || one.runs < 2
                           ? fmt::format("lies above {:.3f} us", report.boundary_us)
                           : fmt::format("lies above {:.3f} us, in both halves of its runs", report.boundary_us);
             report.slow.push_back(one);
@@ -438,7 +438,7 @@ MatrixJudgement judge_matrix(const std::vector<std::string> &nodes, const std::v
         }
     }
     // The pairs seen slow at an earlier look, in the order of the measured pairs.
-    LookRule measured_looks{looks.confidence, looks.last_runs, {}};
+    LookRule measured_looks{looks.confidence, looks.last_runs, {}, looks.in_passes};
     if (!looks.seen_slow.empty()) {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             if (judgement.judged_of[k] != MatrixJudgement::not_judged) {

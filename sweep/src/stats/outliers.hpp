@@ -27,14 +27,15 @@
 //    run at any level;
 //  - a core (or host) stands out when two thirds of its pairs or more are slow: one slow core makes all its pairs
 //    slow, while a slow link between two nodes makes one pair of each slow;
-//  - a fault persists, and a spell of the machine (a virtual CPU kept apart, another job for a few seconds) does
-//    not. A pair whose interval lies wholly above the boundary is `slow` only when each half of its runs, in the
-//    order measured (windows spread over the matrix's time, in other rounds), stands out on its own lower level
-//    too; with looks (below), a pair seen slow in its first pass is measured again in a later one, and one that is
-//    then no longer slow is `spell` (so is one above whose halves disagree): what stood out in one stretch of the
-//    matrix's time only, which is no verdict of a fault. The lower level itself already leaves out what stood out
-//    in fewer than half of a pair's runs. A node whose pairs would stand out with the spell pairs counted, and not
-//    without, is named as standing out in a spell, never as slow.
+//  - measured in passes (with looks, below), a fault persists, and a spell of the machine (a virtual CPU kept apart,
+//    another job for a few seconds) does not. A pair whose interval lies wholly above the boundary is `slow` only
+//    when each half of its runs, in the order measured (windows spread over the matrix's time, in other rounds),
+//    stands out on its own lower level too; a pair seen slow in its first pass is measured again in a later one, and
+//    one that is then no longer slow is `spell` (so is one above whose halves disagree): what stood out in one stretch
+//    of the matrix's time only, which is no verdict of a fault. The lower level itself already leaves out what stood
+//    out in fewer than half of a pair's runs. A node whose pairs would stand out with the spell pairs counted, and not
+//    without, is named as standing out in a spell, never as slow. A matrix whose pairs all get --repeats runs has
+//    no spells: a pair above the boundary is slow.
 //
 // With looks (a matrix measured until each pair can say, stats/matrix_looks.hpp), every pair's interval is the
 // narrowest reaching the looks' confidence, and a pair whose runs at its lower level are too few to reach it is
@@ -64,6 +65,10 @@ struct LookRule {
     // Per pair (judge_matrix: of the matrix; find_outliers: of those given): seen slow at an earlier look, in its
     // first pass, and measured again since. One that is no longer slow is `spell`.
     std::vector<char> seen_slow;
+    // Measured in passes (--first-repeats): the halves of a pair's runs and its first pass are held against each
+    // other, and `spell` is a verdict. Without, every pair is judged on its lower level alone, as a matrix whose pairs
+    // all get --repeats runs always was.
+    bool in_passes = false;
 };
 
 std::string to_string(PairVerdict verdict);

@@ -3,6 +3,7 @@
 // matrices (bench/flip_model.hpp), the false verdicts within the stated rate and the slowed core found.
 #include "stats/matrix_looks.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +64,7 @@ std::vector<double> joined(std::vector<double> first, const std::vector<double> 
 struct SpellCase {
     std::string name;
     std::vector<double> slowed_runs;  // each of core 0's pairs'
+    bool in_passes;                   // measured in passes (--first-repeats), where spells are a verdict
     bool seen_slow;                   // core 0's pairs seen slow in their first pass, measured again since
     PairVerdict verdict;              // of core 0's pairs
     bool core_slow;                   // core 0 named slow
@@ -80,7 +82,8 @@ TEST_P(MatrixSpell, APairIsSlowOnlyWhenItStandsOutWhenMeasuredAgainLater)
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         seen[k] = c.seen_slow && pairs[k].a == "0";
     }
-    const sweep::MatrixJudgement judged = sweep::judge_matrix(names(6), pairs, 0.25, sweep::LookRule{0.0, 0, seen});
+    const sweep::MatrixJudgement judged =
+        sweep::judge_matrix(names(6), pairs, 0.25, sweep::LookRule{0.0, 0, seen, c.in_passes});
     for (const sweep::JudgedPair &one : judged.report.pairs) {
         const bool slowed = one.pair.a == "0";
         EXPECT_EQ(one.verdict, slowed ? c.verdict : PairVerdict::typical)
@@ -98,6 +101,13 @@ TEST_P(MatrixSpell, APairIsSlowOnlyWhenItStandsOutWhenMeasuredAgainLater)
             EXPECT_LE(one.high_us, judged.report.boundary_us);
         }
     }
+    // Not in passes: judged as a matrix of --repeats runs always was, its words and reasons unchanged.
+    if (!c.in_passes) {
+        EXPECT_TRUE(judged.report.spell.empty());
+        for (const sweep::JudgedPair &one : judged.report.slow) {
+            EXPECT_EQ(one.why, fmt::format("lies above {:.3f} us", judged.report.boundary_us));
+        }
+    }
     if (c.verdict == PairVerdict::spell) {
         const std::string text = sweep::format_outlier_report(judged.report, "core");
         EXPECT_NE(text.find("Spell: 5 pairs stood out above"), std::string::npos) << text;
@@ -110,15 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixSpell,
     ::testing::Values(
         // 0.3 us more in every window of the matrix, seen in the first pass and again later: a fault.
-        SpellCase{"Persistent", steady(0.42, 14), true, PairVerdict::slow, true, false},
-        SpellCase{"PersistentWithoutLooks", steady(0.42, 14), false, PairVerdict::slow, true, false},
+        SpellCase{"Persistent", steady(0.42, 14), true, true, PairVerdict::slow, true, false},
+        SpellCase{"PersistentWithoutLooks", steady(0.42, 14), false, false, PairVerdict::slow, true, false},
         // 0.3 us more in the first pass only, typical when measured again later: a spell.
-        SpellCase{"FirstPassOnly", joined(steady(0.42, 7), steady(0.12, 7)), true, PairVerdict::spell, false, true},
+        SpellCase{"FirstPassOnly", joined(steady(0.42, 7), steady(0.12, 7)), true, true, PairVerdict::spell, false,
+                  true},
         // The same runs without looks: the lower level leaves out what stood out in half the runs.
-        SpellCase{"FirstHalfWithoutLooks", joined(steady(0.42, 7), steady(0.12, 7)), false, PairVerdict::typical, false,
-                  false},
+        SpellCase{"FirstHalfWithoutLooks", joined(steady(0.42, 7), steady(0.12, 7)), false, false, PairVerdict::typical,
+                  false, false},
         // One run cannot show a second window: judged on itself, as before.
-        SpellCase{"OneRun", {0.42}, false, PairVerdict::slow, true, false}),
+        SpellCase{"OneRun", {0.42}, true, false, PairVerdict::slow, true, false}),
     [](const ::testing::TestParamInfo<SpellCase> &info) { return info.param.name; });
 
 // Looks at 7, 14 and 21 runs: each look's interval at 1 - 5% / 3, which [min, max] of 7 runs reaches (1 - 2/128).
