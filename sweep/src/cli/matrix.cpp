@@ -33,14 +33,14 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix
         ->add_option("--repeats", options.repeats,
-                     "Runs per pair; with --first-repeats, the most a pair gets (default: up to 16 for cores, after 8 "
-                     "first; 3 for hosts)")
+                     "Runs per pair; with --first-repeats, the most a pair gets (default: 15 for cores, 3 for "
+                     "hosts)")
         ->check(CLI::Range(1LL, most_repeats));
     matrix
         ->add_option("--first-repeats", options.first_repeats,
                      "Runs every pair gets first; then only the pairs that cannot say yet (unclear, or standing out in "
-                     "one spell only) get as many more at a time, up to --repeats (default for cores without "
-                     "--repeats: 8; otherwise --repeats, every pair alike)")
+                     "one spell only) get as many more at a time, up to --repeats (e.g. --first-repeats 8 --repeats "
+                     "16 --window-ms 10; default: none, every pair --repeats runs)")
         ->check(CLI::Range(1LL, most_repeats));
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
     matrix

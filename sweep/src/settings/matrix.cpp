@@ -146,9 +146,8 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
         throw std::invalid_argument(fmt::format("--sizes {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
-    const bool looks_by_default = settings.kind == NodeKind::core && !options.repeats;
-    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? default_most_core_repeats : 3);
-    settings.first_repeats = options.first_repeats.value_or(looks_by_default ? default_first_core_repeats : 0);
+    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);
+    settings.first_repeats = options.first_repeats.value_or(0);
     if (settings.first_repeats > settings.repeats) {
         throw std::invalid_argument(fmt::format("--first-repeats {} is more than --repeats {}, the most a pair gets",
                                                 settings.first_repeats, settings.repeats));

@@ -25,12 +25,11 @@ struct MatrixOptions {
     // Empty: 15 for cores (many short runs spread over time, so that each pair of a VM's cores meets its lower
     // level), 3 for hosts (a launch across hosts costs more, and their links do not flip so).
     std::optional<int> repeats;
-    // Empty: for cores without --repeats, 8 runs every pair first and up to 16 for the pairs that cannot say yet
-    // (stats/matrix_looks.hpp); otherwise --repeats for every pair.
+    // Empty: every pair --repeats runs, no looks. Given: every pair this many first, then only the pairs that cannot
+    // say yet (stats/matrix_looks.hpp) as many more at a time, up to --repeats.
     std::optional<int> first_repeats;
     std::string loop = "auto";
-    // What --loop auto aims at: short, so that a pass over many pairs is quick (a matrix of 15 cores in about 20 s).
-    std::string window_ms = "10";
+    std::string window_ms = "20";  // what --loop auto aims at
     std::string threshold = "25%";
     std::string latency;  // empty: beside this tool
     std::string csv;
@@ -96,11 +95,6 @@ struct MatrixSettings {
     // pair's 99.9th percentile, and the nodes whose pairs' tails stand out (stats/noisy_nodes.hpp).
     bool tails = false;
 };
-
-// A matrix of cores without --repeats: every pair 8 runs first, the pairs that cannot say yet up to 16 (two looks,
-// each at 97.5%: [min, max] of 7 runs at a pair's lower level reaches it).
-inline constexpr int default_first_core_repeats = 8;
-inline constexpr int default_most_core_repeats = 16;
 
 // "core" or "host", as the matrix's messages name a node.
 inline std::string node_noun(NodeKind kind)
