@@ -70,6 +70,9 @@ std::string mark_of(const std::string &verdict)
 
 TEST(MatrixAgreement, TableMarkdownJsonSummaryAndHeatmapGiveEveryPairOneFigure)
 {
+    if (!sweep::test::cores_up_to_usable(5)) {
+        GTEST_SKIP() << "the crafted matrix is of cores 0-5; this process may not run on all of them";
+    }
     const sweep::test::ScratchDir dir("matrix-agreement");
     const std::string csv = (dir / "m.csv").string();
     sweep::test::write_file(csv, crafted_matrix());

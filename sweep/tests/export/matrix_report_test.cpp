@@ -29,6 +29,13 @@ class MatrixReport : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(MatrixReport, FromAResumedFileWithEveryPair)
 {
     const ReportCase &c = GetParam();
+    // A core list "0-N": the crafted file is of those cores, which this process must be allowed to run on.
+    const auto cores = std::find(c.args.begin(), c.args.end(), "--cores");
+    if (cores != c.args.end() && std::next(cores) != c.args.end() && std::next(cores)->rfind("0-", 0) == 0 &&
+        !sweep::test::cores_up_to_usable(std::stoi(std::next(cores)->substr(2)))) {
+        GTEST_SKIP() << "the crafted matrix is of cores " << *std::next(cores)
+                     << "; this process may not run on all of them";
+    }
     const ScratchDir dir("matrix-report");
     std::ofstream(dir / "earlier.csv") << c.csv;
     std::vector<std::string> args{"matrix"};

@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -156,6 +157,19 @@ inline std::vector<std::string> placed_tool_argv(const std::vector<std::string> 
         }
     }
     return out;
+}
+
+// Whether this process may run on every core from 0 to `last`: a matrix resumed from a crafted file of those cores
+// checks them against the cores it may run on.
+inline bool cores_up_to_usable(int last)
+{
+    const std::vector<int> usable = sweep::usable_cores();
+    for (int core = 0; core <= last; ++core) {
+        if (std::find(usable.begin(), usable.end(), core) == usable.end()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace sweep::test
