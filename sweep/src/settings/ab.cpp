@@ -1,9 +1,11 @@
 #include "settings/ab.hpp"
 
 #include "base/units.hpp"
+#include "files/context.hpp"
 #include "files/input_error.hpp"
 #include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
+#include "launch/mpi_library.hpp"
 #include "process/process.hpp"
 #include "settings/parsers.hpp"
 
@@ -245,6 +247,35 @@ AbSettings new_settings(const AbOptions &o, const std::vector<std::string> &laun
     return settings;
 }
 
+// A side's words and what its ranks load: the transport variables its words and this process set, and the MPI
+// library as the probe beside this tool finds it under those words (another build through LD_LIBRARY_PATH shows).
+nlohmann::json side_context(const AbSide &side)
+{
+    nlohmann::json context = {{"cores", side.cores}};
+    record_lossless(context, "latency", side.latency);
+    record_lossless(context, "environment", side.assignments);
+    record_lossless(context, "launcher_environment", side.environment);
+    record_lossless(context, "launcher", side.launch.words);
+    record_lossless(context, "launcher_rank_words", side.launch.ranks);
+    context["transport_variables"] = transport_variables(side.launch.all_words());
+    record_mpi_library(
+        context, probe_installed_mpi_library([&](const std::string &probe) { return side.launch.command(probe, {}); }));
+    return context;
+}
+
+// The stopping rule as the JSON records it and the summary line names it.
+nlohmann::json stopping_rule_json(const SpendingBound &bound)
+{
+    return {{"rule", "error spending"},
+            {"spending", default_spending().name},
+            {"formula", default_spending().formula},
+            {"first_look_pairs", bound.first_pairs},
+            {"look_step", bound.step},
+            {"max_pairs", bound.max_pairs},
+            {"time_budget_s", bound.budget_s},
+            {"levels", "pairs within one level of the size's runs"}};
+}
+
 }  // namespace
 
 AbSide make_side(const std::string &latency, const std::vector<std::string> &assignments,
@@ -269,6 +300,48 @@ AbSettings ab_settings(const AbOptions &options, const std::vector<std::string> 
         options.resume.empty() ? new_settings(options, launcher) : resumed_settings(options, launcher);
     settings.launcher_given = launcher;
     return settings;
+}
+
+SpendingBound bound_of(const AbSettings &settings)
+{
+    SpendingBound bound;
+    bound.first_pairs = static_cast<std::size_t>(std::max(settings.repeats, 1));
+    bound.step = static_cast<std::size_t>(std::max(settings.look_step, 1));
+    bound.max_pairs = static_cast<std::size_t>(std::max(settings.max_repeats, settings.repeats));
+    bound.budget_s = settings.time_budget_s;
+    return bound;
+}
+
+nlohmann::json ab_context(const AbSettings &settings, const SpendingBound &bound,
+                          std::chrono::system_clock::time_point started)
+{
+    std::vector<int> cores = settings.sides[base_side].cores;
+    for (int core : settings.sides[new_side].cores) {
+        if (std::find(cores.begin(), cores.end(), core) == cores.end()) {
+            cores.push_back(core);
+        }
+    }
+    nlohmann::json context =
+        base_context({"latency-sweep", settings.launcher_version, cores, settings.csv_path, settings.markdown_path,
+                      settings.repeats, settings.loop, settings.window, settings.timeout, settings.json_path});
+    context["verb"] = "ab";
+    context["started_utc"] = utc_timestamp_ms(started);
+    context["base"] = side_context(settings.sides[base_side]);
+    context["new"] = side_context(settings.sides[new_side]);
+    context["stopping_rule"] = stopping_rule_json(bound);
+    nlohmann::json &options = context["options"];
+    options["sizes"] = settings.sizes;
+    options["max_repeats"] = std::max(settings.max_repeats, settings.repeats);
+    options["look_step"] = settings.look_step;
+    options["time_budget_s"] = settings.time_budget_s;
+    options["confidence"] = look_confidence;
+    options["skip"] = count_or_auto_json(settings.skip);
+    options["threshold"] = settings.threshold;
+    options["order"] = "pairs";
+    options["order_seed"] = settings.order_seed;
+    // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
+    context["mpi_library"] = context["base"]["mpi_library"];
+    return context;
 }
 
 }  // namespace sweep

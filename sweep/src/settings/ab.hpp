@@ -5,6 +5,9 @@
 
 #include "files/ab_record.hpp"
 #include "launch/launcher_family.hpp"
+#include "stats/error_spending.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <chrono>
@@ -78,6 +81,17 @@ struct AbSettings {
 // (InputError for a JSON that is not an ab's, or whose settings fail the command line's checks) with a message for
 // the user.
 AbSettings ab_settings(const AbOptions &options, const std::vector<std::string> &launcher);
+
+// The confidence of each size's verdict, over all its looks.
+inline constexpr double look_confidence = 0.95;
+
+// The stopping rule's bound of the settings: the first look, the pairs between looks, the most pairs, the time.
+SpendingBound bound_of(const AbSettings &settings);
+
+// The context of an ab's JSON: the keys every verb writes (files/context), each side's words and MPI library, the
+// stopping rule and the options a resume reads back (ab_settings); `started`, when the ab began.
+nlohmann::json ab_context(const AbSettings &settings, const SpendingBound &bound,
+                          std::chrono::system_clock::time_point started);
 
 // A side's words: the launcher's (`launcher`, the words after --, or the built-in launcher's on the side's cores),
 // then its variables.
