@@ -294,7 +294,7 @@ TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheTimeBudget)
     const nlohmann::json &c = document["sizes"][0]["comparison"];
     EXPECT_EQ(c["verdict"], "unclear");
     EXPECT_LT(c["pairs"].get<int>(), 60);
-    EXPECT_GE(c["pairs"].get<int>(), 9);  // the first --repeats passes always run
+    EXPECT_GE(c["pairs"].get<int>(), 6);  // every size gets 6 pairs at least, --repeats only while they fit
     EXPECT_TRUE(document["sizes"][0]["complete"].get<bool>());
     EXPECT_NE(result.stdout_text.find("all that --time-budget 0.5 s allows"), std::string::npos) << result.stdout_text;
     EXPECT_NE(result.stdout_text.find("what would help: "), std::string::npos) << result.stdout_text;
