@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -231,34 +232,61 @@ TEST(AbSequential, AnUnclearSizeIsDecidedAfterMorePairs)
     std::filesystem::remove_all(dir);
 }
 
+// Under the stand-in's `flip` each pair's ratio is 3 or 1/3 by the coin that orders it, for ever unclear in truth;
+// now and then the coins fall one way often enough for a verdict (REGRESSED or improved, within the 5% a size the
+// rule allows). Such an ab, whose noise the test means to leave unclear, is measured once more with fresh coins
+// (`json` and the stand-in's count removed): two in a row come well under once in 400.
+sweep::test::Finished flip_ab_left_unclear(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                           const std::string &json, const std::string &calls)
+{
+    sweep::test::Finished result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result = run_tool(args, env);
+        bool decided = false;
+        if (std::filesystem::exists(json)) {
+            for (const nlohmann::json &size : sweep::read_json(json)["sizes"]) {
+                decided = decided || size["comparison"]["verdict"] != "unclear";
+            }
+        }
+        if (!decided) {
+            break;
+        }
+        std::cout << "the coins fell one way often enough for a verdict; measured once more:\n" << result.stdout_text;
+        std::filesystem::remove(json);
+        std::filesystem::remove(calls + ".calls");
+    }
+    return result;
+}
+
 // Every other run three times as slow: each pair's ratio is 3 or 1/3 by the coin, for ever unclear; ab stops at
 // --max-repeats, says so, and --fail-unclear gives it an exit status of its own.
 TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheBound)
 {
     const sweep::test::ScratchDir dir("ab-bound");
     const std::string json = (dir / "ab.json").string();
-    const sweep::test::Finished result = run_tool({"ab",
-                                                   "--sizes",
-                                                   "8",
-                                                   "--loop",
-                                                   "100",
-                                                   "--repeats",
-                                                   "6",
-                                                   "--max-repeats",
-                                                   "12",
-                                                   "--time-budget",
-                                                   "0",
-                                                   "--fail-unclear",
-                                                   "--base-latency",
-                                                   "/bin/true",
-                                                   "--new-latency",
-                                                   "/bin/true",
-                                                   "--json",
-                                                   json,
-                                                   "--",
-                                                   STAND_IN_LAUNCHER,
-                                                   "flip"},
-                                                  {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
+    const sweep::test::Finished result =
+        flip_ab_left_unclear({"ab",
+                              "--sizes",
+                              "8",
+                              "--loop",
+                              "100",
+                              "--repeats",
+                              "6",
+                              "--max-repeats",
+                              "12",
+                              "--time-budget",
+                              "0",
+                              "--fail-unclear",
+                              "--base-latency",
+                              "/bin/true",
+                              "--new-latency",
+                              "/bin/true",
+                              "--json",
+                              json,
+                              "--",
+                              STAND_IN_LAUNCHER,
+                              "flip"},
+                             {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()}, json, (dir / "stand-in").string());
     ASSERT_EQ(result.exit_code, 4) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     ASSERT_EQ(document["sizes"].size(), 1u);
@@ -283,10 +311,10 @@ TEST(AbSequential, ASizeThatStaysUnclearStopsAtTheTimeBudget)
 {
     const sweep::test::ScratchDir dir("ab-time-budget");
     const std::string json = (dir / "ab.json").string();
-    const sweep::test::Finished result =
-        run_tool({"ab", "--sizes", "8", "--loop", "100", "--time-budget", "0.5", "--base-latency", "/bin/true",
-                  "--new-latency", "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
-                 {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()});
+    const sweep::test::Finished result = flip_ab_left_unclear(
+        {"ab", "--sizes", "8", "--loop", "100", "--time-budget", "0.5", "--base-latency", "/bin/true", "--new-latency",
+         "/bin/true", "--json", json, "--", STAND_IN_LAUNCHER, "flip"},
+        {"STAND_IN_PIDFILE=" + (dir / "stand-in").string()}, json, (dir / "stand-in").string());
     ASSERT_EQ(result.exit_code, 0) << result.stdout_text << result.stderr_text;
     const nlohmann::json document = sweep::read_json(json);
     EXPECT_EQ(document["options"]["time_budget_s"], 0.5);

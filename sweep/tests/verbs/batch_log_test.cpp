@@ -115,7 +115,10 @@ TEST(BatchLog, AbSaysTheFurtherPassesStillPossible)
         {"ab", "--base-latency", sweep::test::benchmark, "--new-latency", sweep::test::benchmark, "--sizes", "8,1K",
          "--repeats", "3", "--max-repeats", "6", "--time-budget", "0", "--loop", "10", "--", stand_in, "flip"},
         {"STAND_IN_PIDFILE=" + calls}, 60s);
-    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    // Each pair's ratio under `flip` is 3 or 1/3 by its coin: a size whose six coins all fall one way is judged at the
+    // last look (REGRESSED or improved, within the 5% a size the rule allows), which ends ab with 1 or 0; the passes
+    // and their lines are the same either way.
+    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << result.exit_code << "\n" << result.stderr_text;
     const std::vector<std::string> lines = lines_matching(result.stderr_text, std::regex("done: "));
     const std::string time = R"(\d+ s)";
     const std::vector<std::string> expected = {
