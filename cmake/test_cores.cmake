@@ -6,7 +6,7 @@
 set(LATENCY_ON_TEST_CORES "${PROJECT_SOURCE_DIR}/tests/test_support/on_test_cores.sh")
 
 # ctest's resource file, one "cores" entry per CPU that ctest may run on, written each time ctest reads the tests
-# (so that it fits the machine, or the taskset, it runs under); --resource-spec-file on the command line wins.
+# (so that it fits the machine, or the taskset, it runs under); a resource file named on ctest's command line wins.
 set(_test_cores_resources "${PROJECT_BINARY_DIR}/test_cores.json")
 file(WRITE "${PROJECT_BINARY_DIR}/test_cores_resources.cmake"
      "execute_process(COMMAND \"${LATENCY_ON_TEST_CORES}\" --resources \"${_test_cores_resources}\"\n"
