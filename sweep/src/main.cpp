@@ -9,6 +9,7 @@
 //
 // Only the dispatch is here: each verb's command line and settings are in cli/ (docs/architecture.md).
 
+#include "base/exit_status.hpp"
 #include "base/version.hpp"
 #include "cli/ab.hpp"
 #include "cli/common.hpp"
@@ -49,36 +50,40 @@ int main(int argc, char **argv)
     CLI::App *ab = sweep::add_ab_command(app, ab_options);
     CLI::App *steps = sweep::add_steps_command(app, steps_options);
     sweep::check_numbers_as_decimals(app);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &error) {
-        if (error.get_exit_code() == 0) {
-            return app.exit(error);  // --help, --version
+    // The verb's status, turned into the process's here only.
+    return sweep::exit_code([&] {
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError &error) {
+            if (error.get_exit_code() == 0) {
+                app.exit(error);  // --help, --version: printed, and done
+                return sweep::ExitStatus::success;
+            }
+            std::cerr << sweep::parse_error_message(app, error, std::vector<std::string>(argv + 1, argv + argc));
+            return sweep::ExitStatus::refused;
         }
-        std::cerr << sweep::parse_error_message(app, error, std::vector<std::string>(argv + 1, argv + argc));
-        return 2;
-    }
-    if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed() && !steps->parsed()) {
-        std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix, ab and steps verbs\n";
-        return 2;
-    }
-    if (run->parsed()) {
-        return sweep::run_verb(run_options, launcher);
-    }
-    if (matrix->parsed()) {
-        return sweep::matrix_verb(matrix_options, launcher);
-    }
-    if (ab->parsed()) {
-        return sweep::ab_verb(ab_options, launcher);
-    }
-    if (steps->parsed()) {
-        return sweep::steps_verb(steps_options, launcher);
-    }
-    if (plot->parsed()) {
-        return sweep::plot_verb(plot_options);
-    }
-    if (compare->parsed()) {
-        return sweep::compare_verb(compare_options);
-    }
-    return 2;
+        if (!launcher.empty() && !run->parsed() && !matrix->parsed() && !ab->parsed() && !steps->parsed()) {
+            std::cerr << "latency-sweep: launcher words after -- belong to the run, matrix, ab and steps verbs\n";
+            return sweep::ExitStatus::refused;
+        }
+        if (run->parsed()) {
+            return sweep::run_verb(run_options, launcher);
+        }
+        if (matrix->parsed()) {
+            return sweep::matrix_verb(matrix_options, launcher);
+        }
+        if (ab->parsed()) {
+            return sweep::ab_verb(ab_options, launcher);
+        }
+        if (steps->parsed()) {
+            return sweep::steps_verb(steps_options, launcher);
+        }
+        if (plot->parsed()) {
+            return sweep::plot_verb(plot_options);
+        }
+        if (compare->parsed()) {
+            return sweep::compare_verb(compare_options);
+        }
+        return sweep::ExitStatus::refused;
+    }());
 }

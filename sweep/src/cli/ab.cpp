@@ -75,7 +75,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     return ab;
 }
 
-int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
+ExitStatus ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
@@ -85,7 +85,7 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         if (o.resume.empty() && given->empty()) {
             std::cerr << "latency-sweep: " << name << " is required (or --resume FILE.json)\n"
                       << "latency-sweep: `latency-sweep ab --help` lists its options\n";
-            return ab_bad_input;
+            return ExitStatus::refused;
         }
     }
     AbSettings settings;
@@ -93,7 +93,7 @@ int ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
         settings = ab_settings(o, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
-        return ab_bad_input;
+        return ExitStatus::refused;
     }
     return run_ab(std::move(settings), std::cout, std::cerr);
 }

@@ -2,6 +2,7 @@
 // (verbs/ab.hpp).
 #pragma once
 
+#include "base/exit_status.hpp"
 #include "settings/ab.hpp"
 #include "verbs/ab.hpp"
 
@@ -17,6 +18,6 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &options);
 
 // Reads the options into settings (`launcher`: the words after "--"; empty: the built-in launcher with its default
 // words) and runs the pairs. The exit status (verbs/ab.hpp).
-int ab_verb(const AbOptions &options, const std::vector<std::string> &launcher);
+ExitStatus ab_verb(const AbOptions &options, const std::vector<std::string> &launcher);
 
 }  // namespace sweep

@@ -32,7 +32,7 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
     return compare;
 }
 
-int compare_verb(const CompareOptions &o)
+ExitStatus compare_verb(const CompareOptions &o)
 {
     CompareRequest request;
     try {
@@ -52,7 +52,7 @@ int compare_verb(const CompareOptions &o)
         }
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return compare_files(request, std::cout, std::cerr);
 }

@@ -1,6 +1,8 @@
 // The `compare` verb's command line.
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -20,6 +22,6 @@ struct CompareOptions {
 CLI::App *add_compare_command(CLI::App &app, CompareOptions &options);
 
 // Compares the sweeps; the exit status.
-int compare_verb(const CompareOptions &options);
+ExitStatus compare_verb(const CompareOptions &options);
 
 }  // namespace sweep

@@ -119,7 +119,7 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     return matrix;
 }
 
-int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher)
+ExitStatus matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
@@ -128,7 +128,7 @@ int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &la
         settings = matrix_settings(options, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return run_matrix(settings, std::cout, std::cerr);
 }

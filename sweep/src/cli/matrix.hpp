@@ -2,6 +2,8 @@
 // body (verbs/matrix.hpp).
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -16,6 +18,6 @@ namespace sweep {
 CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options);
 
 // Reads the settings and runs the matrix; the exit status.
-int matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher);
+ExitStatus matrix_verb(const MatrixOptions &options, const std::vector<std::string> &launcher);
 
 }  // namespace sweep

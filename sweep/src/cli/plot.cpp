@@ -33,12 +33,12 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
     return plot;
 }
 
-int plot_verb(const PlotOptions &o)
+ExitStatus plot_verb(const PlotOptions &o)
 {
     if (o.inputs.empty()) {
         std::cerr << "latency-sweep: plot needs the files to draw, e.g. latency-sweep plot sweep.csv -o sweep.svg\n"
                      "latency-sweep: `latency-sweep plot --help` lists its options\n";
-        return 2;
+        return ExitStatus::refused;
     }
     PlotRequest request;
     request.inputs = o.inputs;

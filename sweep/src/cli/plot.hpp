@@ -1,6 +1,8 @@
 // The `plot` verb's command line.
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -21,6 +23,6 @@ struct PlotOptions {
 CLI::App *add_plot_command(CLI::App &app, PlotOptions &options);
 
 // Draws the saved sweeps; the exit status.
-int plot_verb(const PlotOptions &options);
+ExitStatus plot_verb(const PlotOptions &options);
 
 }  // namespace sweep

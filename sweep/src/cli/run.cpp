@@ -63,7 +63,7 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     return run;
 }
 
-int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
+ExitStatus run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
@@ -72,7 +72,7 @@ int run_verb(const RunOptions &o, const std::vector<std::string> &launcher)
         settings = sweep_settings(o, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return run_sweep(std::move(settings), std::cout, std::cerr);
 }

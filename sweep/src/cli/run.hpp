@@ -2,6 +2,7 @@
 // (verbs/run.hpp).
 #pragma once
 
+#include "base/exit_status.hpp"
 #include "settings/run.hpp"
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,6 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &options);
 
 // Reads the options into settings (`launcher`: the words after "--"; empty: the built-in launcher with its default
 // words) and runs the sweep. The exit status.
-int run_verb(const RunOptions &options, const std::vector<std::string> &launcher);
+ExitStatus run_verb(const RunOptions &options, const std::vector<std::string> &launcher);
 
 }  // namespace sweep

@@ -83,8 +83,8 @@ namespace {
 
 // The launcher's words: the built-in launcher's for the ranks' cores (this tool then keeping off them), or the
 // words after --. An exit status when the launcher or latency-sizes cannot be used.
-std::optional<int> add_launcher(StepsSettings &settings, const std::vector<int> &cores,
-                                const std::vector<std::string> &launcher)
+std::optional<ExitStatus> add_launcher(StepsSettings &settings, const std::vector<int> &cores,
+                                       const std::vector<std::string> &launcher)
 {
     settings.sizes_program = beside_this_tool("latency-sizes");
     if (const auto refused = program_refusal(settings.sizes_program, "steps", std::cerr)) {
@@ -143,7 +143,7 @@ StepsSettings checked_settings(const StepsOptions &o, const std::vector<std::str
 
 }  // namespace
 
-int steps_verb(const StepsOptions &o, const std::vector<std::string> &launcher)
+ExitStatus steps_verb(const StepsOptions &o, const std::vector<std::string> &launcher)
 {
     interrupt::install();
     StepsSettings settings;
@@ -151,7 +151,7 @@ int steps_verb(const StepsOptions &o, const std::vector<std::string> &launcher)
         settings = checked_settings(o, launcher);
     } catch (const std::exception &error) {
         std::cerr << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     if (const auto refused = add_launcher(settings, o.cores, launcher)) {
         return *refused;

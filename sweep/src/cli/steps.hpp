@@ -1,6 +1,8 @@
 // The `steps` verb's command line, the settings it gives the verb's body (verbs/steps), and the verb itself.
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -27,7 +29,7 @@ CLI::App *add_steps_command(CLI::App &app, StepsOptions &options);
 
 // Checks the options, finds the launcher's words (as `run` does: the built-in launcher on --cores, or the words
 // after --) and runs the search. The exit status.
-int steps_verb(const StepsOptions &options, const std::vector<std::string> &launcher);
+ExitStatus steps_verb(const StepsOptions &options, const std::vector<std::string> &launcher);
 
 // --threshold of `steps`: microseconds, "0.3" or "0.3us", from 0 to 1000000. Throws std::invalid_argument.
 double parse_threshold_us(const std::string &text);

@@ -81,14 +81,14 @@ bool picture_complete(const std::string &format, const std::string &bytes)
            bytes.compare(bytes.size() - last_chunk.size(), last_chunk.size(), last_chunk) == 0;
 }
 
-int draw_with_gnuplot(const std::string &script, const std::string &output, std::ostream &err)
+ExitStatus draw_with_gnuplot(const std::string &script, const std::string &output, std::ostream &err)
 {
     std::string format;
     try {
         format = picture_format(output);
     } catch (const std::invalid_argument &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     ProcessRequest request;
     request.argv = {"gnuplot"};
@@ -100,7 +100,7 @@ int draw_with_gnuplot(const std::string &script, const std::string &output, std:
         err << fmt::format("latency-sweep: gnuplot is not installed, and it draws the pictures (Debian: apt-get "
                            "install gnuplot-nox); {} was not drawn\n",
                            output);
-        return 3;
+        return ExitStatus::picture_failed;
     }
     std::string reason;
     if (result.ending == ProcessEnding::exited && result.exit_code == 0) {
@@ -109,9 +109,9 @@ int draw_with_gnuplot(const std::string &script, const std::string &output, std:
                 replace_file(output, result.stdout_text);
             } catch (const std::exception &error) {
                 err << "latency-sweep: " << error.what() << "; the picture was not drawn\n";
-                return 2;
+                return ExitStatus::refused;
             }
-            return 0;
+            return ExitStatus::success;
         }
         reason = result.stdout_text.empty() ? "gnuplot drew no picture" : "gnuplot drew no whole picture";
     } else if (result.ending == ProcessEnding::exited) {
@@ -122,7 +122,7 @@ int draw_with_gnuplot(const std::string &script, const std::string &output, std:
     err << "latency-sweep: "
         << failure_message("cannot draw " + output + " (it was left as it was)", reason, result.command,
                            result.stderr_text);
-    return 3;
+    return ExitStatus::picture_failed;
 }
 
 }  // namespace sweep

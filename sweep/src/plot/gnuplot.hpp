@@ -4,6 +4,8 @@
 // or failing is exit status 3, a picture that cannot be written 2, each with a message.
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <ostream>
 #include <string>
 
@@ -28,8 +30,9 @@ std::string terminal_line(const std::string &format, int width, int height, int 
 // Whether `bytes` hold a whole picture of `format`: an SVG document that is closed, a PNG up to its last chunk.
 bool picture_complete(const std::string &format, const std::string &bytes);
 
-// Runs gnuplot on `script` (which sets no output) and puts the picture it draws into `output`. Returns 0; 3 with
-// a message on `err` when gnuplot is missing, fails or draws no whole picture; 2 when `output` cannot be written.
-int draw_with_gnuplot(const std::string &script, const std::string &output, std::ostream &err);
+// Runs gnuplot on `script` (which sets no output) and puts the picture it draws into `output`. Returns success;
+// picture_failed (3) with a message on `err` when gnuplot is missing, fails or draws no whole picture; refused (2)
+// when `output` cannot be written.
+ExitStatus draw_with_gnuplot(const std::string &script, const std::string &output, std::ostream &err);
 
 }  // namespace sweep

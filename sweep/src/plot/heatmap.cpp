@@ -589,15 +589,15 @@ std::string side_by_side_heatmap_script(const std::vector<std::string> &nodes, c
     return script + "unset multiplot\n";
 }
 
-int draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
-                 const std::string &noun, std::ostream &err, HeatmapOrder order, HeatmapShows shows)
+ExitStatus draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
+                        const std::string &noun, std::ostream &err, HeatmapOrder order, HeatmapShows shows)
 {
     std::string script;
     try {
         script = heatmap_script(nodes, report, picture_format(output), noun, order, shows);
     } catch (const std::invalid_argument &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 3;
+        return ExitStatus::picture_failed;
     }
     return draw_with_gnuplot(script, output, err);
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "stats/outliers.hpp"
 
 namespace sweep {
@@ -74,9 +75,10 @@ std::string change_heatmap_script(const std::vector<std::string> &nodes, const s
                                   const std::string &noun, const std::string &before_name,
                                   const std::string &after_name);
 
-// Draws it through gnuplot into `output` (.svg or .png); returns 0, or the driver's status with a message on `err`.
-int draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
-                 const std::string &noun, std::ostream &err, HeatmapOrder order = HeatmapOrder::listed,
-                 HeatmapShows shows = HeatmapShows::figure);
+// Draws it through gnuplot into `output` (.svg or .png); returns success, or the driver's status with a message on
+// `err` (picture_failed too when `output` names no picture format).
+ExitStatus draw_heatmap(const std::vector<std::string> &nodes, const OutlierReport &report, const std::string &output,
+                        const std::string &noun, std::ostream &err, HeatmapOrder order = HeatmapOrder::listed,
+                        HeatmapShows shows = HeatmapShows::figure);
 
 }  // namespace sweep

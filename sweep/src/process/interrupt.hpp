@@ -1,14 +1,11 @@
 // Ctrl-C handling: SIGINT (and SIGTERM, SIGHUP and SIGQUIT alike) only set a flag and wake whoever polls the
-// wake-up descriptor, so a running job can be stopped and the files completed before the tool exits with status 130,
-// whichever of the four arrived.
+// wake-up descriptor, so a running job can be stopped and the files completed before the tool exits with status 130
+// (ExitStatus::interrupted, base/exit_status.hpp), whichever of the four arrived.
 #pragma once
 
 #include <stdexcept>
 
 namespace sweep::interrupt {
-
-// Exit status after an interrupt (128 + SIGINT).
-inline constexpr int exit_status = 130;
 
 // Installs the handlers; safe to call more than once.
 void install();

@@ -1,6 +1,5 @@
 #include "runner/job_loop.hpp"
 
-#include "process/interrupt.hpp"
 #include "process/process.hpp"
 
 #include <fmt/format.h>
@@ -88,7 +87,7 @@ std::string resume_line(const std::string &verb, const std::string &json, const 
     return fmt::format("latency-sweep: to go on: {}\n", resume_command(verb, json, launcher));
 }
 
-JobLoop::JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, int failed_status,
+JobLoop::JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, ExitStatus failed_status,
                  std::ostream &err)
     : limit_(timeout), keep_going_(keep_going), failed_status_(failed_status), err_(err)
 {}
@@ -115,12 +114,13 @@ void JobLoop::say_ended_after_result() const
     err_ << ended_after_result_note(ended_after_result_);
 }
 
-int JobLoop::policy(const JobResult &result, const JobStop &stop,
-                    const std::function<void(const std::string &)> &finish, const std::function<std::string()> &kept)
+std::optional<ExitStatus> JobLoop::policy(const JobResult &result, const JobStop &stop,
+                                          const std::function<void(const std::string &)> &finish,
+                                          const std::function<std::string()> &kept)
 {
     const AfterJob after = after_job(result, keep_going_);
     if (after == AfterJob::go_on) {
-        return -1;
+        return std::nullopt;
     }
     finish(finish_status(after));
     say_ended_after_result();
@@ -129,7 +129,7 @@ int JobLoop::policy(const JobResult &result, const JobStop &stop,
     }
     err_ << stop_line(after, stop.at, stop.qualifier, kept());
     err_ << resume_line(resume_.verb, resume_.json, resume_.launcher);
-    return after == AfterJob::interrupted ? interrupt::exit_status : failed_status_;
+    return after == AfterJob::interrupted ? ExitStatus::interrupted : failed_status_;
 }
 
 }  // namespace sweep

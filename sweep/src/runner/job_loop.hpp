@@ -1,11 +1,12 @@
 // The one way the measuring verbs (run, ab, matrix) run their benchmark jobs: each job's time limit from the rule of
 // runner/run_limit.hpp, learned from every job that ends; the count of jobs ended after their result line, said once
 // at the verb's end; and the failure policy: a job that Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) interrupted ends the
-// verb with 130, a failed one ends it with the verb's own status unless the verb goes on (--keep-going). When a job
-// ends the verb, its reporters are finished first, and the message names every file that kept the runs and the
-// command that carries them on.
+// verb with 130 (ExitStatus::interrupted), a failed one ends it with the verb's own status unless the verb goes on
+// (--keep-going). When a job ends the verb, its reporters are finished first, and the message names every file that
+// kept the runs and the command that carries them on.
 #pragma once
 
+#include "base/exit_status.hpp"
 #include "benchmark/benchmark_job.hpp"
 #include "files/replace_file.hpp"
 #include "runner/run_limit.hpp"
@@ -77,7 +78,8 @@ class JobLoop {
 public:
     // `timeout`: --timeout as read (nullopt: the default limit; zero: none). `keep_going`: a failed job is recorded
     // and the verb goes on. `failed_status`: the verb's exit status when a failed job ends it.
-    JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, int failed_status, std::ostream &err);
+    JobLoop(std::optional<std::chrono::milliseconds> timeout, bool keep_going, ExitStatus failed_status,
+            std::ostream &err);
 
     // Runs `request`, a benchmark job of `loop` round trips of its expected size, within its time limit, and takes
     // in what it tells (judged).
@@ -102,12 +104,13 @@ public:
     // The verb's end: the note of the jobs ended after their result line ("" when none was), on `err`.
     void say_ended_after_result() const;
 
-    // The failure policy for `result`: -1 when the verb goes on; otherwise the verb's exit status, after `finish` is
-    // told finish_status (the verb finishes its reporters and clears its progress line) and the end is said on
+    // The failure policy for `result`: nullopt when the verb goes on; otherwise the verb's exit status, after `finish`
+    // is told finish_status (the verb finishes its reporters and clears its progress line) and the end is said on
     // `err`: the note of the jobs ended after their result line, then a failed job's message, then stop_line with
     // the note of the kept files that `kept` gives (asked after `finish`).
-    int policy(const JobResult &result, const JobStop &stop, const std::function<void(const std::string &)> &finish,
-               const std::function<std::string()> &kept);
+    std::optional<ExitStatus> policy(const JobResult &result, const JobStop &stop,
+                                     const std::function<void(const std::string &)> &finish,
+                                     const std::function<std::string()> &kept);
 
     // The verb's JSON, which policy's end names as the way to carry on (resume_line) once it holds the runs.
     void set_resume(ResumeHint hint) { resume_ = std::move(hint); }
@@ -115,7 +118,7 @@ public:
 private:
     RunLimit limit_;
     bool keep_going_;
-    int failed_status_;
+    ExitStatus failed_status_;
     std::ostream &err_;
     std::size_t ended_after_result_ = 0;  // jobs ended after their result line, trial and calibrating runs included
     ResumeHint resume_;

@@ -40,7 +40,7 @@ MatrixEngineChoice choose_matrix_engine(const MatrixSettings &settings, std::ost
     MatrixEngineChoice choice;
     MatrixEngine kind = MatrixEngine::runs;
     choice.refusal = matrix_program_refusal(settings, choice.launcher, kind, err);
-    if (choice.refusal == 0) {
+    if (choice.refusal == ExitStatus::success) {
         choice.engine = std::make_unique<RealPairsEngine>(kind, settings, choice.launcher.family);
     }
     return choice;

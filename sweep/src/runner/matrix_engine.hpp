@@ -38,10 +38,10 @@ public:
                                  Reporter<MatrixRecord> &reporters, JobLoop &jobs, std::ostream &err) = 0;
 };
 
-// What the checks of a matrix's programs give: 0 and the engine to measure on, with the launcher's identity; or the
-// exit status of their refusal (said on the error stream), and no engine.
+// What the checks of a matrix's programs give: success and the engine to measure on, with the launcher's identity;
+// or the exit status of their refusal (said on the error stream), and no engine.
 struct MatrixEngineChoice {
-    int refusal = 0;
+    ExitStatus refusal = ExitStatus::success;
     std::unique_ptr<PairsEngine> engine;
     LauncherIdentity launcher;
 };

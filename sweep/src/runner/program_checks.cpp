@@ -30,12 +30,12 @@ std::string default_label(const LauncherIdentity &identity, const std::string &p
 }
 
 // Single round trips are timed in latency-sizes only: --tails needs the one-job engine.
-std::optional<int> tails_refusal(const SweepSettings &settings, std::ostream &err)
+std::optional<ExitStatus> tails_refusal(const SweepSettings &settings, std::ostream &err)
 {
     if (settings.tails && !settings.one_job) {
         err << "latency-sweep: --tails times each round trip in latency-sizes, the one-job engine: it needs "
                "--engine job (the built-in launcher, or Hydra's or Open MPI's words, and no --latency)\n";
-        return 2;
+        return ExitStatus::refused;
     }
     return std::nullopt;
 }
@@ -45,8 +45,8 @@ std::optional<int> tails_refusal(const SweepSettings &settings, std::ostream &er
 // launcher (this host; run by run it measures what one launch a run does, in a tenth of the time: docs/figures.md),
 // and one launch a run measures under launcher words of one's own, whose hosts need not have latency-sizes, and
 // where latency-sizes is not beside this tool. An exit status when the engine asked for is refused.
-std::optional<int> choose_engine(SweepSettings &settings, const LauncherIdentity &identity, const std::string &launcher,
-                                 bool built_in, std::ostream &err)
+std::optional<ExitStatus> choose_engine(SweepSettings &settings, const LauncherIdentity &identity,
+                                        const std::string &launcher, bool built_in, std::ostream &err)
 {
     settings.sizes_program = beside_this_tool("latency-sizes");
     const bool forwards_input = family_rules(identity.family).input_to_first_rank;
@@ -63,7 +63,7 @@ std::optional<int> choose_engine(SweepSettings &settings, const LauncherIdentity
                            "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
                            "use --engine runs\n",
                            launcher);
-        return 2;
+        return ExitStatus::refused;
     }
     if (settings.one_job) {
         if (const auto refused = program_refusal(settings.sizes_program, "--engine job", err)) {
@@ -75,16 +75,16 @@ std::optional<int> choose_engine(SweepSettings &settings, const LauncherIdentity
 
 // The one-job engine's checks (runner/matrix_job_engine.hpp): its program, the launcher, and that the launcher can
 // start such a job; `automatic` turns into the one-job engine where it can run, else into one launch per run.
-int job_engine_refusal(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
-                       std::ostream &err)
+ExitStatus job_engine_refusal(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
+                              std::ostream &err)
 {
     if (const std::string problem = not_runnable(settings.job_program); !problem.empty()) {
         if (settings.engine == MatrixEngine::job) {
             err << fmt::format("latency-sweep: the one-job engine's program '{}' {}\n", settings.job_program, problem);
-            return 2;
+            return ExitStatus::refused;
         }
         engine = MatrixEngine::runs;
-        return 0;
+        return ExitStatus::success;
     }
     launcher = identify_launcher(settings.launcher.front());
     if (const auto refused = launcher_refusal(launcher, true, err)) {
@@ -93,52 +93,52 @@ int job_engine_refusal(const MatrixSettings &settings, LauncherIdentity &launche
     if (const std::string problem = job_engine_problem(launcher.family, settings.kind); !problem.empty()) {
         if (settings.engine == MatrixEngine::job) {
             err << fmt::format("latency-sweep: --engine job with {}: {}\n", settings.launcher.front(), problem);
-            return 2;
+            return ExitStatus::refused;
         }
         engine = MatrixEngine::runs;
-        return 0;
+        return ExitStatus::success;
     }
     engine = MatrixEngine::job;
-    return 0;
+    return ExitStatus::success;
 }
 
 }  // namespace
 
-std::optional<int> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
+std::optional<ExitStatus> launcher_refusal(const LauncherIdentity &identity, bool need_family, std::ostream &err)
 {
     if (identity.interrupted) {
         err << "latency-sweep: " << identity.problem << '\n';
-        return interrupt::exit_status;
+        return ExitStatus::interrupted;
     }
     if (identity.problem.empty()) {
         return std::nullopt;
     }
     if (!identity.found || need_family) {
         err << "latency-sweep: " << identity.problem << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     err << "latency-sweep: " << identity.problem << "; going on without its version\n";
     return std::nullopt;
 }
 
-std::optional<int> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
+std::optional<ExitStatus> program_refusal(const std::string &path, const std::string &option, std::ostream &err)
 {
     const std::string problem = path.find('/') == std::string::npos ? "was not found on PATH" : not_runnable(path);
     if (problem.empty()) {
         return std::nullopt;
     }
     err << fmt::format("latency-sweep: the benchmark '{}' {} (see {})\n", path, problem, option);
-    return 2;
+    return ExitStatus::refused;
 }
 
-int matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
-                           std::ostream &err)
+ExitStatus matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &launcher, MatrixEngine &engine,
+                                  std::ostream &err)
 {
     engine =
         settings.latency_given && settings.engine == MatrixEngine::automatic ? MatrixEngine::runs : settings.engine;
     if (engine != MatrixEngine::runs) {
-        if (const int status = job_engine_refusal(settings, launcher, engine, err);
-            status != 0 || engine == MatrixEngine::job) {
+        if (const ExitStatus status = job_engine_refusal(settings, launcher, engine, err);
+            status != ExitStatus::success || engine == MatrixEngine::job) {
             return status;
         }
     }
@@ -147,7 +147,7 @@ int matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &lau
     }
     if (const std::string problem = not_runnable(settings.where); !problem.empty()) {
         err << fmt::format("latency-sweep: the placement probe '{}' {}\n", settings.where, problem);
-        return 2;
+        return ExitStatus::refused;
     }
     launcher = identify_launcher(settings.launcher.front());
     if (const auto refused = launcher_refusal(launcher, true, err)) {
@@ -157,13 +157,14 @@ int matrix_program_refusal(const MatrixSettings &settings, LauncherIdentity &lau
         err << fmt::format("latency-sweep: cannot place ranks with {}: its --version output is that of none of "
                            "{}, the launchers whose placement this tool knows\n",
                            settings.launcher.front(), placing_families());
-        return 2;
+        return ExitStatus::refused;
     }
-    return 0;
+    return ExitStatus::success;
 }
 
-std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &launcher, const std::vector<int> &cores,
-                                             TwoRankLauncher &result, std::ostream &err)
+std::optional<ExitStatus> two_rank_launcher_refusal(const std::vector<std::string> &launcher,
+                                                    const std::vector<int> &cores, TwoRankLauncher &result,
+                                                    std::ostream &err)
 {
     if (!launcher.empty()) {
         result.words.words = launcher;
@@ -179,7 +180,7 @@ std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &lau
     const std::vector<int> usable = usable_cores();
     if (const std::string problem = one_cpu_only(usable); !problem.empty()) {
         err << "latency-sweep: " << problem << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     const std::vector<int> rank_cores = cores.empty() ? usable : cores;
     result.words = default_launch_words(result.program, result.identity.family, rank_cores, ::geteuid() == 0);
@@ -192,7 +193,7 @@ std::optional<int> two_rank_launcher_refusal(const std::vector<std::string> &lau
     return std::nullopt;
 }
 
-std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &err)
+std::optional<ExitStatus> sweep_program_refusal(SweepSettings &settings, std::ostream &err)
 {
     if (const auto refused = program_refusal(settings.latency, "--latency", err)) {
         return refused;
@@ -229,7 +230,7 @@ std::optional<int> sweep_program_refusal(SweepSettings &settings, std::ostream &
             built_in ? "the built-in launcher's words differ now (its program, the cores, the UCX_TLS or "
                        "HWLOC_COMPONENTS of the environment); start a new sweep"
                      : "give the words it records after --, or start a new sweep");
-        return 2;
+        return ExitStatus::refused;
     }
     return std::nullopt;
 }
@@ -242,7 +243,7 @@ std::vector<int> first_two(const std::vector<int> &cores)
 }
 
 // A new ab's sides' words, on the cores given or their defaults.
-std::optional<int> new_ab_launch_refusal(AbSettings &settings, std::ostream &err)
+std::optional<ExitStatus> new_ab_launch_refusal(AbSettings &settings, std::ostream &err)
 {
     AbSide &base = settings.sides[base_side];
     AbSide &fresh = settings.sides[new_side];
@@ -262,7 +263,7 @@ std::optional<int> new_ab_launch_refusal(AbSettings &settings, std::ostream &err
     const std::vector<int> usable = usable_cores();
     if (const std::string problem = launcher.empty() ? one_cpu_only(usable) : ""; !problem.empty()) {
         err << "latency-sweep: " << problem << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     std::vector<int> base_cores = base.cores;
     std::vector<int> new_cores = fresh.cores;
@@ -291,14 +292,14 @@ std::optional<int> new_ab_launch_refusal(AbSettings &settings, std::ostream &err
 }
 
 // A resumed ab's sides' words built again, each as its pairs were launched.
-std::optional<int> resumed_ab_launch_refusal(AbSettings &settings, std::ostream &err)
+std::optional<ExitStatus> resumed_ab_launch_refusal(AbSettings &settings, std::ostream &err)
 {
     const std::vector<std::string> &launcher = settings.launcher_given;
     const bool built_in = !settings.sides[base_side].cores.empty() || !settings.sides[new_side].cores.empty();
     const LauncherIdentity identity = identify_launcher(launcher.empty() ? built_in_launcher() : launcher.front());
     if (!identity.problem.empty() && (built_in || !identity.found || identity.interrupted)) {
         err << "latency-sweep: " << identity.problem << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     settings.launcher_version = identity.version_line;
     for (AbSide &side : settings.sides) {
@@ -313,7 +314,7 @@ std::optional<int> resumed_ab_launch_refusal(AbSettings &settings, std::ostream 
                                join_command(rebuilt.launch.all_words()),
                                launcher.empty() ? "the built-in launcher's words differ now; start a new ab"
                                                 : "give the words it records after --, or start a new ab");
-            return 2;
+            return ExitStatus::refused;
         }
         side = rebuilt;
     }
@@ -330,7 +331,7 @@ std::optional<int> resumed_ab_launch_refusal(AbSettings &settings, std::ostream 
 
 }  // namespace
 
-std::optional<int> ab_program_refusal(AbSettings &settings, std::ostream &err)
+std::optional<ExitStatus> ab_program_refusal(AbSettings &settings, std::ostream &err)
 {
     return settings.resumed ? resumed_ab_launch_refusal(settings, err) : new_ab_launch_refusal(settings, err);
 }

@@ -69,7 +69,7 @@ struct AbSettings {
     std::string markdown_path;                // the table as Markdown; empty: none
     std::uint32_t order_seed = 0;
     std::optional<std::chrono::milliseconds> timeout;  // nullopt: the default limit (runner/run_limit.hpp)
-    bool fail_unclear = false;                         // a size left unclear exits with unclear_exit_status
+    bool fail_unclear = false;                         // a size left unclear exits with ExitStatus::unclear
     std::vector<AbSizeRecord> earlier;                 // a resumed ab's sizes with their pairs (one per size)
     // A resumed ab: its sides' words are those its pairs were launched with, which the words the launcher's check
     // (runner/program_checks.hpp) builds again must be. A new ab's sides have no words until that check.

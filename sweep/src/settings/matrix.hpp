@@ -83,7 +83,7 @@ struct MatrixSettings {
     bool heatmap_by_figure = false;           // the heatmap's nodes by their typical figure, not as listed
     bool heatmap_shows_tail = false;          // the heatmap's cells each pair's 99.9th percentile (--tails)
     std::string summary_path;                 // the pairs' verdicts as CSV; empty: none
-    bool fail_unclear = false;                // a pair left unclear exits with unclear_exit_status
+    bool fail_unclear = false;                // a pair left unclear exits with ExitStatus::unclear
     std::string resume_path;                  // a CSV of an earlier matrix whose runs are not measured again
     bool sequential = false;                  // each pair's runs back to back, not one run per pair per pass
     // Disjoint pairs measured at once, each its own job, in the rounds of a round-robin tournament

@@ -91,12 +91,12 @@ void VerdictCounts::add(Change change)
     }
 }
 
-int VerdictCounts::exit_status(bool fail_unclear) const
+ExitStatus VerdictCounts::exit_status(bool fail_unclear) const
 {
     if (regressed > 0) {
-        return 1;
+        return ExitStatus::regressed;
     }
-    return fail_unclear && unclear > 0 ? unclear_exit_status : 0;
+    return fail_unclear && unclear > 0 ? ExitStatus::unclear : ExitStatus::success;
 }
 
 std::string describe(const VerdictCounts &counts)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/exit_status.hpp"
 #include "model/figures.hpp"
 
 namespace sweep {
@@ -29,9 +30,9 @@ Change judge_ratio(double low, double high, double threshold);
 // 1.501" (over one edge), "spans 0.606 to 1.501" (over both).
 std::string ratio_reason(double low, double high, double threshold);
 
-// How many of each verdict a table holds, and the exit status it gives a verb: 1 when something regressed
-// (a size, or a slow pair of a matrix), else `unclear_status` when something was left unclear and the user asked
-// for a verdict everywhere (--fail-unclear), else 0.
+// How many of each verdict a table holds, and the exit status it gives a verb: `regressed` when something regressed
+// (a size, or a slow pair of a matrix), else `unclear` when something was left unclear and the user asked for a
+// verdict everywhere (--fail-unclear), else `success`.
 struct VerdictCounts {
     std::size_t same = 0;
     std::size_t regressed = 0;
@@ -40,11 +41,8 @@ struct VerdictCounts {
 
     void add(Change change);
     std::size_t total() const { return same + regressed + improved + unclear; }
-    int exit_status(bool fail_unclear) const;
+    ExitStatus exit_status(bool fail_unclear) const;
 };
-
-// The exit status of a verdict left unclear under --fail-unclear, the same for every verb.
-inline constexpr int unclear_exit_status = 4;
 
 // "20 same, 3 unclear, 1 REGRESSED, 0 improved": every outcome counted, the ones at zero too.
 std::string describe(const VerdictCounts &counts);

@@ -59,7 +59,7 @@ public:
     // (stats/error_spending.hpp). The pairs a resumed ab has are skipped: the passes, their
     // orders and their coins are those the uninterrupted ab had, because whether a size was still unclear before a pass
     // depends only on its pairs up to that pass.
-    int run()
+    ExitStatus run()
     {
         resume_earlier_pairs();
         // The files written whole, the resumed pairs in them, before the first run.
@@ -92,13 +92,13 @@ public:
                 }
                 measured = true;
                 if (record.loop == 0) {
-                    if (const int status = calibrate(slot.item); status >= 0) {
-                        return status;
+                    if (const auto status = calibrate(slot.item)) {
+                        return *status;
                     }
                 }
                 std::array<AbRun, 2> pair;
-                if (const int status = measure(slot, pair); status >= 0) {
-                    return status;
+                if (const auto status = measure(slot, pair)) {
+                    return *status;
                 }
                 keep(slot, pair);
             }
@@ -134,7 +134,7 @@ private:
 
     // --loop auto: one loop for both sides of a size, the smaller of the two sides' (so that neither side's window
     // runs past the aim): predicted from the sizes measured, or from a short run of each side when none is.
-    int calibrate(std::size_t k)
+    std::optional<ExitStatus> calibrate(std::size_t k)
     {
         AbSizeRecord &record = records_[k];
         std::array<std::int64_t, 2> loops{};
@@ -144,26 +144,26 @@ private:
             }
             record.loop = std::min(loops[base_side], loops[new_side]);
             recalibrations_left_[k] = max_recalibrations;  // the first pair tells whether the prediction was near
-            return -1;
+            return std::nullopt;
         }
         for (int side : {base_side, new_side}) {
             show(k, fmt::format("calibrating {}", side_names[side]));
             const AbRun probe = job(side, first_size_loop, record.size,
                                     warmup_round_trips(record.size, first_size_loop, settings_.skip));
-            if (const int status = failure_policy(record.size, probe); status >= 0) {
+            if (const auto status = failure_policy(record.size, probe)) {
                 return status;
             }
             loops[side] = calibration_[side].loop_for_latency(probe.result.latency_us);
         }
         record.loop = std::min(loops[base_side], loops[new_side]);
-        return -1;
+        return std::nullopt;
     }
 
     // One pair, the sides in the schedule's order; a size's first pair whose slower side misses the window by far
     // sets the size's loop again, and is measured again. A prediction far too low gives a run of a few round trips
     // whose figure the first, slower ones still weigh on, so the loop it sets can miss the window as well: up to
     // max_recalibrations times.
-    int measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
+    std::optional<ExitStatus> measure(const ScheduledPair &slot, std::array<AbRun, 2> &pair)
     {
         AbSizeRecord &record = records_[slot.item];
         const double started = elapsed_s();
@@ -177,20 +177,20 @@ private:
                 run.pass = slot.pass;
                 run.position = position;
                 ++done_;
-                if (const int status = failure_policy(record.size, run); status >= 0) {
+                if (const auto status = failure_policy(record.size, run)) {
                     return status;
                 }
                 pair[side] = std::move(run);
             }
             if (recalibrations_left_[slot.item] == 0 || !pair[base_side].result.ok() || !pair[new_side].result.ok()) {
                 pair_seconds_[slot.item] += elapsed_s() - started;
-                return -1;
+                return std::nullopt;
             }
             const double slower = std::max(pair[base_side].result.latency_us, pair[new_side].result.latency_us);
             if (!misses_window(slower, record.loop, settings_.window)) {
                 recalibrations_left_[slot.item] = 0;
                 pair_seconds_[slot.item] += elapsed_s() - started;
-                return -1;
+                return std::nullopt;
             }
             --recalibrations_left_[slot.item];
             record.loop = std::min(calibration_[base_side].loop_for_latency(pair[base_side].result.latency_us),
@@ -199,8 +199,8 @@ private:
         }
     }
 
-    // The failure policy (runner/job_loop.hpp): an interrupt ends `ab` (130), a failed run too (3). -1: go on.
-    int failure_policy(std::int64_t size, const AbRun &run)
+    // The failure policy (runner/job_loop.hpp): an interrupt ends `ab` (130), a failed run too (3). nullopt: go on.
+    std::optional<ExitStatus> failure_policy(std::int64_t size, const AbRun &run)
     {
         const std::string where = fmt::format("size {}", format_size(size));
         return jobs_.policy(
@@ -414,7 +414,7 @@ private:
     std::ostream &err_;
     Progress progress_;
     std::array<SizeCalibration, 2> calibration_;
-    JobLoop jobs_{settings_.timeout, false, ab_run_failed, err_};
+    JobLoop jobs_{settings_.timeout, false, ExitStatus::ab_run_failed, err_};
     std::vector<AbSizeRecord> records_;
     std::vector<ErrorSpending> budgets_;  // each size's error spent over its looks
     std::vector<double> pair_seconds_;    // each size's pairs' time, to foresee a pass
@@ -428,18 +428,18 @@ private:
 
 }  // namespace
 
-int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
-               Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err)
+ExitStatus measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
+                      Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err)
 {
     try {
         return AbVerb(settings, bound_of(settings), engines, reporters, out, err).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return ab_bad_input;
+        return ExitStatus::refused;
     }
 }
 
-int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
+ExitStatus run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     if (const auto refused = ab_program_refusal(settings, err)) {
@@ -456,7 +456,7 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
     const auto locks = lock_outputs(
         {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);
     if (!locks) {
-        return ab_bad_input;
+        return ExitStatus::refused;
     }
     try {
         const SpendingBound bound = bound_of(settings);
@@ -473,7 +473,7 @@ int run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
         return measure_ab(settings, {&base, &now}, reporters, out, err);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return ab_bad_input;
+        return ExitStatus::refused;
     }
 }
 

@@ -7,6 +7,7 @@
 // each size once its verdict is final.
 #pragma once
 
+#include "base/exit_status.hpp"
 #include "export/reporter.hpp"
 #include "files/ab_record.hpp"
 #include "launch/launcher_family.hpp"
@@ -18,21 +19,16 @@
 
 namespace sweep {
 
-// Exit statuses of `ab`.
-inline constexpr int ab_no_regression = 0;
-inline constexpr int ab_regressed = 1;
-inline constexpr int ab_bad_input = 2;
-inline constexpr int ab_run_failed = 3;
-
-// Runs every pair, the programs and launcher checked first (runner/program_checks.hpp); returns the exit status (0 no
-// size regressed, 1 a size regressed, 2 a program or launcher that cannot be used or a file that cannot be written,
-// 3 a run failed, 4 a size left unclear under fail_unclear, 130 interrupted).
-int run_ab(AbSettings settings, std::ostream &out, std::ostream &err);
+// Runs every pair, the programs and launcher checked first (runner/program_checks.hpp); returns the exit status
+// (success: no size regressed, regressed: a size regressed, refused: a program or launcher that cannot be used or a
+// file that cannot be written, ab_run_failed: a run failed, unclear: a size left unclear under fail_unclear,
+// interrupted).
+ExitStatus run_ab(AbSettings settings, std::ostream &out, std::ostream &err);
 
 // The pairs, those a resumed ab lacks, each side's runs measured on its engine (`engines[base_side]`,
 // `engines[new_side]`; run_ab's: one launch a run of the side's benchmark) and handed to `reporters`, already told
 // the context. The exit status as run_ab's.
-int measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
-               Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err);
+ExitStatus measure_ab(const AbSettings &settings, const std::array<RunEngine *, 2> &engines,
+                      Reporters<AbSizeRecord> &reporters, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

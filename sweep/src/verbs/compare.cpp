@@ -86,7 +86,7 @@ std::string markdown_line(const std::vector<SavedSweep> &base, const std::vector
 
 }  // namespace
 
-int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err)
+ExitStatus compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err)
 {
     std::vector<SavedSweep> base;
     std::vector<SavedSweep> now;
@@ -124,13 +124,13 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
 
     const SweepsVerdicts verdicts = compare_saved_sweeps(compared(base), compared(now), request.threshold);
     if (verdicts.counts.total() == 0) {
         err << "latency-sweep: the base and new sweeps have no size in common\n";
-        return 2;
+        return ExitStatus::refused;
     }
     const CompareReport report = compare_report(verdicts, request.threshold, base.size(), now.size());
     print_compare_report(report, out);
@@ -139,7 +139,7 @@ int compare_files(const CompareRequest &request, std::ostream &out, std::ostream
             write_compare_markdown(report, request.markdown_path, markdown_line(base, now));
         } catch (const std::exception &error) {
             err << "latency-sweep: " << error.what() << '\n';
-            return 2;
+            return ExitStatus::refused;
         }
     }
     if (report.headline.empty()) {  // else the line above the table said it

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "stats/sweep_verdicts.hpp"
 
 namespace sweep {
@@ -20,11 +21,12 @@ struct CompareRequest {
     std::vector<std::string> now;
     double threshold = 0.05;    // a fraction
     std::string markdown_path;  // the table as Markdown too; empty: none
-    bool fail_unclear = false;  // a size left unclear exits with unclear_exit_status (stats/verdict.hpp)
+    bool fail_unclear = false;  // a size left unclear exits with ExitStatus::unclear
 };
 
-// Prints the table and the notes; returns 1 when a size regressed, else 4 when a size is unclear and
-// `fail_unclear` is set, else 0; 2 when an input cannot be read or the sides have no size in common.
-int compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err);
+// Prints the table and the notes; returns `regressed` when a size regressed, else `unclear` when a size is unclear
+// and `fail_unclear` is set, else `success`; `refused` when an input cannot be read or the sides have no size in
+// common.
+ExitStatus compare_files(const CompareRequest &request, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

@@ -77,20 +77,20 @@ public:
     {}
 
     // The whole matrix; the exit status (verbs/matrix.hpp).
-    int run()
+    ExitStatus run()
     {
         if (settings_.heatmap_shows_tail && !settings_.tails) {
             err_ << "latency-sweep: --heatmap-shows tail draws each pair's 99.9th percentile of single round trips: "
                     "it needs a matrix measured with --tails\n";
-            return 2;
+            return ExitStatus::refused;
         }
-        if (const int status = open_files(); status != 0) {
-            return status;
+        if (const auto status = open_files()) {
+            return *status;
         }
         plan_rounds();
         if (!rounds_.empty()) {
             MatrixEngineChoice choice = choose_(settings_, err_);
-            if (choice.refusal != 0) {
+            if (choice.refusal != ExitStatus::success) {
                 return choice.refusal;
             }
             engine_ = std::move(choice.engine);
@@ -98,7 +98,7 @@ public:
             if (settings_.tails && engine_->kind() != MatrixEngine::job) {
                 err_ << "latency-sweep: --tails times each round trip in latency-matrix, the one-job engine: it "
                         "needs --engine job (a launcher that can place the ranks, and no --latency)\n";
-                return 2;
+                return ExitStatus::refused;
             }
         }
         MatrixEnding ending = MatrixEnding::done;
@@ -108,26 +108,27 @@ public:
         } catch (const interrupt::Interrupted &) {
             // A signal while the matrix was judged or its files written: each file as complete as it was.
             err_ << stop_line(AfterJob::interrupted, " while reporting", "", kept);
-            return interrupt::exit_status;
+            return ExitStatus::interrupted;
         } catch (const std::runtime_error &error) {
             err_ << "latency-sweep: " << error.what() << '\n';
-            return 2;
+            return ExitStatus::refused;
         }
         if (ending != MatrixEnding::done) {
             const AfterJob after = ending == MatrixEnding::interrupted ? AfterJob::interrupted : AfterJob::failed;
             err_ << stop_line(after, "", "", kept);
             err_ << resume_line("matrix", settings_.json_path, settings_.launcher_given);
-            return after == AfterJob::interrupted ? interrupt::exit_status : 1;
+            return after == AfterJob::interrupted ? ExitStatus::interrupted : ExitStatus::runs_failed;
         }
-        const int status = judge();
+        const ExitStatus status = judge();
         say_written(written_, err_);
         return status;
     }
 
 private:
     // Every output checked and locked, before the resumed file is read (a second matrix on it stops here, naming
-    // the first); then the pairs with the runs the resumed file has. 0, or 2 with a message.
-    int open_files()
+    // the first); then the pairs with the runs the resumed file has. nullopt to go on, or the exit status with a
+    // message.
+    std::optional<ExitStatus> open_files()
     {
         try {
             const std::string csv_path = csv_file(settings_);
@@ -161,12 +162,12 @@ private:
             pairs_ = matrix_pairs(settings_, earlier_loop_, err_);
         } catch (const interrupt::Interrupted &) {
             err_ << "latency-sweep: interrupted while reading " << settings_.resume_path << '\n';
-            return interrupt::exit_status;
+            return ExitStatus::interrupted;
         } catch (const std::exception &error) {
             err_ << "latency-sweep: " << error.what() << '\n';
-            return 2;
+            return ExitStatus::refused;
         }
-        return 0;
+        return std::nullopt;
     }
 
     // With looks (--first-repeats below --repeats), the matrix measures until each pair can say.
@@ -281,7 +282,7 @@ private:
         if (!rounds_.empty()) {
             reporters.start();
         }
-        JobLoop jobs(settings_.timeout, false, 1, err_);
+        JobLoop jobs(settings_.timeout, false, ExitStatus::runs_failed, err_);
         std::int64_t loop = settings_.loop ? 0 : earlier_loop_;
         MatrixEnding ending = MatrixEnding::done;
         for (bool measuring = !rounds_.empty(); measuring && ending == MatrixEnding::done;) {
@@ -329,20 +330,20 @@ private:
         return matrix_context(settings_, launcher_.version_line, library, engine_kind());
     }
 
-    // After a whole matrix: the heatmap (added to the files written), then the status: 1 when a pair could not be
-    // placed, 4 with --fail-unclear when a pair is unclear.
-    int judge()
+    // After a whole matrix: the heatmap (added to the files written), then the status: runs_failed when a pair could
+    // not be placed, unclear with --fail-unclear when a pair is unclear.
+    ExitStatus judge()
     {
         if (!settings_.heatmap_path.empty()) {
             const bool tail = settings_.heatmap_shows_tail && judgement_->tails;
             const std::optional<OutlierReport> tails =
                 tail ? std::optional<OutlierReport>(tails_as_outlier_report(*judgement_)) : std::nullopt;
-            if (const int drawn =
+            if (const ExitStatus drawn =
                     draw_heatmap(settings_.nodes, tail ? *tails : judgement_->report, settings_.heatmap_path,
                                  node_noun(settings_.kind), err_,
                                  settings_.heatmap_by_figure ? HeatmapOrder::figure : HeatmapOrder::listed,
                                  tail ? HeatmapShows::tail : HeatmapShows::figure);
-                drawn != 0) {
+                drawn != ExitStatus::success) {
                 return drawn;
             }
             written_.push_back(settings_.heatmap_path);
@@ -353,11 +354,11 @@ private:
                            (!excluded(settings_, pairs_[k]) && (left_out_[k] || pairs_[k].runs.size() < wanted_[k]));
         }
         if (any_unplaced) {
-            return 1;
+            return ExitStatus::runs_failed;
         }
         return settings_.fail_unclear && !judgement_->report.pairs.empty() && judgement_->report.unclear > 0
-                   ? unclear_exit_status
-                   : 0;
+                   ? ExitStatus::unclear
+                   : ExitStatus::success;
     }
 
     const MatrixSettings &settings_;
@@ -384,14 +385,14 @@ private:
 
 }  // namespace
 
-int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
+ExitStatus run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     return run_matrix_on(settings, choose_matrix_engine, nullptr, out, err);
 }
 
-int run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
-                  std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err)
+ExitStatus run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
+                         std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err)
 {
     return MatrixVerb(settings, choose, std::move(more), out, err).run();
 }

@@ -9,6 +9,7 @@
 
 #include <ostream>
 
+#include "base/exit_status.hpp"
 #include "export/reporter.hpp"
 #include "model/matrix_record.hpp"
 #include "runner/matrix_engine.hpp"
@@ -18,14 +19,14 @@
 
 namespace sweep {
 
-// Runs the matrix; returns the exit status: 0 done, 1 a pair could not be placed or a run failed, 2 unusable
-// input (a launcher that cannot place ranks, an unreadable resume file), 3 the heatmap could not be drawn, 4 with
-// fail_unclear a pair left unclear, 130 interrupted.
-int run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
+// Runs the matrix; returns the exit status: success, runs_failed (a pair could not be placed or a run failed),
+// refused (unusable input: a launcher that cannot place ranks, an unreadable resume file), picture_failed (the
+// heatmap could not be drawn), unclear (with fail_unclear, a pair left unclear), interrupted.
+ExitStatus run_matrix(const MatrixSettings &settings, std::ostream &out, std::ostream &err);
 
 // The same matrix measured on the engine `choose` gives (run_matrix's: choose_matrix_engine), asked only when there
 // are runs to measure; `more`, when given, is told everything the matrix's own reporters are, after them.
-int run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
-                  std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err);
+ExitStatus run_matrix_on(const MatrixSettings &settings, const ChooseMatrixEngine &choose,
+                         std::unique_ptr<Reporter<MatrixRecord>> more, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

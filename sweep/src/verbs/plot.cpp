@@ -57,8 +57,8 @@ std::vector<std::string> matrix_nodes(const std::string &path, const std::vector
 }
 
 // Two matrices, before and after, as the heatmap of each pair's change.
-int plot_matrix_change(const std::string &before_path, const std::string &after_path, const std::string &output,
-                       bool side_by_side, std::ostream &err)
+ExitStatus plot_matrix_change(const std::string &before_path, const std::string &after_path, const std::string &output,
+                              bool side_by_side, std::ostream &err)
 {
     std::string script;
     try {
@@ -98,12 +98,12 @@ int plot_matrix_change(const std::string &before_path, const std::string &after_
                               : change_heatmap_script(nodes, before, after, format, noun, before_path, after_path);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return draw_with_gnuplot(script, output, err);
 }
 
-int plot_ab_file(const std::string &input, const std::string &output, std::ostream &err)
+ExitStatus plot_ab_file(const std::string &input, const std::string &output, std::ostream &err)
 {
     SavedAb saved;
     try {
@@ -111,12 +111,12 @@ int plot_ab_file(const std::string &input, const std::string &output, std::ostre
         saved = read_ab_file(input);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return draw_with_gnuplot(ab_plot_script(saved, output), output, err);
 }
 
-int plot_sweeps(const PlotRequest &request, const std::vector<std::int64_t> &sizes, std::ostream &err)
+ExitStatus plot_sweeps(const PlotRequest &request, const std::vector<std::int64_t> &sizes, std::ostream &err)
 {
     std::string script;
     try {
@@ -161,14 +161,14 @@ int plot_sweeps(const PlotRequest &request, const std::vector<std::int64_t> &siz
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return draw_with_gnuplot(script, request.output, err);
 }
 
 }  // namespace
 
-int plot_files(const PlotRequest &request, std::ostream &err)
+ExitStatus plot_files(const PlotRequest &request, std::ostream &err)
 {
     // The picture is never one of the files it is drawn from, nor the CSV or JSON read with one.
     try {
@@ -179,7 +179,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
         check_outputs_apart_from_inputs({{"-o", request.output}}, inputs);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     const auto matrices = std::count_if(request.inputs.begin(), request.inputs.end(), is_matrix_file);
     if (matrices == 2 && request.inputs.size() == 2 && !request.timeline && request.labels.empty() &&
@@ -188,7 +188,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
     }
     if (request.side_by_side) {
         err << "latency-sweep: --side-by-side draws two matrices' files (before, after), alone\n";
-        return 2;
+        return ExitStatus::refused;
     }
     for (const std::string &input : request.inputs) {
         if (is_matrix_file(input)) {
@@ -201,7 +201,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
                 is_json_file(input) ? ""
                                     : " with the options it was measured with (--cores or --hosts, --repeats; its "
                                       "JSON, given to --resume, needs none)");
-            return 2;
+            return ExitStatus::refused;
         }
     }
     if (!request.timeline && !request.tails) {
@@ -211,7 +211,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
             }
             if (request.inputs.size() > 1) {
                 err << "latency-sweep: " << input << " is an ab file; an ab file is drawn alone\n";
-                return 2;
+                return ExitStatus::refused;
             }
             return plot_ab_file(input, request.output, err);
         }
@@ -232,7 +232,7 @@ int plot_files(const PlotRequest &request, std::ostream &err)
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';
-        return 2;
+        return ExitStatus::refused;
     }
     return plot_sweeps(request, sizes, err);
 }

@@ -4,6 +4,8 @@
 // tells which kind each is and hands them to the picture that draws them.
 #pragma once
 
+#include "base/exit_status.hpp"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,9 +22,9 @@ struct PlotRequest {
     bool tails = false;               // one sweep of run --tails: its percentiles of single round trips
 };
 
-// Reads the files and draws them; returns the exit status (0; 2 unreadable input, a file without a figure, a
-// picture that cannot be written, options that do not go together; 3 gnuplot missing or failed). The old picture
-// stays unless the new one is whole.
-int plot_files(const PlotRequest &request, std::ostream &err);
+// Reads the files and draws them; returns the exit status (success; refused: unreadable input, a file without a
+// figure, a picture that cannot be written, options that do not go together; picture_failed: gnuplot missing or
+// failed). The old picture stays unless the new one is whole.
+ExitStatus plot_files(const PlotRequest &request, std::ostream &err);
 
 }  // namespace sweep

@@ -93,7 +93,7 @@ public:
     }
 
     // Every scheduled run (those a resumed sweep lacks); the exit status.
-    int run()
+    ExitStatus run()
     {
         resume_earlier_runs();
         ScheduleRequest order;
@@ -119,13 +119,13 @@ public:
             SizeRecord &record = records_[slot.item];
             if (record.loop == 0) {
                 const JobResult probe = calibrate(slot.item);
-                if (const int status = failure_policy(record.size, probe); status >= 0) {
-                    return status;
+                if (const auto status = failure_policy(record.size, probe)) {
+                    return *status;
                 }
             }
             const JobResult result = measure(slot.item, slot.run);
-            if (const int status = failure_policy(record.size, result); status >= 0) {
-                return status;
+            if (const auto status = failure_policy(record.size, result)) {
+                return *status;
             }
             keep(slot.item, slot.run, result);
             log_step_done(slot, i + 1 < schedule.size() ? &schedule[i + 1] : nullptr);
@@ -135,7 +135,7 @@ public:
         jobs_.say_ended_after_result();
         say_written(reporters_.files(), err_);
         err_ << steps_hint(size_summaries());
-        return any_failure_ ? 1 : 0;
+        return any_failure_ ? ExitStatus::runs_failed : ExitStatus::success;
     }
 
 private:
@@ -207,8 +207,8 @@ private:
     }
 
     // The failure policy (runner/job_loop.hpp): an interrupt ends the sweep (130), a failure too (1) unless
-    // --keep-going. -1: go on.
-    int failure_policy(std::int64_t size, const JobResult &result)
+    // --keep-going. nullopt: go on.
+    std::optional<ExitStatus> failure_policy(std::int64_t size, const JobResult &result)
     {
         const std::string where = fmt::format("size {}", format_size(size));
         return jobs_.policy(
@@ -293,7 +293,7 @@ private:
     std::size_t repeats_;
     Progress progress_;
     SizeCalibration calibration_;
-    JobLoop jobs_{settings_.timeout, settings_.keep_going, 1, err_};
+    JobLoop jobs_{settings_.timeout, settings_.keep_going, ExitStatus::runs_failed, err_};
     std::vector<SizeRecord> records_;
     std::vector<bool> may_recalibrate_;
     Clock::time_point started_;
@@ -315,18 +315,18 @@ std::unique_ptr<RunEngine> sweep_engine(const SweepSettings &settings)
 
 }  // namespace
 
-int measure_sweep(const SweepSettings &settings, RunEngine &engine, Reporters<SizeRecord> &reporters, std::ostream &err,
-                  Clock::time_point started)
+ExitStatus measure_sweep(const SweepSettings &settings, RunEngine &engine, Reporters<SizeRecord> &reporters,
+                         std::ostream &err, Clock::time_point started)
 {
     try {
         return RunVerb(settings, engine, reporters, err, started).run();
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
-        return 2;
+        return ExitStatus::refused;
     }
 }
 
-int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
+ExitStatus run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     if (const auto refused = sweep_program_refusal(settings, err)) {
@@ -344,7 +344,7 @@ int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
     const auto locks = lock_outputs(
         {{"--csv", settings.csv_path}, {"--json", settings.json_path}, {"--markdown", settings.markdown_path}}, err);
     if (!locks) {
-        return 2;
+        return ExitStatus::refused;
     }
     try {
         const Clock::time_point started =
@@ -365,7 +365,7 @@ int run_sweep(SweepSettings settings, std::ostream &out, std::ostream &err)
         return measure_sweep(settings, *engine, reporters, err, started);
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
-        return 2;
+        return ExitStatus::refused;
     }
 }
 

@@ -49,7 +49,7 @@ nlohmann::json steps_context(const StepsSettings &settings)
 class StepWindows {
 public:
     StepWindows(const StepsSettings &settings, std::ostream &err)
-        : settings_(settings), jobs_(settings.timeout, false, 1, err),
+        : settings_(settings), jobs_(settings.timeout, false, ExitStatus::runs_failed, err),
           job_(settings.launch.command(settings.sizes_program, {}))
     {}
 
@@ -81,11 +81,10 @@ public:
     }
 
     // The policy for the window that stopped the search: the exit status, said on `err`.
-    int stopped(const std::function<void(const std::string &)> &finish, const std::function<std::string()> &kept)
+    ExitStatus stopped(const std::function<void(const std::string &)> &finish, const std::function<std::string()> &kept)
     {
         const std::string where = fmt::format("size {}", failed_size_);
-        const int status = jobs_.policy(failed_, {where, " at " + where, ""}, finish, kept);
-        return status < 0 ? 1 : status;
+        return jobs_.policy(failed_, {where, " at " + where, ""}, finish, kept).value_or(ExitStatus::runs_failed);
     }
 
     void say_ended_after_result() const { jobs_.say_ended_after_result(); }
@@ -132,7 +131,7 @@ std::string picture_subtitle(const StepsSettings &settings)
 
 }  // namespace
 
-int run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &err)
+ExitStatus run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &err)
 {
     interrupt::install();
     const auto locks = lock_outputs({{"--csv", settings.csv_path},
@@ -141,7 +140,7 @@ int run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &er
                                      {"-o", settings.picture_path}},
                                     err);
     if (!locks) {
-        return 2;
+        return ExitStatus::refused;
     }
     try {
         if (!settings.picture_path.empty()) {
@@ -170,10 +169,10 @@ int run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &er
             return draw_with_gnuplot(steps_script(search, settings.label, picture_subtitle(settings), format),
                                      settings.picture_path, err);
         }
-        return 0;
+        return ExitStatus::success;
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << "; the files hold what they held before this write\n";
-        return 2;
+        return ExitStatus::refused;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "launch/launcher_family.hpp"
 #include "runner/step_search.hpp"
 
@@ -30,8 +31,8 @@ struct StepsSettings {
     std::string picture_path;
 };
 
-// Runs the search; the exit status (0 done, 1 a window failed, 2 a file could not be written, 3 the picture could
-// not be drawn, 130 interrupted).
-int run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &err);
+// Runs the search; the exit status (success, runs_failed: a window failed, refused: a file could not be written,
+// picture_failed, interrupted).
+ExitStatus run_steps(const StepsSettings &settings, std::ostream &out, std::ostream &err);
 
 }  // namespace sweep

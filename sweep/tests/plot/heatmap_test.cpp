@@ -93,7 +93,7 @@ TEST(Heatmap, DrawsAPictureAndNodeNamesStayText)
     std::ostringstream err;
     ASSERT_EQ(
         sweep::draw_heatmap(nodes, sweep::find_outliers(pairs_of(nodes), 0.25), (dir / "m.svg").string(), "host", err),
-        0)
+        sweep::ExitStatus::success)
         << err.str();
     EXPECT_TRUE(sweep::picture_complete("svg", read_file(dir / "m.svg")));
     EXPECT_FALSE(std::filesystem::exists(mark));
@@ -279,7 +279,8 @@ TEST(Heatmap, DrawsAClusterPictureAndNodeNamesStayText)
     }
     for (const std::string picture : {"m.png", "m.svg"}) {
         std::ostringstream err;
-        ASSERT_EQ(sweep::draw_heatmap(nodes, report, (dir / picture).string(), "host", err), 0) << err.str();
+        ASSERT_EQ(sweep::draw_heatmap(nodes, report, (dir / picture).string(), "host", err), sweep::ExitStatus::success)
+            << err.str();
         EXPECT_TRUE(sweep::picture_complete(sweep::picture_format(picture), read_file(dir / picture))) << picture;
     }
     EXPECT_FALSE(std::filesystem::exists(mark));

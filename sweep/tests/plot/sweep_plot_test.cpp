@@ -214,9 +214,9 @@ TEST(Plot, FailedDrawingKeepsTheOldPicture)
     const sweep::test::ScratchDir dir("plot-failed");
     write_file(dir / "p.png", "the old picture");
     std::ostringstream err;
-    const int status = sweep::draw_with_gnuplot(sweep::terminal_line("png", 200, 100, 10) + "plot nonsense(\n",
-                                                (dir / "p.png").string(), err);
-    EXPECT_EQ(status, 3);
+    const sweep::ExitStatus status = sweep::draw_with_gnuplot(
+        sweep::terminal_line("png", 200, 100, 10) + "plot nonsense(\n", (dir / "p.png").string(), err);
+    EXPECT_EQ(status, sweep::ExitStatus::picture_failed);
     EXPECT_NE(err.str().find("left as it was"), std::string::npos) << err.str();
     EXPECT_EQ(read_file(dir / "p.png"), "the old picture");
 }

@@ -19,10 +19,10 @@ struct LoopCase {
     std::string script;  // what the job does, as /bin/sh runs it
     std::optional<std::chrono::milliseconds> timeout;
     bool keep_going;
-    int status;                      // policy()'s answer: -1 goes on
-    std::string finished;            // what the reporters were finished with ("": not finished)
-    std::size_t ended_after_result;  // counted by the loop
-    std::vector<std::string> said;   // on standard error, in this order
+    std::optional<sweep::ExitStatus> status;  // policy()'s answer: nullopt goes on
+    std::string finished;                     // what the reporters were finished with ("": not finished)
+    std::size_t ended_after_result;           // counted by the loop
+    std::vector<std::string> said;            // on standard error, in this order
 };
 
 class JobLoopPolicy : public testing::TestWithParam<LoopCase> {};
@@ -34,7 +34,7 @@ TEST_P(JobLoopPolicy, EndsOrGoesOnAsThePolicySays)
     const std::string csv = (dir / "s.csv").string();
     sweep::test::write_file(csv, "size\n");
     std::ostringstream err;
-    sweep::JobLoop jobs(c.timeout, c.keep_going, 3, err);
+    sweep::JobLoop jobs(c.timeout, c.keep_going, sweep::ExitStatus::ab_run_failed, err);
 
     sweep::JobRequest request;
     request.argv = {"/bin/sh", "-c", c.script};
@@ -45,7 +45,7 @@ TEST_P(JobLoopPolicy, EndsOrGoesOnAsThePolicySays)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "every job is bounded";
 
     std::string finished;
-    const int status = jobs.policy(
+    const std::optional<sweep::ExitStatus> status = jobs.policy(
         result, {"size 8 B", " at size 8 B", "; no verdict"}, [&](const std::string &how) { finished = how; },
         [&] {
             return sweep::kept_note("1 run", {csv, (dir / "never-written.json").string()});
@@ -53,7 +53,7 @@ TEST_P(JobLoopPolicy, EndsOrGoesOnAsThePolicySays)
     EXPECT_EQ(status, c.status) << err.str();
     EXPECT_EQ(finished, c.finished);
     EXPECT_EQ(jobs.ended_after_result(), c.ended_after_result);
-    if (c.status < 0) {
+    if (!c.status) {
         jobs.say_ended_after_result();  // the verb's own end, when it goes on to it
     }
     std::size_t at = 0;
@@ -72,32 +72,32 @@ const std::string line = "printf '8\\t1.500000\\t\\n'";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JobLoopPolicy,
-    testing::Values(LoopCase{"ok", line, std::nullopt, false, -1, "", 0, {}},
-                    LoopCase{"ok_keep_going", line, std::nullopt, true, -1, "", 0, {}},
+    testing::Values(LoopCase{"ok", line, std::nullopt, false, std::nullopt, "", 0, {}},
+                    LoopCase{"ok_keep_going", line, std::nullopt, true, std::nullopt, "", 0, {}},
                     LoopCase{"failed_stops",
                              "echo broken >&2; exit 3",
                              std::nullopt,
                              false,
-                             3,
+                             sweep::ExitStatus::ab_run_failed,
                              "failed",
                              0,
                              {"latency-sweep: size 8 B: the launcher exited with status 3", "broken",
                               "latency-sweep: stopped; no verdict; 1 run kept in ", "CSV"}},
-                    LoopCase{"failed_goes_on", "exit 3", std::nullopt, true, -1, "", 0, {}},
+                    LoopCase{"failed_goes_on", "exit 3", std::nullopt, true, std::nullopt, "", 0, {}},
                     LoopCase{"timed_out_stops",
                              "sleep 20",
                              300ms,
                              false,
-                             3,
+                             sweep::ExitStatus::ab_run_failed,
                              "failed",
                              0,
                              {"latency-sweep: size 8 B: ", "latency-sweep: stopped; no verdict; 1 run kept in "}},
-                    LoopCase{"timed_out_goes_on", "sleep 20", 300ms, true, -1, "", 0, {}},
+                    LoopCase{"timed_out_goes_on", "sleep 20", 300ms, true, std::nullopt, "", 0, {}},
                     LoopCase{"ended_after_result",
                              line + "; sleep 20",
                              std::nullopt,
                              false,
-                             -1,
+                             std::nullopt,
                              "",
                              1,
                              {"latency-sweep: 1 job wrote its result line but did not end"}},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                              line + "; sleep 20",
                              std::nullopt,
                              true,
-                             -1,
+                             std::nullopt,
                              "",
                              1,
                              {"latency-sweep: 1 job wrote its result line but did not end"}},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "exit 0",
                              std::nullopt,
                              false,
-                             3,
+                             sweep::ExitStatus::ab_run_failed,
                              "failed",
                              0,
                              {"latency-sweep: size 8 B: ", "latency-sweep: stopped; no verdict; 1 run kept in "}}),
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JobLoop, TheEndedAfterResultNoteComesBeforeTheFailure)
 {
     std::ostringstream err;
-    sweep::JobLoop jobs(std::nullopt, false, 1, err);
+    sweep::JobLoop jobs(std::nullopt, false, sweep::ExitStatus::runs_failed, err);
     sweep::JobRequest request;
     request.argv = {"/bin/sh", "-c", line + "; sleep 20"};
     request.expected_size = 8;
@@ -131,9 +131,9 @@ TEST(JobLoop, TheEndedAfterResultNoteComesBeforeTheFailure)
     ASSERT_TRUE(jobs.run(request, 100).ok());
     request.argv = {"/bin/sh", "-c", "exit 5"};
     const sweep::JobResult failed = jobs.run(request, 100);
-    const int status = jobs.policy(
+    const std::optional<sweep::ExitStatus> status = jobs.policy(
         failed, {"size 8 B", " at size 8 B", ""}, [](const std::string &) {}, [] { return ""; });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, sweep::ExitStatus::runs_failed);
     const std::string said = err.str();
     const std::size_t note = said.find("1 job wrote its result line");
     const std::size_t failure = said.find("size 8 B: the launcher exited with status 5");
@@ -149,14 +149,14 @@ TEST(JobLoop, AnInterruptedJobEndsTheVerbWith130)
 {
     for (const bool keep_going : {false, true}) {
         std::ostringstream err;
-        sweep::JobLoop jobs(std::nullopt, keep_going, 1, err);
+        sweep::JobLoop jobs(std::nullopt, keep_going, sweep::ExitStatus::runs_failed, err);
         sweep::JobResult interrupted;
         interrupted.status = sweep::JobStatus::interrupted;
         std::string finished;
         EXPECT_EQ(jobs.policy(
                       interrupted, {"size 1 KiB", " at size 1 KiB", ""},
                       [&](const std::string &how) { finished = how; }, [] { return "; 2 runs kept in s.csv"; }),
-                  sweep::interrupt::exit_status);
+                  sweep::ExitStatus::interrupted);
         EXPECT_EQ(finished, "interrupted");
         EXPECT_EQ(err.str(), "latency-sweep: interrupted at size 1 KiB; 2 runs kept in s.csv\n");
     }

@@ -64,10 +64,10 @@ TEST(VerdictCounts, SummaryAndExitStatus)
         counts.add(change);
     }
     EXPECT_EQ(sweep::describe(counts), "2 same, 1 unclear, 0 REGRESSED, 1 improved");
-    EXPECT_EQ(counts.exit_status(false), 0);
-    EXPECT_EQ(counts.exit_status(true), sweep::unclear_exit_status);
+    EXPECT_EQ(counts.exit_status(false), sweep::ExitStatus::success);
+    EXPECT_EQ(counts.exit_status(true), sweep::ExitStatus::unclear);
     counts.add(Change::regressed);
-    EXPECT_EQ(counts.exit_status(true), 1);  // a regression says more than an unclear size
+    EXPECT_EQ(counts.exit_status(true), sweep::ExitStatus::regressed);  // a regression says more than an unclear size
     EXPECT_EQ(counts.total(), 5u);
 }
 

@@ -113,13 +113,13 @@ private:
 
 // The choice of the programs' checks that gives a fake engine (or refuses with `refusal`), and counts its calls.
 inline ChooseMatrixEngine fake_choice(MatrixEngine kind, PairScript script, std::shared_ptr<PairsJournal> journal,
-                                      std::shared_ptr<int> asked, int refusal = 0)
+                                      std::shared_ptr<int> asked, ExitStatus refusal = ExitStatus::success)
 {
     return [=](const MatrixSettings &, std::ostream &) {
         ++*asked;
         MatrixEngineChoice choice;
         choice.refusal = refusal;
-        if (refusal == 0) {
+        if (refusal == ExitStatus::success) {
             choice.engine = std::make_unique<FakePairsEngine>(kind, script, journal);
             choice.launcher.version_line = "fake-launcher 1.0";
         }

@@ -37,7 +37,7 @@ using SideScript = std::function<double(int side, std::int64_t size, int pass)>;
 
 // Two fake engines on one journal, and what the verb did with them.
 struct Compared {
-    int status = 0;
+    ExitStatus status = ExitStatus::success;
     std::string err;
     std::shared_ptr<ReporterLog<AbSizeRecord>> log;
     RunJournal journal;
@@ -67,7 +67,7 @@ Compared compare_on(const AbSettings &settings, const SideScript &figures,
     std::ostringstream out;  // the line of why sizes stayed unclear, below the table
     std::ostringstream err;
     reporters.begin({{"verb", "ab"}});
-    const int status = measure_ab(settings, {&base, &now}, reporters, out, err);
+    const ExitStatus status = measure_ab(settings, {&base, &now}, reporters, out, err);
     return {status, err.str(), log, *journal};
 }
 
@@ -93,7 +93,7 @@ TEST(AbPairs, TheTwoSidesOfASizeRunBackToBack)
 {
     const AbSettings settings = settings_of({8, 64, 512}, 6, 6);
     const Compared compared = compare_on(settings, [](int, std::int64_t, int) { return 2.0; });
-    EXPECT_EQ(compared.status, ab_no_regression) << compared.err;
+    EXPECT_EQ(compared.status, ExitStatus::success) << compared.err;
     ASSERT_EQ(compared.journal.size(), 3u * 6 * 2);
     std::array<int, 2> first{0, 0};
     for (std::size_t i = 0; i < compared.journal.size(); i += 2) {
@@ -142,7 +142,7 @@ struct VerdictCase {
     bool fail_unclear;
     Change verdict;
     bool takes_every_pair;  // the size takes max_repeats pairs, not only the first look's
-    int exit_status;
+    ExitStatus exit_status;
 };
 
 void PrintTo(const VerdictCase &c, std::ostream *os)
@@ -178,11 +178,11 @@ TEST_P(AbVerdictTest, PassesGoOnUntilTheVerdict)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbVerdictTest,
-    testing::Values(VerdictCase{"same", 1.0, 0.0, false, Change::same, false, ab_no_regression},
-                    VerdictCase{"regressed", 1.5, 0.0, false, Change::regressed, false, ab_regressed},
-                    VerdictCase{"improved", 0.6, 0.0, true, Change::improved, false, ab_no_regression},
-                    VerdictCase{"unclear", 1.0, 0.3, false, Change::unclear, true, ab_no_regression},
-                    VerdictCase{"unclear_fails", 1.0, 0.3, true, Change::unclear, true, unclear_exit_status}));
+    testing::Values(VerdictCase{"same", 1.0, 0.0, false, Change::same, false, ExitStatus::success},
+                    VerdictCase{"regressed", 1.5, 0.0, false, Change::regressed, false, ExitStatus::regressed},
+                    VerdictCase{"improved", 0.6, 0.0, true, Change::improved, false, ExitStatus::success},
+                    VerdictCase{"unclear", 1.0, 0.3, false, Change::unclear, true, ExitStatus::success},
+                    VerdictCase{"unclear_fails", 1.0, 0.3, true, Change::unclear, true, ExitStatus::unclear}));
 
 // --- the failure policy -----------------------------------------------------------------------------------------
 
@@ -190,7 +190,7 @@ struct AbFailureCase {
     std::string name;
     JobStatus status;
     std::size_t failed_run;
-    int exit_status;
+    ExitStatus exit_status;
     std::string finish;
     std::string said;
 };
@@ -221,15 +221,16 @@ TEST_P(AbFailureTest, StopsAtTheFirstFailure)
     EXPECT_EQ(pairs, c.failed_run / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AbFailureTest,
-                         testing::Values(AbFailureCase{"first_run", JobStatus::exit_nonzero, 0, ab_run_failed, "failed",
-                                                       "latency-sweep: stopped; no verdict"},
-                                         AbFailureCase{"second_of_a_pair", JobStatus::timed_out, 3, ab_run_failed,
-                                                       "failed", "latency-sweep: size 64 B, "},
-                                         AbFailureCase{"later_pass", JobStatus::malformed, 8, ab_run_failed, "failed",
-                                                       ": the fake run failed\n  command: fake-launcher latency\n"},
-                                         AbFailureCase{"interrupted", JobStatus::interrupted, 5, 130, "interrupted",
-                                                       "latency-sweep: interrupted at size"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AbFailureTest,
+    testing::Values(AbFailureCase{"first_run", JobStatus::exit_nonzero, 0, ExitStatus::ab_run_failed, "failed",
+                                  "latency-sweep: stopped; no verdict"},
+                    AbFailureCase{"second_of_a_pair", JobStatus::timed_out, 3, ExitStatus::ab_run_failed, "failed",
+                                  "latency-sweep: size 64 B, "},
+                    AbFailureCase{"later_pass", JobStatus::malformed, 8, ExitStatus::ab_run_failed, "failed",
+                                  ": the fake run failed\n  command: fake-launcher latency\n"},
+                    AbFailureCase{"interrupted", JobStatus::interrupted, 5, ExitStatus::interrupted, "interrupted",
+                                  "latency-sweep: interrupted at size"}));
 
 // A calibrating run that fails stops `ab` before any pair.
 TEST(AbFailure, ACalibratingRunThatFailsStopsBeforeAnyPair)
@@ -239,7 +240,7 @@ TEST(AbFailure, ACalibratingRunThatFailsStopsBeforeAnyPair)
     const Compared compared = compare_on(
         settings, [](int, std::int64_t, int) { return 2.0; },
         std::pair{std::size_t{1}, failure(JobStatus::launch_failed)});
-    EXPECT_EQ(compared.status, ab_run_failed);
+    EXPECT_EQ(compared.status, ExitStatus::ab_run_failed);
     EXPECT_EQ(compared.journal.size(), 2u);
     EXPECT_EQ(compared.log->words(), "begin start finish:failed");
     EXPECT_NE(compared.err.find("latency-sweep: size 8 B, new side: the fake run failed"), std::string::npos)
@@ -258,15 +259,15 @@ TEST(AbResume, MeasuresTheMissingPairsInTheWholeRunsOrder)
         return side == base_side ? 2.0 : 2.0 * (pass % 2 == 0 ? 1.3 : 0.7);  // unclear: every further pass
     };
     const Compared full = compare_on(whole, figures);
-    ASSERT_EQ(full.status, ab_no_regression) << full.err;
+    ASSERT_EQ(full.status, ExitStatus::success) << full.err;
 
     // The same ab stopped after its first 14 runs (7 pairs: two passes and one size of the third).
     const Compared stopped = compare_on(whole, figures, std::pair{std::size_t{14}, failure(JobStatus::interrupted)});
-    ASSERT_EQ(stopped.status, 130);
+    ASSERT_EQ(stopped.status, ExitStatus::interrupted);
     AbSettings resumed = whole;
     resumed.earlier = final_records(*stopped.log, whole.sizes);
     const Compared rest = compare_on(resumed, figures);
-    EXPECT_EQ(rest.status, ab_no_regression) << rest.err;
+    EXPECT_EQ(rest.status, ExitStatus::success) << rest.err;
     ASSERT_EQ(rest.journal.size(), full.journal.size() - 14);
     for (std::size_t i = 0; i < rest.journal.size(); ++i) {
         EXPECT_EQ(rest.journal[i].engine, full.journal[i + 14].engine) << "run " << i;
@@ -298,7 +299,7 @@ TEST(AbFiles, AFailedRunLeavesThePairsBeforeIt)
     const Compared compared = compare_on(
         settings, [](int, std::int64_t, int) { return 2.0; },
         std::pair{std::size_t{5}, failure(JobStatus::exit_nonzero)}, std::move(files));
-    EXPECT_EQ(compared.status, ab_run_failed);
+    EXPECT_EQ(compared.status, ExitStatus::ab_run_failed);
     const nlohmann::json json = read_json(settings.json_path);
     EXPECT_EQ(json["status"], "failed");
     std::size_t runs = 0;

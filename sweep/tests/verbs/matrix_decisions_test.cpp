@@ -36,7 +36,7 @@ MatrixSettings settings_of(std::vector<std::string> nodes, int repeats)
 
 // A matrix measured on a fake engine, and what it did.
 struct Measured {
-    int status = 0;
+    ExitStatus status = ExitStatus::success;
     std::string out;
     std::string err;
     std::shared_ptr<ReporterLog<MatrixRecord>> log = std::make_shared<ReporterLog<MatrixRecord>>();
@@ -45,7 +45,7 @@ struct Measured {
 };
 
 Measured matrix_on(const MatrixSettings &settings, PairScript script, MatrixEngine kind = MatrixEngine::runs,
-                   int refusal = 0)
+                   ExitStatus refusal = ExitStatus::success)
 {
     Measured measured;
     std::ostringstream out;
@@ -100,7 +100,7 @@ TEST_P(MatrixPlanTest, HandsTheEngineEveryRunOnce)
     settings.concurrent = c.concurrent;
     settings.exclude = c.exclude;
     const Measured measured = matrix_on(settings, every_pair(2.0));
-    EXPECT_EQ(measured.status, 0) << measured.err;
+    EXPECT_EQ(measured.status, ExitStatus::success) << measured.err;
     const std::vector<std::pair<std::string, std::string>> pairs = unordered_pairs(settings.nodes);
     std::map<std::size_t, std::vector<int>> runs;
     std::map<std::pair<int, int>, std::vector<std::size_t>> rounds;
@@ -148,7 +148,7 @@ TEST(MatrixReporting, RunsAreAddedAsTheyComeAndTheEndIsJudgedOnce)
     const MatrixSettings settings = settings_of({"0", "1", "2", "3"}, 3);
     const Measured measured = matrix_on(
         settings, [](const PairRecord &pair, int) { return pair_figure(pair.a == "1" && pair.b == "3" ? 6.0 : 2.0); });
-    EXPECT_EQ(measured.status, 0) << measured.err;
+    EXPECT_EQ(measured.status, ExitStatus::success) << measured.err;
     std::string expected = "begin start";
     for (int i = 0; i < 18; ++i) {
         expected += " add";
@@ -170,7 +170,7 @@ TEST(MatrixReporting, FailUnclearFollowsTheJudgement)
             const bool wide = noisy && pair.a == "0" && pair.b == "2";
             return pair_figure(wide ? 2.0 + 0.2 * run : 2.0);
         });
-        EXPECT_EQ(measured.status, noisy ? unclear_exit_status : 0) << measured.out;
+        EXPECT_EQ(measured.status, noisy ? ExitStatus::unclear : ExitStatus::success) << measured.out;
     }
 }
 
@@ -182,8 +182,8 @@ TEST(MatrixChecks, ARefusalWritesNothing)
     const ScratchDir dir("matrix-decisions-refusal");
     MatrixSettings settings = settings_of({"0", "1", "2"}, 2);
     settings.csv_path = (dir / "m.csv").string();
-    const Measured measured = matrix_on(settings, every_pair(2.0), MatrixEngine::job, 2);
-    EXPECT_EQ(measured.status, 2);
+    const Measured measured = matrix_on(settings, every_pair(2.0), MatrixEngine::job, ExitStatus::refused);
+    EXPECT_EQ(measured.status, ExitStatus::refused);
     EXPECT_EQ(*measured.choices, 1);
     EXPECT_FALSE(measured.journal->measured);
     EXPECT_EQ(measured.log->words(), "");
@@ -197,12 +197,12 @@ TEST(MatrixChecks, TailsNeedTheOneJob)
     MatrixSettings settings = settings_of({"0", "1", "2"}, 2);
     settings.tails = true;
     const Measured runs = matrix_on(settings, every_pair(2.0), MatrixEngine::runs);
-    EXPECT_EQ(runs.status, 2);
+    EXPECT_EQ(runs.status, ExitStatus::refused);
     EXPECT_NE(runs.err.find("--tails times each round trip in latency-matrix"), std::string::npos) << runs.err;
     EXPECT_EQ(runs.log->words(), "");
     settings.tails = false;
     const Measured job = matrix_on(settings, every_pair(2.0), MatrixEngine::job);
-    EXPECT_EQ(job.status, 0);
+    EXPECT_EQ(job.status, ExitStatus::success);
     EXPECT_EQ(job.log->context["options"]["engine"], "job");
     EXPECT_EQ(job.log->context["mpi_library"], "Fake MPI 1.0");
 }
@@ -213,7 +213,7 @@ struct EndingCase {
     std::string name;
     PairOutcome::Kind outcome;  // of the pair 0-2's second run
     std::string why;
-    int status;
+    ExitStatus status;
     std::string finish;
     std::string said;
     std::size_t runs;   // kept
@@ -253,7 +253,7 @@ TEST_P(MatrixEndingTest, EndsAsItsEngineDid)
     const nlohmann::json json = read_json(settings.json_path);
     EXPECT_EQ(json["status"], c.finish);
     EXPECT_EQ(json["runs"].size(), c.runs);
-    const bool carried_on = c.status == 130 || c.finish == "failed";
+    const bool carried_on = c.status == ExitStatus::interrupted || c.finish == "failed";
     EXPECT_EQ(measured.err.find("latency-sweep: to go on: latency-sweep matrix --resume " + settings.json_path) !=
                   std::string::npos,
               carried_on)
@@ -264,12 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MatrixEndingTest,
     testing::Values(
         // Pass 2 is the rounds of pairs 0-1, 0-2, 1-2: the failed run's round is its own, the matrix stops there.
-        EndingCase{"failed", PairOutcome::Kind::failed, "the fake run failed", 1, "failed",
+        EndingCase{"failed", PairOutcome::Kind::failed, "the fake run failed", ExitStatus::runs_failed, "failed",
                    "latency-sweep: stopped; every completed run kept in ", 4, "failed"},
-        EndingCase{"interrupted", PairOutcome::Kind::interrupted, "", 130, "interrupted",
+        EndingCase{"interrupted", PairOutcome::Kind::interrupted, "", ExitStatus::interrupted, "interrupted",
                    "latency-sweep: interrupted; every completed run kept in ", 4, ""},
-        EndingCase{"unplaced", PairOutcome::Kind::unplaced, "rank 1 ran on core 1", 1, "complete", "written: ", 7,
-                   "unplaced"}));
+        EndingCase{"unplaced", PairOutcome::Kind::unplaced, "rank 1 ran on core 1", ExitStatus::runs_failed, "complete",
+                   "written: ", 7, "unplaced"}));
 
 // --- resume -----------------------------------------------------------------------------------------------------
 
@@ -285,12 +285,12 @@ TEST(MatrixResuming, MeasuresOnlyTheRunsTheFileLacks)
     const Measured first = matrix_on(settings, [&](const PairRecord &, int) {
         return ++runs == 5 ? PairOutcome{PairOutcome::Kind::interrupted, 0, ""} : pair_figure(2.0);
     });
-    ASSERT_EQ(first.status, 130) << first.err;
+    ASSERT_EQ(first.status, ExitStatus::interrupted) << first.err;
     ASSERT_EQ(first.journal->runs.size(), 5u);
 
     settings.resume_path = settings.json_path;
     const Measured rest = matrix_on(settings, every_pair(2.0));
-    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(rest.status, ExitStatus::success) << rest.err;
     EXPECT_NE(rest.err.find("latency-sweep: 0 of 3 pairs complete in " + settings.json_path + "; 5 runs to go\n"),
               std::string::npos)
         << rest.err;
@@ -304,7 +304,7 @@ TEST(MatrixResuming, MeasuresOnlyTheRunsTheFileLacks)
 
     // Nothing left: the checks never asked, nothing measured, the files written once at the finish.
     const Measured redraw = matrix_on(settings, every_pair(2.0));
-    EXPECT_EQ(redraw.status, 0) << redraw.err;
+    EXPECT_EQ(redraw.status, ExitStatus::success) << redraw.err;
     EXPECT_EQ(*redraw.choices, 0);
     EXPECT_FALSE(redraw.journal->measured);
     EXPECT_EQ(redraw.log->words().find("start"), std::string::npos) << redraw.log->words();

@@ -37,7 +37,7 @@ SweepSettings settings_of(std::vector<std::int64_t> sizes, int repeats)
 // A sweep measured on `engine` into a recording reporter (and `more`, files of the test's own); its status, its
 // standard error and what the reporter was told.
 struct Swept {
-    int status = 0;
+    ExitStatus status = ExitStatus::success;
     std::string err;
     std::shared_ptr<ReporterLog<SizeRecord>> log;
 };
@@ -51,7 +51,7 @@ Swept sweep_on(const SweepSettings &settings, RunEngine &engine,
     }
     std::ostringstream err;
     reporters.begin({{"verb", "run"}});
-    const int status = measure_sweep(settings, engine, reporters, err, Clock::now());
+    const ExitStatus status = measure_sweep(settings, engine, reporters, err, Clock::now());
     return {status, err.str(), log};
 }
 
@@ -89,7 +89,7 @@ TEST_P(RunOrderTest, AsksEveryRunOnceInItsPassOrder)
     settings.order_seed = 7;
     FakeEngine engine(always(2.0));
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.status, ExitStatus::success) << swept.err;
     const std::vector<std::int64_t> asked = sizes_asked(engine.journal());
     ASSERT_EQ(asked.size(), settings.sizes.size() * static_cast<std::size_t>(c.repeats));
     const std::size_t n = settings.sizes.size();
@@ -148,7 +148,7 @@ TEST(RunLoops, TheFirstSizeCalibratesTheRestArePredicted)
     settings.window = std::chrono::milliseconds(10);
     FakeEngine engine(always(2.0));
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.status, ExitStatus::success) << swept.err;
     const RunJournal &journal = engine.journal();
     ASSERT_EQ(journal.size(), 1u + 3 * 3);
     EXPECT_EQ(journal[0].run.size, 8);
@@ -172,7 +172,7 @@ TEST(RunLoops, APredictionThatMissesTheWindowIsMeasuredAgain)
     // 1 MB takes 100 times as long as the prediction from 8 B would have it.
     FakeEngine engine([](const AskedRun &asked) { return figure(asked.run.size == 8 ? 1.0 : 100.0); });
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.status, ExitStatus::success) << swept.err;
     std::vector<std::int64_t> big_loops;
     for (const AskedRun &asked : engine.journal()) {
         if (asked.run.size == 1048576) {
@@ -201,7 +201,7 @@ TEST(RunLimits, EachRunIsAskedWithItsLimit)
         SweepSettings settings = settings_of({8, 64}, 2);
         settings.timeout = timeout;
         FakeEngine engine(always(2.0));
-        EXPECT_EQ(sweep_on(settings, engine).status, 0);
+        EXPECT_EQ(sweep_on(settings, engine).status, ExitStatus::success);
         for (const AskedRun &asked : engine.journal()) {
             if (expected) {
                 EXPECT_EQ(asked.limit, *expected);
@@ -219,7 +219,7 @@ struct FailureCase {
     JobStatus status;
     bool keep_going;
     std::size_t failed_run;  // the journal's number of the run that fails
-    int exit_status;
+    ExitStatus exit_status;
     std::string finish;      // the reporters' finish status
     std::size_t runs_asked;  // of 2 sizes x 3 repeats
     std::string said;        // on standard error
@@ -261,20 +261,20 @@ TEST_P(RunFailureTest, FollowsThePolicy)
     EXPECT_EQ(runs, c.keep_going && c.status != JobStatus::interrupted ? c.runs_asked : c.failed_run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunFailureTest,
-                         testing::Values(FailureCase{"failed_stops", JobStatus::exit_nonzero, false, 2, 1, "failed", 3,
-                                                     ": the fake run failed\n  command: fake-launcher latency\n"},
-                                         FailureCase{"timed_out_stops", JobStatus::timed_out, false, 0, 1, "failed", 1,
-                                                     "latency-sweep: stopped"},
-                                         FailureCase{"no_result_stops", JobStatus::no_result, false, 5, 1, "failed", 6,
-                                                     "size 64 B: the fake run"},
-                                         FailureCase{"interrupted_ends", JobStatus::interrupted, false, 4, 130,
-                                                     "interrupted", 5, "latency-sweep: interrupted at size 8 B"},
-                                         FailureCase{"keep_going_goes_on", JobStatus::exit_nonzero, true, 2, 1,
-                                                     "completed with failures", 6, "pass 3/3 done"},
-                                         FailureCase{"keep_going_still_interrupted", JobStatus::interrupted, true, 1,
-                                                     130, "interrupted", 2,
-                                                     "latency-sweep: interrupted at size 64 B"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunFailureTest,
+    testing::Values(FailureCase{"failed_stops", JobStatus::exit_nonzero, false, 2, ExitStatus::runs_failed, "failed", 3,
+                                ": the fake run failed\n  command: fake-launcher latency\n"},
+                    FailureCase{"timed_out_stops", JobStatus::timed_out, false, 0, ExitStatus::runs_failed, "failed", 1,
+                                "latency-sweep: stopped"},
+                    FailureCase{"no_result_stops", JobStatus::no_result, false, 5, ExitStatus::runs_failed, "failed", 6,
+                                "size 64 B: the fake run"},
+                    FailureCase{"interrupted_ends", JobStatus::interrupted, false, 4, ExitStatus::interrupted,
+                                "interrupted", 5, "latency-sweep: interrupted at size 8 B"},
+                    FailureCase{"keep_going_goes_on", JobStatus::exit_nonzero, true, 2, ExitStatus::runs_failed,
+                                "completed with failures", 6, "pass 3/3 done"},
+                    FailureCase{"keep_going_still_interrupted", JobStatus::interrupted, true, 1,
+                                ExitStatus::interrupted, "interrupted", 2, "latency-sweep: interrupted at size 64 B"}));
 
 // A calibrating run that fails stops the sweep before any run of the size: no run kept, the reporters finished.
 TEST(RunFailure, ACalibratingRunThatFailsStopsTheSweep)
@@ -283,7 +283,7 @@ TEST(RunFailure, ACalibratingRunThatFailsStopsTheSweep)
     settings.loop.reset();
     FakeEngine engine(except_at(0, failure(JobStatus::misuse, "Usage: latency")));
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 1);
+    EXPECT_EQ(swept.status, ExitStatus::runs_failed);
     EXPECT_EQ(engine.journal().size(), 1u);
     EXPECT_EQ(swept.log->words(), "begin start finish:failed");
     EXPECT_NE(swept.err.find("size 8 B: Usage: latency"), std::string::npos) << swept.err;
@@ -299,7 +299,7 @@ TEST(RunFailure, JobsEndedAfterTheirResultAreNotedOnce)
         return result;
     });
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 0);
+    EXPECT_EQ(swept.status, ExitStatus::success);
     EXPECT_EQ(swept.err.find(ended_after_result_note(2)), swept.err.rfind(ended_after_result_note(2))) << swept.err;
     EXPECT_NE(swept.err.find(ended_after_result_note(2)), std::string::npos) << swept.err;
 }
@@ -336,7 +336,7 @@ TEST(RunReporting, AWriteThatFailsEndsTheSweep)
     more.push_back(std::make_unique<Refusing>());
     FakeEngine engine(always(2.0));
     const Swept swept = sweep_on(settings_of({8}, 3), engine, std::move(more));
-    EXPECT_EQ(swept.status, 2);
+    EXPECT_EQ(swept.status, ExitStatus::refused);
     EXPECT_EQ(engine.journal().size(), 2u);
     EXPECT_NE(swept.err.find("latency-sweep: cannot write sweep.json: no space left on device; the files hold what "
                              "they held before this write\n"),
@@ -368,7 +368,7 @@ TEST(RunResume, MeasuresOnlyTheMissingRunsInTheirOrder)
     resumed.earlier_loops = {1000, 1000, 0};
     FakeEngine rest(always(2.0));
     const Swept swept = sweep_on(resumed, rest);
-    EXPECT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.status, ExitStatus::success) << swept.err;
     // The whole sweep's order without the runs the resumed one has.
     std::vector<std::int64_t> expected;
     std::map<std::int64_t, int> skipped{{8, 2}, {64, 1}};
@@ -399,7 +399,7 @@ TEST(RunResume, KeepsTheResumedLoops)
     settings.earlier_loops = {700, 900, 0};
     FakeEngine engine(always(2.0));
     const Swept swept = sweep_on(settings, engine);
-    EXPECT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.status, ExitStatus::success) << swept.err;
     ASSERT_FALSE(engine.journal().empty());
     for (const AskedRun &asked : engine.journal()) {
         if (asked.run.size == 8) {
@@ -426,7 +426,7 @@ TEST(RunResume, NothingLeftWritesOnceAtTheFinish)
         FakeEngine engine(always(2.0));
         const Swept swept = sweep_on(settings, engine);
         EXPECT_TRUE(engine.journal().empty());
-        EXPECT_EQ(swept.status, earlier_failure ? 1 : 0);
+        EXPECT_EQ(swept.status, earlier_failure ? ExitStatus::runs_failed : ExitStatus::success);
         EXPECT_EQ(swept.log->words(),
                   earlier_failure ? "begin add add finish:completed with failures" : "begin add add finish:complete");
     }
@@ -447,7 +447,7 @@ TEST(RunFiles, AFailedRunLeavesTheRunsBeforeItAndTheWayOn)
     files.push_back(sweep_json_reporter(settings.json_path));
     FakeEngine engine(except_at(3, failure(JobStatus::exit_nonzero)));
     const Swept swept = sweep_on(settings, engine, std::move(files));
-    EXPECT_EQ(swept.status, 1);
+    EXPECT_EQ(swept.status, ExitStatus::runs_failed);
     const nlohmann::json json = read_json(settings.json_path);
     EXPECT_EQ(json["status"], "failed");
     std::size_t runs = 0;
