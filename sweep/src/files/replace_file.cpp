@@ -196,14 +196,14 @@ bool same_file_path(const std::string &a, const std::string &b)
     return !error && left == right;
 }
 
-void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files)
+void check_distinct_files(const std::vector<OutputFile> &files)
 {
     const auto same = same_file_path;
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t j = i + 1; j < files.size(); ++j) {
-            if (!files[i].second.empty() && !files[j].second.empty() && same(files[i].second, files[j].second)) {
+            if (files[i].given() && files[j].given() && same(files[i].path, files[j].path)) {
                 throw std::invalid_argument(fmt::format("{} and {} name the same file, {}: give each its own",
-                                                        files[i].first, files[j].first, files[j].second));
+                                                        files[i].option, files[j].option, files[j].path));
             }
         }
     }
@@ -311,7 +311,7 @@ int open_lock(const std::string &path, const std::string &option, const std::str
 
 }  // namespace
 
-OutputLocks::OutputLocks(const std::vector<std::pair<std::string, std::string>> &files)
+OutputLocks::OutputLocks(const std::vector<OutputFile> &files)
 {
     try {
         for (const auto &[option, path] : files) {
@@ -391,7 +391,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::
     return std::pair<std::uint64_t, std::uint64_t>{info.st_dev, info.st_ino};
 }
 
-void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std::string>> &outputs,
+void check_outputs_apart_from_file(const std::vector<OutputFile> &outputs,
                                    const std::pair<std::string, std::string> &input)
 {
     const auto read = file_identity(input.second);
@@ -407,7 +407,7 @@ void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std:
     }
 }
 
-void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
+void check_outputs_apart_from_inputs(const std::vector<OutputFile> &outputs,
                                      const std::vector<std::pair<std::string, std::string>> &inputs)
 {
     for (const auto &input : inputs) {
@@ -434,13 +434,27 @@ void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, st
     }
 }
 
-void check_output_files(const std::vector<std::pair<std::string, std::string>> &files)
+void check_output_files(const std::vector<OutputFile> &files)
 {
     check_distinct_files(files);
-    for (const auto &[option, path] : files) {
-        if (!path.empty()) {
-            check_writable(path);
+    for (const OutputFile &file : files) {
+        if (file.given()) {
+            check_writable(file.path);
         }
+    }
+}
+
+std::unique_ptr<OutputLocks> lock_outputs(const std::vector<OutputFile> &outputs, std::ostream &err,
+                                          const std::vector<OutputFile> &also_locked)
+{
+    try {
+        check_output_files(outputs);
+        std::vector<OutputFile> locked = outputs;
+        locked.insert(locked.end(), also_locked.begin(), also_locked.end());
+        return std::make_unique<OutputLocks>(locked);
+    } catch (const std::exception &error) {
+        err << "latency-sweep: " << error.what() << '\n';
+        return nullptr;
     }
 }
 

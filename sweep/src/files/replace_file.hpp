@@ -8,12 +8,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sweep {
+
+// A file a verb writes, as its command line names it: the option ("--csv", "-o"), which the messages name, and the
+// path given to it (empty: the option was not given, and nothing is written). Every check and lock below takes a
+// verb's outputs as these.
+struct OutputFile {
+    std::string option;
+    std::string path;
+
+    bool given() const { return !path.empty(); }
+};
 
 // Throws std::runtime_error naming the file when it cannot be written: not a regular file, read-only, its folder
 // missing or not writable.
@@ -54,11 +66,11 @@ private:
 // once made absolute and canonical.
 bool same_file_path(const std::string &a, const std::string &b);
 
-// Throws std::invalid_argument when two of the files given (option name, path; empty paths ignored) are one file,
-// e.g. "--csv and --json name the same file, out.json: give each its own".
-void check_distinct_files(const std::vector<std::pair<std::string, std::string>> &files);
+// Throws std::invalid_argument when two of the files given (those not given ignored) are one file, e.g. "--csv and
+// --json name the same file, out.json: give each its own". A file the verb reads beside them (--resume) may be one.
+void check_distinct_files(const std::vector<OutputFile> &files);
 
-// For as long as it lives, a lock on each of a verb's output files (option name, path; empty paths ignored), so that
+// For as long as it lives, a lock on each of a verb's output files (those not given ignored), so that
 // two instances never write one file (two `matrix --resume m.csv` at once would write every run twice): FILE.lock
 // beside each, held with flock and holding this process's id, removed at the end. A lock held by another process
 // throws std::runtime_error before any file is touched: "m.csv is being written by another latency-sweep (pid
@@ -69,7 +81,7 @@ void check_distinct_files(const std::vector<std::pair<std::string, std::string>>
 // and throws std::runtime_error naming it; at the end only the file this process holds is removed.
 class OutputLocks {
 public:
-    explicit OutputLocks(const std::vector<std::pair<std::string, std::string>> &files);
+    explicit OutputLocks(const std::vector<OutputFile> &files);
     ~OutputLocks();
     OutputLocks(const OutputLocks &) = delete;
     OutputLocks &operator=(const OutputLocks &) = delete;
@@ -82,22 +94,30 @@ private:
 // there is no such file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path);
 
-// Throws std::invalid_argument when an output (option name, path) is the file `input` (what, path), by file
+// Throws std::invalid_argument when an output is the file `input` (what, path), by file
 // identity, not by name (through a link, another spelling or a hard link alike; a file of another name beside it,
 // nodes.csv beside nodes.txt, is no matter): "--csv hosts.txt is the input --hostfile hosts.txt: give the output a
 // file of its own". To be called before any output is written.
-void check_outputs_apart_from_file(const std::vector<std::pair<std::string, std::string>> &outputs,
+void check_outputs_apart_from_file(const std::vector<OutputFile> &outputs,
                                    const std::pair<std::string, std::string> &input);
 
-// Throws std::invalid_argument when an output (option name, path) is one of the inputs (what, path), or the CSV or
+// Throws std::invalid_argument when an output is one of the inputs (what, path), or the CSV or
 // JSON beside one, which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link,
 // another spelling or a hard link alike. "--markdown a.json is the JSON beside the input BASE a.csv, read with it: give
 // the output a file of its own". To be called before any output is written.
-void check_outputs_apart_from_inputs(const std::vector<std::pair<std::string, std::string>> &outputs,
+void check_outputs_apart_from_inputs(const std::vector<OutputFile> &outputs,
                                      const std::vector<std::pair<std::string, std::string>> &inputs);
 
-// A verb's output files (option name, path; empty paths ignored), checked before any of them is touched: each its
-// own file (check_distinct_files) and each writable (check_writable). Throws as those do.
-void check_output_files(const std::vector<std::pair<std::string, std::string>> &files);
+// A verb's output files (those not given ignored), checked before any of them is touched: each its own file
+// (check_distinct_files) and each writable (check_writable). Throws as those do.
+void check_output_files(const std::vector<OutputFile> &files);
+
+// The one way a verb that writes as it goes takes its outputs: checked together before any is touched
+// (check_output_files), then locked against a second instance (OutputLocks), with `also_locked` (files that are no
+// output of the verb, not checked as one, but that no other instance may write while it runs: a resumed matrix's
+// CSV beside its --csv) locked beside them, for as long as the verb holds what this returns; nullptr, with the
+// message on `err` ("latency-sweep: ..."), when one is refused.
+std::unique_ptr<OutputLocks> lock_outputs(const std::vector<OutputFile> &outputs, std::ostream &err,
+                                          const std::vector<OutputFile> &also_locked = {});
 
 }  // namespace sweep

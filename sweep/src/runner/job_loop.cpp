@@ -10,18 +10,6 @@
 
 namespace sweep {
 
-std::unique_ptr<OutputLocks> lock_outputs(const std::vector<std::pair<std::string, std::string>> &outputs,
-                                          std::ostream &err)
-{
-    try {
-        check_output_files(outputs);
-        return std::make_unique<OutputLocks>(outputs);
-    } catch (const std::exception &error) {
-        err << "latency-sweep: " << error.what() << '\n';
-        return nullptr;
-    }
-}
-
 AfterJob after_job(const JobResult &result, bool keep_going)
 {
     if (result.status == JobStatus::interrupted) {

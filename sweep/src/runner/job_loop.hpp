@@ -24,12 +24,6 @@
 
 namespace sweep {
 
-// A measuring verb's outputs (option, path; an empty path: none) checked before any is touched
-// (check_output_files) and locked against a second instance (OutputLocks) for as long as the verb holds what this
-// returns; nullptr, with the message on `err`, when one is refused.
-std::unique_ptr<OutputLocks> lock_outputs(const std::vector<std::pair<std::string, std::string>> &outputs,
-                                          std::ostream &err);
-
 // What a verb does after a job, by the failure policy.
 enum class AfterJob { go_on, interrupted, failed };
 

@@ -114,13 +114,15 @@ ExitStatus compare_files(const CompareRequest &request, std::ostream &out, std::
                 }
             }
         }
+        // Its one output, the table, written once and whole at the end: checked here, not locked.
+        const std::vector<OutputFile> outputs = {{"--markdown", request.markdown_path}};
         if (!request.markdown_path.empty()) {
             std::vector<std::pair<std::string, std::string>> files;
             for (const auto &[side, sweep] : inputs) {
                 files.emplace_back(side, sweep->path);
             }
-            check_outputs_apart_from_inputs({{"--markdown", request.markdown_path}}, files);
-            check_writable(request.markdown_path);
+            check_outputs_apart_from_inputs(outputs, files);
+            check_output_files(outputs);
         }
     } catch (const std::exception &error) {
         err << "latency-sweep: " << error.what() << '\n';

@@ -150,7 +150,7 @@ private:
                     check_writable(path);  // every file, before any of them is touched
                 }
             }
-            locks_.emplace(std::vector<std::pair<std::string, std::string>>{
+            locks_.emplace(std::vector<OutputFile>{
                 {settings_.csv_path.empty() ? "--resume" : "--csv", csv_path},
                 {"--json", settings_.json_path},
                 {"--markdown", settings_.markdown_path},
