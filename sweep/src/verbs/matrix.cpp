@@ -130,35 +130,32 @@ private:
     // message.
     std::optional<ExitStatus> open_files()
     {
+        const std::string csv_path = csv_file(settings_);
+        // A CSV resumed beside another --csv is read, not written: no output may be it, and it is locked beside them.
+        const std::string resumed_apart =
+            settings_.resume_path == csv_path || settings_.resume_path == settings_.json_path ? std::string()
+                                                                                              : settings_.resume_path;
         try {
-            const std::string csv_path = csv_file(settings_);
-            check_distinct_files({{settings_.csv_path.empty() ? "--resume" : "--csv", csv_path},
-                                  {"--json", settings_.json_path},
-                                  {"--markdown", settings_.markdown_path},
-                                  {"-o", settings_.heatmap_path},
-                                  {"--summary", settings_.summary_path}});
-            if (!settings_.resume_path.empty() && csv_path != settings_.resume_path &&
-                settings_.resume_path != settings_.json_path) {
-                check_distinct_files({{"--resume", settings_.resume_path},
+            if (!resumed_apart.empty()) {
+                check_distinct_files({{"--resume", resumed_apart},
                                       {"--json", settings_.json_path},
                                       {"--markdown", settings_.markdown_path},
                                       {"-o", settings_.heatmap_path}});
             }
-            for (const std::string &path :
-                 {csv_path, settings_.json_path, settings_.markdown_path, settings_.summary_path}) {
-                if (!path.empty()) {
-                    check_writable(path);  // every file, before any of them is touched
-                }
-            }
-            locks_.emplace(std::vector<OutputFile>{
-                {settings_.csv_path.empty() ? "--resume" : "--csv", csv_path},
-                {"--json", settings_.json_path},
-                {"--markdown", settings_.markdown_path},
-                {"-o", settings_.heatmap_path},
-                {"--summary", settings_.summary_path},
-                {"--resume", settings_.resume_path == csv_path || settings_.resume_path == settings_.json_path
-                                 ? std::string()
-                                 : settings_.resume_path}});
+        } catch (const std::exception &error) {
+            err_ << "latency-sweep: " << error.what() << '\n';
+            return ExitStatus::refused;
+        }
+        locks_ = lock_outputs({{settings_.csv_path.empty() ? "--resume" : "--csv", csv_path},
+                               {"--json", settings_.json_path},
+                               {"--markdown", settings_.markdown_path},
+                               {"-o", settings_.heatmap_path},
+                               {"--summary", settings_.summary_path}},
+                              err_, {{"--resume", resumed_apart}});
+        if (!locks_) {
+            return ExitStatus::refused;
+        }
+        try {
             pairs_ = matrix_pairs(settings_, earlier_loop_, err_);
         } catch (const interrupt::Interrupted &) {
             err_ << "latency-sweep: interrupted while reading " << settings_.resume_path << '\n';
@@ -366,7 +363,7 @@ private:
     std::unique_ptr<Reporter<MatrixRecord>> more_;  // a reporter of the caller's, after the matrix's own
     std::ostream &out_;
     std::ostream &err_;
-    std::optional<OutputLocks> locks_;  // held to the end: no other instance writes these files meanwhile
+    std::unique_ptr<OutputLocks> locks_;  // held to the end: no other instance writes these files meanwhile
     std::vector<PairRecord> pairs_;
     std::int64_t earlier_loop_ = 0;     // the resumed file's loop
     std::vector<MatrixRound> rounds_;   // of the pass to measure

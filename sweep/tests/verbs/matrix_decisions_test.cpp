@@ -207,6 +207,37 @@ TEST(MatrixChecks, TailsNeedTheOneJob)
     EXPECT_EQ(job.log->context["mpi_library"], "Fake MPI 1.0");
 }
 
+// Every output is checked before anything runs, the heatmap too (drawn at the end, after every run): a read-only
+// one stops the matrix at once with 2, the programs not asked, nothing reported, the file as it was.
+class MatrixUnwritableOutputTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(MatrixUnwritableOutputTest, IsRefusedBeforeAnythingRuns)
+{
+    const std::string option = GetParam();
+    const ScratchDir dir("matrix-decisions-unwritable" + option);
+    const std::string path = (dir / (option == "-o" ? "m.svg" : "m.out")).string();
+    write_file(path, "kept\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    MatrixSettings settings = settings_of({"0", "1", "2"}, 2);
+    std::string *const paths[] = {&settings.csv_path, &settings.markdown_path, &settings.summary_path,
+                                  &settings.heatmap_path};
+    const char *const options[] = {"--csv", "--markdown", "--summary", "-o"};
+    for (std::size_t i = 0; i < std::size(options); ++i) {
+        *paths[i] = options[i] == option ? path : (dir / (std::string("other") + options[i])).string();
+    }
+    const Measured measured = matrix_on(settings, every_pair(2.0));
+    EXPECT_EQ(measured.status, ExitStatus::refused);
+    EXPECT_EQ(measured.err, "latency-sweep: " + path + ": cannot write the file: it is read-only\n");
+    EXPECT_EQ(*measured.choices, 0);
+    EXPECT_EQ(measured.log->words(), "");
+    EXPECT_EQ(read_file(path), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatrixUnwritableOutputTest, testing::Values("--csv", "--markdown", "--summary", "-o"),
+                         [](const auto &info) {
+                             return info.param == "-o" ? std::string("heatmap") : info.param.substr(2);
+                         });
+
 // --- ending early -----------------------------------------------------------------------------------------------
 
 struct EndingCase {
