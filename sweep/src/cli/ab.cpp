@@ -52,9 +52,10 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->add_option("--new-cores", o.new_cores, "The two CPUs of the new side's ranks (default: the base side's)")
         ->delimiter(',')
         ->expected(1, CLI::detail::expected_max_vector_size);  // any count: the tool's own check says what it takes
-    ab->add_option("--csv", o.csv, "Write every run (size, pass, side, start time, figure) to this CSV file");
-    ab->add_option("--json", o.json, "Write every size's figures, levels, comparison and runs to this JSON file");
-    ab->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
+    add_output_option(*ab, "--csv", o.csv, "Write every run (size, pass, side, start time, figure) to this CSV file");
+    add_output_option(*ab, "--json", o.json,
+                      "Write every size's figures, levels, comparison and runs to this JSON file");
+    add_output_option(*ab, "--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     ab->add_option("--threshold", o.threshold,
                    "The band of no change: same when the ratio's interval lies inside 1 +- this, regressed when above, "
                    "improved when below (5% or 0.05; a bare number below 1 is a fraction, from 1 up a percentage)")

@@ -77,6 +77,11 @@ void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<lon
         ->capture_default_str();
 }
 
+CLI::Option *add_output_option(CLI::App &verb, const std::string &names, std::string &path, const std::string &what)
+{
+    return verb.add_option(names, path, what);
+}
+
 std::vector<std::string> split_launcher_words(int &argc, char **argv)
 {
     std::vector<std::string> words;

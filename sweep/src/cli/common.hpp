@@ -26,6 +26,12 @@ void check_numbers_as_decimals(CLI::App &app);
 // The options of a run's round trips that `run` and `ab` share: --loop, --skip and --window-ms.
 void add_round_trip_options(CLI::App &verb, std::string &loop, std::optional<long long> &skip, std::string &window_ms);
 
+// Declares one of a verb's output files (--csv, --json, --markdown, --summary, -o): the option's `names` ("--csv",
+// "-o,--output"), the path it takes into `path` (left empty when the option is not given: that file is not written)
+// and its help, `what`. Every verb declares its outputs through this one call; its body checks them together and
+// locks them (files/replace_file.hpp: OutputFile, lock_outputs).
+CLI::Option *add_output_option(CLI::App &verb, const std::string &names, std::string &path, const std::string &what);
+
 // Splits argv at the first "--": the words before stay for CLI11 (argc shrinks), the words after are the
 // launcher's, the first of them made absolute (absolute_program).
 std::vector<std::string> split_launcher_words(int &argc, char **argv);

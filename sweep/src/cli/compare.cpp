@@ -20,7 +20,7 @@ CLI::App *add_compare_command(CLI::App &app, CompareOptions &o)
                      "The band of no change: same when the ratio's interval lies inside 1 +- this, regressed when "
                      "above: 5%, 5 and 0.05 alike are 5% (a bare number below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
-    compare->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
+    add_output_option(*compare, "--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     compare->add_flag("--fail-unclear", o.fail_unclear,
                       "Exit with status 4 when no size regressed but a size is left unclear (for a gate that needs a "
                       "verdict at every size)");

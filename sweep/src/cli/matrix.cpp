@@ -55,11 +55,11 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
             "below 1 is a fraction, from 1 up a percentage)")
         ->capture_default_str();
     matrix->add_option("--latency", options.latency, "The benchmark binary (default: the one beside this tool)");
-    matrix->add_option("--csv", options.csv, "Write every run to this CSV file");
-    matrix->add_option("--json", options.json, "Write every run to this JSON file");
-    matrix->add_option("--markdown", options.markdown,
-                       "Write the table of medians as GitHub-flavoured Markdown to this file");
-    matrix->add_option("-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
+    add_output_option(*matrix, "--csv", options.csv, "Write every run to this CSV file");
+    add_output_option(*matrix, "--json", options.json, "Write every run to this JSON file");
+    add_output_option(*matrix, "--markdown", options.markdown,
+                      "Write the table of medians as GitHub-flavoured Markdown to this file");
+    add_output_option(*matrix, "-o,--output", options.output, "Draw the heatmap to this .svg or .png file");
     matrix
         ->add_option("--heatmap-order", options.heatmap_order,
                      "The heatmap's nodes: listed (as given: a hostfile's or the allocation's order, so that a slow "
@@ -72,10 +72,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "of single round trips, the pairs whose tail stands out framed; a matrix measured with --tails)")
         ->capture_default_str()
         ->check(CLI::IsMember({"figure", "tail"}));
-    matrix->add_option(
-        "--summary", options.summary,
-        "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "
-        "the verdict (slow, typical, unclear) and why");
+    add_output_option(*matrix, "--summary", options.summary,
+                      "Write a row per pair to this CSV file: the figure judged, its interval, its levels, the median, "
+                      "the verdict (slow, typical, unclear) and why");
     matrix->add_flag("--fail-unclear", options.fail_unclear,
                      "Exit with status 4 when no run failed but a pair is left unclear (for a gate that needs a "
                      "verdict at every pair)");

@@ -1,5 +1,6 @@
 #include "cli/plot.hpp"
 
+#include "cli/common.hpp"
 #include "verbs/plot.hpp"
 
 #include <iostream>
@@ -17,7 +18,7 @@ CLI::App *add_plot_command(CLI::App &app, PlotOptions &o)
     // Not required here: CLI11 would name the positional by its internal name; plot_verb says what is missing.
     plot->add_option("inputs", o.inputs, "Sweep files (CSV or JSON), one series each, or one ab file")
         ->check(CLI::ExistingFile);
-    plot->add_option("-o,--output", o.output, "The picture: FILE.svg or FILE.png")->required();
+    add_output_option(*plot, "-o,--output", o.output, "The picture: FILE.svg or FILE.png")->required();
     plot->add_option("--label", o.labels,
                      "Name of a series, once per input in order (default: the label given to run, else the MPI "
                      "library and cores)");

@@ -34,9 +34,9 @@ CLI::App *add_run_command(CLI::App &app, RunOptions &o)
     run->add_option("--latency", o.latency, "The benchmark binary (default: the one beside this tool)");
     run->add_option("--label", o.label,
                     "Name of the series in the files and plots (default: the MPI library and the ranks' cores)");
-    run->add_option("--csv", o.csv, "Write the summary of each size to this CSV file");
-    run->add_option("--json", o.json, "Write the whole sweep, every run included, to this JSON file");
-    run->add_option("--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
+    add_output_option(*run, "--csv", o.csv, "Write the summary of each size to this CSV file");
+    add_output_option(*run, "--json", o.json, "Write the whole sweep, every run included, to this JSON file");
+    add_output_option(*run, "--markdown", o.markdown, "Write the table as GitHub-flavoured Markdown to this file");
     auto *resume =
         run->add_option("--resume", o.resume,
                         "Continue the interrupted sweep of this JSON file, with the options it records (launcher words "

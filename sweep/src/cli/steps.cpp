@@ -53,10 +53,10 @@ CLI::App *add_steps_command(CLI::App &app, StepsOptions &o)
         ->delimiter(',')
         ->expected(2);
     steps->add_option("--label", o.label, "Name of the curve in the files and the picture");
-    steps->add_option("--csv", o.csv, "Write the steps to this CSV file");
-    steps->add_option("--json", o.json, "Write the steps, the curve and the context to this JSON file");
-    steps->add_option("--markdown", o.markdown, "Write the steps as GitHub-flavoured Markdown to this file");
-    steps->add_option("-o,--output", o.picture, "Draw the curve with each step marked to this SVG or PNG file");
+    add_output_option(*steps, "--csv", o.csv, "Write the steps to this CSV file");
+    add_output_option(*steps, "--json", o.json, "Write the steps, the curve and the context to this JSON file");
+    add_output_option(*steps, "--markdown", o.markdown, "Write the steps as GitHub-flavoured Markdown to this file");
+    add_output_option(*steps, "-o,--output", o.picture, "Draw the curve with each step marked to this SVG or PNG file");
     return steps;
 }
 
