@@ -70,11 +70,11 @@ bool same_file_path(const std::string &a, const std::string &b);
 // --json name the same file, out.json: give each its own". A file the verb reads beside them (--resume) may be one.
 void check_distinct_files(const std::vector<OutputFile> &files);
 
-// For as long as it lives, a lock on each of a verb's output files (those not given ignored), so that
-// two instances never write one file (two `matrix --resume m.csv` at once would write every run twice): FILE.lock
-// beside each, held with flock and holding this process's id, removed at the end. A lock held by another process
-// throws std::runtime_error before any file is touched: "m.csv is being written by another latency-sweep (pid
-// 1234, m.csv.lock): ...". A lock left by a killed process is free (flock ends with its holder) and taken over.
+// For as long as it lives, a lock on each of a verb's output files (those not given ignored), so that two instances
+// never write one file (two `matrix --resume m.csv` at once would write every run twice): FILE.lock beside each,
+// held with flock and holding this process's id, removed at the end. A lock held by another process throws
+// std::runtime_error before any file is touched: "m.csv is being written by another latency-sweep (pid 1234,
+// m.csv.lock): ...". A lock left by a killed process is free (flock ends with its holder) and taken over.
 // The lock's descriptor is closed on exec, so no job the verb starts holds it. The lock path is opened without
 // following a link, and only a lock of this tool is taken: a regular file of one name holding a process id (or
 // nothing yet). Anything else there (a link, a pipe, a folder, a hard link, a file of other text) is left as it is
@@ -94,17 +94,17 @@ private:
 // there is no such file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::string &path);
 
-// Throws std::invalid_argument when an output is the file `input` (what, path), by file
-// identity, not by name (through a link, another spelling or a hard link alike; a file of another name beside it,
-// nodes.csv beside nodes.txt, is no matter): "--csv hosts.txt is the input --hostfile hosts.txt: give the output a
-// file of its own". To be called before any output is written.
+// Throws std::invalid_argument when an output is the file `input` (what, path), by file identity, not by name
+// (through a link, another spelling or a hard link alike; a file of another name beside it, nodes.csv beside
+// nodes.txt, is no matter): "--csv hosts.txt is the input --hostfile hosts.txt: give the output a file of its own".
+// To be called before any output is written.
 void check_outputs_apart_from_file(const std::vector<OutputFile> &outputs,
                                    const std::pair<std::string, std::string> &input);
 
-// Throws std::invalid_argument when an output is one of the inputs (what, path), or the CSV or
-// JSON beside one, which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link,
-// another spelling or a hard link alike. "--markdown a.json is the JSON beside the input BASE a.csv, read with it: give
-// the output a file of its own". To be called before any output is written.
+// Throws std::invalid_argument when an output is one of the inputs (what, path), or the CSV or JSON beside one,
+// which is read with it (FILE.csv and FILE.json), by file identity, not by name: through a link, another spelling or
+// a hard link alike. "--markdown a.json is the JSON beside the input BASE a.csv, read with it: give the output a file
+// of its own". To be called before any output is written.
 void check_outputs_apart_from_inputs(const std::vector<OutputFile> &outputs,
                                      const std::vector<std::pair<std::string, std::string>> &inputs);
 
