@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "process/interrupt.hpp"
+
 namespace sweep {
 
 double MatrixLooks::look_confidence() const
@@ -63,6 +65,60 @@ void mark_seen_slow(const MatrixLooks &looks, const MatrixJudgement &judgement, 
         if (place != MatrixJudgement::not_judged && pairs[k].runs.size() <= looks.first() &&
             judgement.report.pairs[place].verdict == PairVerdict::slow) {
             seen_slow[k] = 1;
+        }
+    }
+}
+
+LooksSoFar replay_looks(const MatrixLooks &looks, const std::vector<std::string> &nodes,
+                        const std::vector<PairRecord> &pairs, double threshold, const std::vector<char> &left_out)
+{
+    const std::size_t count = pairs.size();
+    std::vector<char> out(count, 0);
+    for (std::size_t k = 0; k < count && k < left_out.size(); ++k) {
+        out[k] = left_out[k];
+    }
+    LooksSoFar so_far{std::vector<char>(count, 0), std::vector<std::size_t>(count, 0)};
+    std::vector<std::size_t> missed(count, 0);  // the runs of a look a pair was short of while others went on
+    for (std::size_t k = 0; k < count; ++k) {
+        so_far.wanted[k] = out[k] ? pairs[k].runs.size() : looks.first();
+    }
+    const auto finished = [&] {
+        for (std::size_t k = 0; k < count; ++k) {
+            so_far.wanted[k] = std::max({so_far.wanted[k], pairs[k].runs.size(), missed[k]});
+        }
+        return so_far;
+    };
+    std::vector<PairRecord> view(count);
+    for (;;) {
+        interrupt::check();
+        bool short_of = false, beyond = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            short_of = short_of || (!out[k] && pairs[k].runs.size() < so_far.wanted[k]);
+            beyond = beyond || pairs[k].runs.size() > so_far.wanted[k];
+        }
+        if (short_of && !beyond) {
+            return finished();  // the pass to measure next is this one
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!out[k] && pairs[k].runs.size() < so_far.wanted[k]) {
+                out[k] = 1;  // the matrix went on without it
+                missed[k] = so_far.wanted[k];
+            }
+            const std::size_t has = std::min(pairs[k].runs.size(), so_far.wanted[k]);
+            view[k] = PairRecord{
+                pairs[k].a, pairs[k].b, pairs[k].size,
+                std::vector<PairRun>(pairs[k].runs.begin(), pairs[k].runs.begin() + static_cast<std::ptrdiff_t>(has))};
+        }
+        const MatrixJudgement judged = judge_matrix(nodes, view, threshold, looks.rule(so_far.seen_slow));
+        std::vector<std::size_t> next = runs_wanted(looks, judged, view, out);
+        mark_seen_slow(looks, judged, view, so_far.seen_slow);
+        bool more = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            more = more || next[k] > view[k].runs.size();
+        }
+        so_far.wanted = std::move(next);
+        if (!more) {
+            return finished();
         }
     }
 }

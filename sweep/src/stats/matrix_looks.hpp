@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "model/matrix_record.hpp"
@@ -60,5 +61,22 @@ std::vector<std::size_t> runs_wanted(const MatrixLooks &looks, const MatrixJudge
 // which runs_wanted measures again: one no longer slow later met a spell.
 void mark_seen_slow(const MatrixLooks &looks, const MatrixJudgement &judgement, const std::vector<PairRecord> &pairs,
                     std::vector<char> &seen_slow);
+
+// What the looks have said of a matrix's runs so far, found again from the runs alone (a resumed file records each
+// pair's runs in the order measured, not the looks): the pairs seen slow in their first pass, and the runs each pair
+// has when the pass to measure next ends.
+struct LooksSoFar {
+    std::vector<char> seen_slow;      // per pair of the matrix, as mark_seen_slow left it
+    std::vector<std::size_t> wanted;  // per pair: its own runs when it is done
+};
+
+// The looks made again as the matrix made them, each pair's runs cut to those it had at each look: judged with the
+// pairs seen slow so far, the next look's runs, the pairs seen slow marked, until a look's pass is not complete (a
+// matrix stopped within it: that pass is the one to measure, so that a pair is judged only at the looks planned) or
+// no pair wants more. A pair short of a look that other pairs went past could not be placed then: it is left out of
+// the later looks, as the matrix left it, and wants the runs of the look it missed. `left_out` as runs_wanted's.
+// Throws interrupt::Interrupted when a signal arrives meanwhile.
+LooksSoFar replay_looks(const MatrixLooks &looks, const std::vector<std::string> &nodes,
+                        const std::vector<PairRecord> &pairs, double threshold, const std::vector<char> &left_out);
 
 }  // namespace sweep

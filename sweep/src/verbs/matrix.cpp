@@ -187,7 +187,7 @@ private:
     }
 
     // The rounds of the runs still to measure, said when resuming: every pair's --repeats, or with looks, what its
-    // next look needs (a resumed pair that can already say needs none).
+    // next look needs (a resumed pair that can already say needs none; one stopped within a pass, that pass's).
     void plan_rounds()
     {
         left_out_.assign(pairs_.size(), 0);
@@ -198,8 +198,11 @@ private:
             looks_ = plan_matrix_looks(static_cast<std::size_t>(settings_.first_repeats),
                                        static_cast<std::size_t>(settings_.repeats),
                                        static_cast<std::size_t>(settings_.first_repeats));
-            wanted_ = runs_wanted(looks_, judge_matrix(settings_.nodes, pairs_, settings_.threshold, look_rule()),
-                                  pairs_, left_out_);
+            // A resumed matrix's looks made again from its runs: the pairs seen slow in their first pass, and the
+            // pass it was stopped in.
+            LooksSoFar so_far = replay_looks(looks_, settings_.nodes, pairs_, settings_.threshold, left_out_);
+            seen_slow_ = std::move(so_far.seen_slow);
+            wanted_ = std::move(so_far.wanted);
         } else {
             wanted_.clear();
             for (std::size_t k = 0; k < pairs_.size(); ++k) {

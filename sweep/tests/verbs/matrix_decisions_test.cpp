@@ -343,5 +343,78 @@ TEST(MatrixResuming, MeasuresOnlyTheRunsTheFileLacks)
     EXPECT_EQ(redraw.log->context["mpi_library"], "Fake MPI 1.0") << "the measured matrix's own context";
 }
 
+// A matrix measured in passes, stopped and resumed, ends as it would have whole: the looks its file records no word
+// of are made again from its runs. Six cores, 8 runs first, up to 16: core 0's pairs 0.3 us slower in their first
+// pass only (runs 1 to 8), a spell; every other pair steady. Whole, core 0's pairs are measured again and named
+// `spell`; stopped after the first pass, within the second or within the first, the resumed matrix measures the
+// same runs and says the same.
+struct LooksResumeCase {
+    std::string name;
+    int stop_at;  // the run (counted over the matrix) at which Ctrl-C comes; 0: none, the finished file redrawn
+};
+
+void PrintTo(const LooksResumeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MatrixLooksResumeTest : public testing::TestWithParam<LooksResumeCase> {};
+
+TEST_P(MatrixLooksResumeTest, AResumeEndsAsTheWholeMatrixWould)
+{
+    const LooksResumeCase &c = GetParam();
+    const ScratchDir dir("matrix-decisions-looks-resume");
+    MatrixSettings settings = settings_of({"0", "1", "2", "3", "4", "5"}, 16);
+    settings.first_repeats = 8;
+    const auto figure = [](const PairRecord &pair, int run) {
+        const double steady = 1.0 + 0.002 * (run % 5);
+        return pair_figure((pair.a == "0" && run <= 8 ? 0.42 : 0.12) * steady);
+    };
+    const auto verdicts = [](const std::string &json) {
+        std::map<std::string, std::string> by_pair;
+        const nlohmann::json document = read_json(json);
+        for (const nlohmann::json &pair : document["pairs"]) {
+            by_pair[pair["a"].get<std::string>() + "-" + pair["b"].get<std::string>()] =
+                pair["verdict"].get<std::string>() + ", " + std::to_string(pair["runs"].get<int>()) + " runs";
+        }
+        return by_pair;
+    };
+
+    settings.json_path = (dir / "whole.json").string();
+    const Measured whole = matrix_on(settings, figure);
+    ASSERT_EQ(whole.status, ExitStatus::success) << whole.err;
+    ASSERT_EQ(whole.journal->runs.size(), 15u * 8 + 5 * 8) << "core 0's five pairs measured again";
+    const std::map<std::string, std::string> expected = verdicts(settings.json_path);
+    ASSERT_EQ(expected.at("0-1"), "spell, 16 runs");
+    ASSERT_EQ(expected.at("1-2"), "typical, 8 runs");
+
+    std::size_t measured = whole.journal->runs.size();
+    if (c.stop_at > 0) {
+        settings.json_path = (dir / "stopped.json").string();
+        int runs = 0;
+        const Measured stopped = matrix_on(settings, [&](const PairRecord &pair, int run) {
+            return ++runs == c.stop_at ? PairOutcome{PairOutcome::Kind::interrupted, 0, ""} : figure(pair, run);
+        });
+        ASSERT_EQ(stopped.status, ExitStatus::interrupted) << stopped.err;
+        measured = stopped.journal->runs.size() - 1;  // the run Ctrl-C came in is not measured
+    }
+    settings.resume_path = settings.json_path;
+    const Measured resumed = matrix_on(settings, figure);
+    ASSERT_EQ(resumed.status, ExitStatus::success) << resumed.err;
+    EXPECT_EQ(measured + resumed.journal->runs.size(), whole.journal->runs.size()) << "the same runs, each once";
+    for (const AskedPairRun &asked : resumed.journal->runs) {
+        EXPECT_LE(asked.run, 16);
+    }
+    EXPECT_EQ(verdicts(settings.json_path), expected);
+    EXPECT_NE(resumed.out.find("Stood out in one spell only: core 0 (in 5 of its 5 pairs)."), std::string::npos)
+        << resumed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MatrixLooksResumeTest,
+                         testing::Values(LooksResumeCase{"Redrawn", 0}, LooksResumeCase{"AfterTheFirstPass", 121},
+                                         LooksResumeCase{"WithinTheSecondPass", 131},
+                                         LooksResumeCase{"WithinTheFirstPass", 60}),
+                         [](const testing::TestParamInfo<LooksResumeCase> &info) { return info.param.name; });
+
 }  // namespace
 }  // namespace sweep::test
