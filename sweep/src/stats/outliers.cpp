@@ -177,6 +177,25 @@ UpperLevel upper_level(const std::vector<JudgedPair> &judged, double boundary_us
     return {median_of(upper_levels), *lowest, *highest};
 }
 
+// The machine's upper level from its step, when no pair whose figure is typical was seen to flip: a pair's levels
+// move by the same time whatever its cores add (a slow core adds its time to both), so the step between the first
+// two levels of the pairs that flip, their median, set on the lowest level, is where the pairs that met only the
+// upper level lie. None when no pair flips, or the step ends at or below the boundary.
+UpperLevel stepped_upper_level(const std::vector<JudgedPair> &judged, double lowest_us, double boundary_us)
+{
+    std::vector<double> steps;
+    for (const JudgedPair &one : judged) {
+        if (flips(one.levels)) {
+            steps.push_back(one.levels.levels[1].median - one.levels.levels[0].median);
+        }
+    }
+    if (steps.empty()) {
+        return {};
+    }
+    const double upper = lowest_us + median_of(steps);
+    return upper > boundary_us ? UpperLevel{upper, upper, upper} : UpperLevel{};
+}
+
 // A pair's interval within half a level's step (on the log scale) of the upper level's range (none: never).
 bool at_level(const JudgedPair &one, const UpperLevel &level)
 {
@@ -242,10 +261,13 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
     // 0.3 us slower at the lower level lies well inside the threshold; the lowest level the pairs show is the one
     // every pair of sound cores could have met. Without a pair seen to flip from it, nothing says the others'
     // higher figures are the machine's state rather than theirs, and the median stays.
+    // Where no pair at the lowest level is seen to flip, the upper level is the lowest one plus the step the pairs
+    // that do flip show (stepped_upper_level): a slow core's pairs flip by the machine's step too, above both.
     // And a typical figure leaves most pairs typical: when more than half the pairs would lie above the lowest
     // level's boundary, off the upper level, that level is not the machine's (a slow core's own, with the
     // machine's lower level met by one pair alone), and the median stays.
     report.reference_us = median_of(figures);
+    UpperLevel stepped;  // the upper level from the pairs' step, where no pair whose figure is typical flips
     interrupt::check();
     if (report.flipping > 0) {
         const Levels figure_levels = find_levels(figures);
@@ -253,17 +275,26 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
         if (flips(figure_levels)) {
             const double lowest = figure_levels.levels.front().median;
             const double boundary = boundary_of(lowest, threshold);
-            const UpperLevel upper = upper_level(judged, boundary);
+            UpperLevel upper = upper_level(judged, boundary);
+            if (upper.median <= 0.0) {
+                upper = stepped_upper_level(judged, lowest, boundary);
+                stepped = upper;
+            }
             const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
                 return one.low_us > boundary && !at_level(one, upper);
             });
             if (upper.median > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
                 report.reference_us = lowest;
+            } else {
+                stepped = {};
             }
         }
     }
     report.boundary_us = boundary_of(report.reference_us, threshold);
-    const UpperLevel upper = upper_level(judged, report.boundary_us);
+    UpperLevel upper = upper_level(judged, report.boundary_us);
+    if (upper.median <= 0.0) {
+        upper = stepped;
+    }
     report.upper_level_us = upper.median;
 
     // Wholly above the boundary, and not at the upper level of the pairs that flip: a pair whose figure lies there

@@ -103,6 +103,26 @@ std::string apart_matrix(int runs, const std::vector<int> &far_from, int slow, d
     return csv;
 }
 
+// Cores 0-5 where no pair whose figure is typical is seen to flip: core 5 apart from the rest for the whole matrix (its
+// pairs at about 0.57 us), core 0 0.3 us slower, and pair 0-1 alone seen to flip, at 0.42 us and then, in its last
+// three runs with core 1 apart, at 0.87 us: the machine's step, 0.45 us, from a slow core's pair.
+std::string apart_core_beside_a_slow_one(int runs)
+{
+    std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
+    int p = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = a + 1; b < 6; ++b, ++p) {
+            for (int r = 0; r < runs; ++r) {
+                const bool apart = b == 5 || (a == 0 && b == 1 && r >= runs - 3);
+                const double us = (apart ? 0.57 : 0.12) + (a == 0 ? 0.3 : 0.0) + 0.005 * ((p + r) % 3);
+                csv += std::to_string(a) + "," + std::to_string(b) + ",8,50000," + std::to_string(r + 1) + "," +
+                       std::to_string(us) + "\n";
+            }
+        }
+    }
+    return csv;
+}
+
 const std::vector<std::string> six_cores{"--cores", "0-5", "--repeats", "9"};
 
 std::string flip_note(int flipping)
@@ -246,6 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unclear: 9 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
                    "which says nothing of their lower level: 0-4, 0-5, 1-4, 1-5, 2-4, 2-5, 3-4, 3-5, 4-5.\n" +
                        flip_note(3) + "Pairs: 0 slow, 6 typical, 9 unclear of 15.\n",
+                   true},
+        // No typical pair flips, so the median (0.42 us, core 0's own near level) would be the typical pair and core
+        // 5's pairs above it: the upper level is taken from the step of the one pair that flips, core 0 named alone,
+        // core 5's pairs at the upper level unclear.
+        ReportCase{"ASlowCoreFoundByTheStepOfItsOwnPairs", six_cores, apart_core_beside_a_slow_one(9), 0,
+                   "Outliers: 5 of 15 pairs named slow, the interval of their lower level lying wholly above the "
+                   "typical pair's 0.125 us by more than 25% and 0.1 us (above 0.225 us):\n"
+                   "  a  b   figure_us         interval_us   excess  levels\n"
+                   "  0  5       0.875      [0.870, 0.880]    +600%  one level, 0.875 us x9\n"
+                   "  0  1       0.425      [0.420, 0.430]    +240%  two levels, 0.425 us x6 and 0.875 us x3\n"
+                   "  0  2       0.425      [0.420, 0.430]    +240%  one level, 0.425 us x9\n"
+                   "  0  3       0.425      [0.420, 0.430]    +240%  one level, 0.425 us x9\n"
+                   "  0  4       0.425      [0.420, 0.430]    +240%  one level, 0.425 us x9\n"
+                   "Stands out: core 0 (in 5 of its 5 pairs).\n"
+                   "Unclear: 4 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
+                   "which says nothing of their lower level: 1-5, 2-5, 3-5, 4-5.\n" +
+                       flip_note(1) + "Pairs: 5 slow, 6 typical, 4 unclear of 15.\n",
                    true},
         // The upper level spread from 0.57 to 0.77 us: every pair of core 3 lies within that range, unclear.
         ReportCase{"ACoreApartAtASpreadUpperLevelIsUnclear", six_cores, apart_matrix(9, {9, 9, 9, 0, 5, 5}, -1, 0.2), 0,
