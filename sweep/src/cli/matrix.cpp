@@ -33,8 +33,8 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
     matrix->add_option("--size", options.size)->group("");  // the old spelling, hidden, for scripts that use it
     matrix
         ->add_option("--repeats", options.repeats,
-                     "Runs per pair; with --first-repeats, the most a pair gets (default: 15 for cores, 3 for "
-                     "hosts)")
+                     "Runs per pair; with --first-repeats, the most a pair gets (default: 15 for cores, 12 for a "
+                     "matrix of 12 cores or more, 3 for hosts)")
         ->check(CLI::Range(1LL, most_repeats));
     matrix
         ->add_option("--first-repeats", options.first_repeats,
@@ -43,10 +43,9 @@ CLI::App *add_matrix_command(CLI::App &app, MatrixOptions &options)
                      "16 --window-ms 10; default: none, every pair --repeats runs)")
         ->check(CLI::Range(1LL, most_repeats));
     matrix->add_option("--loop", options.loop, "Timed round trips per run, or auto")->capture_default_str();
-    matrix
-        ->add_option("--window-ms", options.window_ms,
-                     "The timed window --loop auto aims at, in milliseconds (1 to 600000)")
-        ->capture_default_str();
+    matrix->add_option("--window-ms", options.window_ms,
+                       "The timed window --loop auto aims at, in milliseconds (1 to 600000; default: 20, 10 for a "
+                       "matrix of 12 cores or more)");
     matrix
         ->add_option(
             "--threshold", options.threshold,

@@ -146,14 +146,15 @@ MatrixSettings settings_from_options(const MatrixOptions &options, const std::ve
         throw std::invalid_argument(fmt::format("--sizes {} is above the benchmark's largest message, {} bytes",
                                                 options.size, max_message_size));
     }
-    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? 15 : 3);
+    const bool many_cores = settings.kind == NodeKind::core && settings.nodes.size() >= matrix_many_cores;
+    settings.repeats = options.repeats.value_or(settings.kind == NodeKind::core ? (many_cores ? 12 : 15) : 3);
     settings.first_repeats = options.first_repeats.value_or(0);
     if (settings.first_repeats > settings.repeats) {
         throw std::invalid_argument(fmt::format("--first-repeats {} is more than --repeats {}, the most a pair gets",
                                                 settings.first_repeats, settings.repeats));
     }
     settings.loop = parse_loop(options.loop);
-    settings.window = parse_window_ms(options.window_ms);
+    settings.window = parse_window_ms(!options.window_ms.empty() ? options.window_ms : many_cores ? "10" : "20");
     settings.threshold = parse_threshold(options.threshold);
     settings.launcher = launcher.empty() ? std::vector<std::string>{built_in_launcher()} : launcher;
     settings.latency = options.latency.empty() ? default_latency_path() : absolute_program(options.latency);

@@ -17,19 +17,26 @@
 
 namespace sweep {
 
+// A matrix of this many cores or more (66 pairs), where 15 runs of 20 ms a pair would take over 20 s in one job, is
+// measured by default with 12 runs of 10 ms: its many pairs spread each pair's windows over the matrix's time
+// anyway, and on the flip model that plan finds a slowed core as often or more (bench/matrix_looks_model). A
+// smaller matrix keeps 15 runs of 20 ms, which spread its few pairs' windows over more of the machine's spells.
+inline constexpr std::size_t matrix_many_cores = 12;
+
 struct MatrixOptions {
     std::string cores;  // empty (and no hosts): every core this process may run on
     std::string hosts;
     std::string hostfile;
     std::string size = "8";
     // Empty: 15 for cores (many short runs spread over time, so that each pair of a VM's cores meets its lower
-    // level), 3 for hosts (a launch across hosts costs more, and their links do not flip so).
+    // level), 12 for a matrix of many cores (matrix_many_cores), 3 for hosts (a launch across hosts costs more, and
+    // their links do not flip so).
     std::optional<int> repeats;
     // Empty: every pair --repeats runs, no looks. Given: every pair this many first, then only the pairs that cannot
     // say yet (stats/matrix_looks.hpp) as many more at a time, up to --repeats.
     std::optional<int> first_repeats;
     std::string loop = "auto";
-    std::string window_ms = "20";  // what --loop auto aims at
+    std::string window_ms;  // what --loop auto aims at; empty: 20, or 10 for a matrix of many cores
     std::string threshold = "25%";
     std::string latency;  // empty: beside this tool
     std::string csv;
