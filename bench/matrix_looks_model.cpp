@@ -3,9 +3,10 @@
 // tool's own decision code (stats/matrix_looks's plan and runs_wanted, stats/outliers's judge_matrix), to choose
 // the looks and state their error rates before measuring this machine.
 //
-//   build/bench/matrix_looks_model [MATRICES [SEED]]      (default 1000 matrices a row, seed 1)
+//   build/bench/matrix_looks_model [MATRICES [SEED]]      (default 1000 matrices of 6 cores a row, seed 1)
 //
-// Each row: a machine (quiet or loaded, as flip_model's matrix), a plan of looks (first, most), and a case: one core
+// Each row: a machine (quiet or loaded, as flip_model's matrix), a matrix of 6 to 15 cores (MATRICES x 36 / cores^2
+// matrices, at least 20), a plan of runs and looks (first, most; a window of 20 or 10 ms), and a case: one core
 // slowed by 0.3 us for the whole matrix; none; or one core slowed by 0.3 us for a spell of a few seconds only (a
 // stretch of another job, a virtual CPU kept busy), which is no fault and should not be named slow. Printed: the
 // share of matrices that name the slowed core alone, that name another core or a pair slow, that name the spell's
@@ -182,17 +183,18 @@ int main(int argc, char **argv)
         std::size_t first, most, step;
         double run_s;  // a window of 20 ms and its round (0.023 s), or of 10 ms (0.013 s)
     };
-    const std::vector<Plan> plans = {{15, 15, 15, 0.023}, {7, 21, 7, 0.023}, {8, 16, 8, 0.023}, {8, 16, 8, 0.013}};
+    const std::vector<Plan> plans = {{15, 15, 15, 0.023}, {12, 12, 12, 0.013}, {8, 16, 8, 0.013}};
     fmt::print("| machine | cores | looks | case | slowed core named alone | another core named | a pair without "
                "it named slow | its core named in a spell | windows a matrix | time a matrix |\n"
                "|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
     std::uint64_t row = 0;
     for (const MatrixMachine *machine : {&quiet, &loaded}) {
-        for (const int cores : {6, 15}) {
+        for (const int cores : {6, 8, 10, 12, 15}) {
             for (const Plan &plan : plans) {
                 for (const Case what : {Case::slowed, Case::unmodified, Case::spell}) {
                     std::mt19937_64 random(seed * 104729 + ++row);
-                    const std::size_t count = cores == 15 ? std::max<std::size_t>(matrices / 10, 20) : matrices;
+                    const std::size_t count =
+                        std::max<std::size_t>(matrices * 36 / static_cast<std::size_t>(cores * cores), 20);
                     MatrixMachine timed = *machine;
                     timed.run_s = plan.run_s;
                     const Tally tally = simulate(timed, cores, plan.first, plan.most, plan.step, what, count, random);
