@@ -180,20 +180,26 @@ UpperLevel upper_level(const std::vector<JudgedPair> &judged, double boundary_us
 // The machine's upper level from its step, when no pair whose figure is typical was seen to flip: a pair's levels
 // move by the same time whatever its cores add (a slow core adds its time to both), so the step between the first
 // two levels of the pairs that flip, their median, set on the lowest level, is where the pairs that met only the
-// upper level lie. None when no pair flips, or the step ends at or below the boundary.
+// upper level lie. Only where that step is the machine's: each of those pairs' own lower level lies off the upper
+// level it gives (a slow pair whose runs other jobs slowed flips by its own figure, and would put the upper level
+// at its own lower one). None when no pair flips, or the upper level is at or below the boundary.
 UpperLevel stepped_upper_level(const std::vector<JudgedPair> &judged, double lowest_us, double boundary_us)
 {
-    std::vector<double> steps;
+    std::vector<double> steps, lower_levels;
     for (const JudgedPair &one : judged) {
         if (flips(one.levels)) {
             steps.push_back(one.levels.levels[1].median - one.levels.levels[0].median);
+            lower_levels.push_back(one.levels.levels[0].median);
         }
     }
     if (steps.empty()) {
         return {};
     }
     const double upper = lowest_us + median_of(steps);
-    return upper > boundary_us ? UpperLevel{upper, upper, upper} : UpperLevel{};
+    const double half_step = std::sqrt(min_level_step);
+    const bool off_it =
+        std::all_of(lower_levels.begin(), lower_levels.end(), [&](double lower) { return lower < upper / half_step; });
+    return upper > boundary_us && off_it ? UpperLevel{upper, upper, upper} : UpperLevel{};
 }
 
 // A pair's interval within half a level's step (on the log scale) of the upper level's range (none: never).

@@ -123,6 +123,26 @@ std::string apart_core_beside_a_slow_one(int runs)
     return csv;
 }
 
+// Cores 0-5, every pair steady at about 0.25 us but core 0's, 10.7 us slower (20 us before each send), two of which
+// meet other jobs in their last three runs and double (about 21.9 us): a flip by the pair's own figure, not the
+// machine's step.
+std::string slow_core_slowed_again(int runs)
+{
+    std::string csv = "a,b,size_bytes,loop,run,latency_us\n";
+    int p = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = a + 1; b < 6; ++b, ++p) {
+            for (int r = 0; r < runs; ++r) {
+                const bool doubled = a == 0 && b <= 2 && r >= runs - 3;
+                const double us = (a == 0 ? (doubled ? 21.9 : 10.7) : 0.25) + 0.005 * ((p + r) % 3);
+                csv += std::to_string(a) + "," + std::to_string(b) + ",8,50000," + std::to_string(r + 1) + "," +
+                       std::to_string(us) + "\n";
+            }
+        }
+    }
+    return csv;
+}
+
 const std::vector<std::string> six_cores{"--cores", "0-5", "--repeats", "9"};
 
 std::string flip_note(int flipping)
@@ -283,6 +303,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unclear: 4 pairs whose runs all met the upper level of the pairs that flip (0.575 us),\n"
                    "which says nothing of their lower level: 1-5, 2-5, 3-5, 4-5.\n" +
                        flip_note(1) + "Pairs: 5 slow, 6 typical, 4 unclear of 15.\n",
+                   true},
+        // The only pairs that flip are a slow core's, by their own figure: no step of the machine's, so no upper
+        // level taken from it, and the core is named.
+        ReportCase{"ASlowCoresOwnFlipsAreNoStepOfTheMachines", six_cores, slow_core_slowed_again(9), 0,
+                   "Outliers: 5 of 15 pairs named slow, the interval of their lower level lying wholly above the "
+                   "typical pair's 0.255 us by more than 25% and 0.1 us (above 0.355 us):\n"
+                   "  a  b   figure_us         interval_us   excess  levels\n"
+                   "  0  1      10.705    [10.700, 10.710]   +4098%  two levels, 10.7 us x6 and 21.9 us x3\n"
+                   "  0  2      10.705    [10.700, 10.710]   +4098%  two levels, 10.7 us x6 and 21.9 us x3\n"
+                   "  0  3      10.705    [10.700, 10.710]   +4098%  one level, 10.7 us x9\n"
+                   "  0  4      10.705    [10.700, 10.710]   +4098%  one level, 10.7 us x9\n"
+                   "  0  5      10.705    [10.700, 10.710]   +4098%  one level, 10.7 us x9\n"
+                   "Stands out: core 0 (in 5 of its 5 pairs).\n" +
+                       flip_note(2) + "Pairs: 5 slow, 10 typical, 0 unclear of 15.\n",
                    true},
         // The upper level spread from 0.57 to 0.77 us: every pair of core 3 lies within that range, unclear.
         ReportCase{"ACoreApartAtASpreadUpperLevelIsUnclear", six_cores, apart_matrix(9, {9, 9, 9, 0, 5, 5}, -1, 0.2), 0,
