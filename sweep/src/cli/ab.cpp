@@ -42,8 +42,15 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     ab->get_option("--skip")->description("Untimed warm-up round trips per run, the same at every size (default: by "
                                           "volume, per size: the most of enough to send 64 MiB each way but at most "
                                           "1000, a quarter of the timed round trips, and 10)");
-    ab->add_option("--base-latency", o.base_latency, "The base side's benchmark binary (required)");
-    ab->add_option("--new-latency", o.new_latency, "The new side's benchmark binary (required)");
+    ab->add_option("--base-latency", o.base_latency,
+                   "The base side's benchmark binary (default: the one beside this tool; given, --engine runs)");
+    ab->add_option("--new-latency", o.new_latency,
+                   "The new side's benchmark binary (default: the one beside this tool; given, --engine runs)");
+    ab->add_option("--engine", o.engine,
+                   "job: each side's runs in one MPI job of its own, both standing for the whole ab (latency-sizes; "
+                   "Hydra or Open MPI; the default with the built-in launcher and no --base-latency or "
+                   "--new-latency); runs: one launch of the benchmark per run")
+        ->check(CLI::IsMember({"job", "runs"}));
     ab->add_option("--base-env", o.base_env, "NAME=VALUE for the base side's ranks (repeatable)");
     ab->add_option("--new-env", o.new_env, "NAME=VALUE for the new side's ranks (repeatable)");
     ab->add_option("--base-cores", o.base_cores, "The two CPUs of the base side's ranks (default: the new side's)")
@@ -70,7 +77,7 @@ CLI::App *add_ab_command(CLI::App &app, AbOptions &o)
     // A resumed ab measures as it began: the options that shape the pairs come from its file.
     resume->excludes(repeats)->excludes(max_repeats)->excludes(time_budget);
     for (const char *name : {"--sizes", "--loop", "--skip", "--window-ms", "--base-latency", "--new-latency",
-                             "--base-cores", "--new-cores", "--json", "--threshold", "--timeout"}) {
+                             "--base-cores", "--new-cores", "--json", "--threshold", "--timeout", "--engine"}) {
         resume->excludes(ab->get_option(name));
     }
     return ab;
@@ -80,15 +87,6 @@ ExitStatus ab_verb(const AbOptions &o, const std::vector<std::string> &launcher)
 {
     // From here on Ctrl-C stops whatever runs, --version included, and ends the verb with 130.
     interrupt::install();
-    // Required unless --resume gives the sides, so the parser cannot require them: said here as it would.
-    for (const auto &[given, name] :
-         {std::pair{&o.base_latency, "--base-latency"}, {&o.new_latency, "--new-latency"}}) {
-        if (o.resume.empty() && given->empty()) {
-            std::cerr << "latency-sweep: " << name << " is required (or --resume FILE.json)\n"
-                      << "latency-sweep: `latency-sweep ab --help` lists its options\n";
-            return ExitStatus::refused;
-        }
-    }
     AbSettings settings;
     try {
         settings = ab_settings(o, launcher);

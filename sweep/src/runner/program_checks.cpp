@@ -242,6 +242,34 @@ std::vector<int> first_two(const std::vector<int> &cores)
     return {cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cores.size(), 2))};
 }
 
+// ab's engine, as run's: the one-job engine by default under the built-in launcher where latency-sizes is beside
+// this tool, and asked for, wherever the launcher forwards the first rank's input. An exit status when the engine
+// asked for is refused.
+std::optional<ExitStatus> choose_ab_engine(AbSettings &settings, const LauncherIdentity &identity,
+                                           const std::string &launcher, bool built_in, std::ostream &err)
+{
+    settings.sizes_program = beside_this_tool("latency-sizes");
+    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
+    if (settings.engine.empty()) {
+        std::ostringstream unused;
+        settings.one_job =
+            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
+        return std::nullopt;
+    }
+    settings.one_job = settings.engine == "job";
+    if (settings.one_job && !forwards_input) {
+        err << fmt::format("latency-sweep: --engine job with {}: each side's job takes its runs on the first "
+                           "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
+                           "use --engine runs\n",
+                           launcher);
+        return ExitStatus::refused;
+    }
+    if (settings.one_job) {
+        return program_refusal(settings.sizes_program, "--engine job", err);
+    }
+    return std::nullopt;
+}
+
 // A new ab's sides' words, on the cores given or their defaults.
 std::optional<ExitStatus> new_ab_launch_refusal(AbSettings &settings, std::ostream &err)
 {
@@ -260,6 +288,9 @@ std::optional<ExitStatus> new_ab_launch_refusal(AbSettings &settings, std::ostre
         return refused;
     }
     settings.launcher_version = identity.version_line;
+    if (const auto refused = choose_ab_engine(settings, identity, program, launcher.empty(), err)) {
+        return refused;
+    }
     const std::vector<int> usable = usable_cores();
     if (const std::string problem = launcher.empty() ? one_cpu_only(usable) : ""; !problem.empty()) {
         err << "latency-sweep: " << problem << '\n';
@@ -302,6 +333,11 @@ std::optional<ExitStatus> resumed_ab_launch_refusal(AbSettings &settings, std::o
         return ExitStatus::refused;
     }
     settings.launcher_version = identity.version_line;
+    // The engine its pairs were measured with, recorded.
+    if (const auto refused = choose_ab_engine(
+            settings, identity, launcher.empty() ? built_in_launcher() : launcher.front(), built_in, err)) {
+        return refused;
+    }
     for (AbSide &side : settings.sides) {
         AbSide rebuilt = make_side(side.latency, side.assignments, launcher, identity.family, side.cores);
         std::vector<std::string> before = side.launch.words;

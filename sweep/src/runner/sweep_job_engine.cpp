@@ -23,7 +23,9 @@ struct SizesJob::Shared {
     ProcessResult result;
 };
 
-SizesJob::SizesJob(std::vector<std::string> argv) : argv_(std::move(argv)) {}
+SizesJob::SizesJob(std::vector<std::string> argv, std::vector<std::string> environment)
+    : argv_(std::move(argv)), environment_(std::move(environment))
+{}
 
 SizesJob::~SizesJob()
 {
@@ -45,6 +47,7 @@ void SizesJob::start()
     shared_ = std::make_shared<Shared>();
     ProcessRequest request;
     request.argv = argv_;
+    request.environment = environment_;
     // Its output kept whole (one short line a run), and bounded as a job's is.
     request.stderr_edge = job_output_edge;
     request.flood_limit = job_flood_limit;

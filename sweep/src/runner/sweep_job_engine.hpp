@@ -21,8 +21,9 @@ namespace sweep {
 
 class SizesJob final : public RunEngine {
 public:
-    // `argv`: the launcher's words with latency-sizes as the program, no arguments.
-    explicit SizesJob(std::vector<std::string> argv);
+    // `argv`: the launcher's words with latency-sizes as the program, no arguments; `environment` (NAME=VALUE)
+    // added to the launcher's own.
+    explicit SizesJob(std::vector<std::string> argv, std::vector<std::string> environment = {});
     ~SizesJob() override;  // ends the job: its input closed, then (bounded) it is stopped
     SizesJob(const SizesJob &) = delete;
     SizesJob &operator=(const SizesJob &) = delete;
@@ -38,12 +39,15 @@ public:
     // Whether the job ran past the previous run (the launch was paid before it).
     bool running() const;
 
+    // Starts the job now, ahead of its first run (a job already running is ended first).
+    void start();
+
 private:
     struct Shared;
-    void start();
     void stop();
 
     std::vector<std::string> argv_;
+    std::vector<std::string> environment_;
     std::shared_ptr<Shared> shared_;
     std::thread waiter_;
 };

@@ -5,6 +5,7 @@
 #include "files/input_error.hpp"
 #include "files/settings_json.hpp"
 #include "launch/affinity.hpp"
+#include "launch/beside_tool.hpp"
 #include "launch/mpi_library.hpp"
 #include "process/process.hpp"
 #include "settings/parsers.hpp"
@@ -105,6 +106,9 @@ void check_recorded_ab(const nlohmann::json &options)
         parse_timeout(recorded_text(options["timeout_s"]));
     }
     check_count("options.order_seed", whole("order_seed"), 0, std::numeric_limits<std::uint32_t>::max());
+    if (options.contains("engine") && options["engine"] != "job" && options["engine"] != "runs") {
+        throw std::invalid_argument("options.engine: job or runs");
+    }
 }
 
 // Nor is a variable for the ranks taken from a file (LD_PRELOAD loads code): those a resumed ab records must be
@@ -160,6 +164,8 @@ AbSettings resumed_settings(const AbOptions &o, const std::vector<std::string> &
         settings.threshold = options.at("threshold").get<double>();
         settings.order_seed = options.at("order_seed").get<std::uint32_t>();
         settings.timeout = timeout_from_json(options.at("timeout_s"));
+        // Older files measured one launch a run.
+        settings.engine = options.value("engine", std::string("runs"));
         settings.launcher_version = d.value("launcher_version", "");
         settings.sides[base_side] = resumed_side(d.at("base"));
         settings.sides[new_side] = resumed_side(d.at("new"));
@@ -229,9 +235,18 @@ AbSettings new_settings(const AbOptions &o, const std::vector<std::string> &laun
         throw std::invalid_argument("--base-cores and --new-cores place the built-in launcher's ranks; with "
                                     "launcher words after --, place the ranks in those words");
     }
-    // Each side's benchmark is checked, started and recorded at one absolute path.
-    base.latency = absolute_program(o.base_latency);
-    fresh.latency = absolute_program(o.new_latency);
+    // Each side's benchmark is checked, started and recorded at one absolute path; not given, the one beside this
+    // tool, the benchmark whose kernel latency-sizes measures. A benchmark of one's own is measured one launch a
+    // run, the one engine that starts it.
+    const bool own_benchmark = !o.base_latency.empty() || !o.new_latency.empty();
+    if (own_benchmark && o.engine == "job") {
+        throw std::invalid_argument("--base-latency and --new-latency name benchmark binaries, which only --engine "
+                                    "runs measures (one launch per run); --engine job measures with latency-sizes: "
+                                    "omit both");
+    }
+    settings.engine = own_benchmark && o.engine.empty() ? "runs" : o.engine;
+    base.latency = o.base_latency.empty() ? default_latency_path() : absolute_program(o.base_latency);
+    fresh.latency = o.new_latency.empty() ? default_latency_path() : absolute_program(o.new_latency);
     base.assignments = o.base_env;
     fresh.assignments = o.new_env;
     settings.repeats = o.repeats;
@@ -339,6 +354,7 @@ nlohmann::json ab_context(const AbSettings &settings, const SpendingBound &bound
     options["threshold"] = settings.threshold;
     options["order"] = "pairs";
     options["order_seed"] = settings.order_seed;
+    options["engine"] = settings.one_job ? "job" : "runs";
     // The context line of the Markdown names one library: the base side's (the new side's is in the JSON).
     context["mpi_library"] = context["base"]["mpi_library"];
     return context;

@@ -27,8 +27,9 @@ struct AbOptions {
     std::optional<long long> skip;  // empty: by volume and time (runner/calibration.hpp)
     // Half of run's: a pair is two launches, and the launches, not the windows, are most of the time.
     std::string window_ms = "10";
-    std::string base_latency;
+    std::string base_latency;  // empty: the benchmark beside this tool
     std::string new_latency;
+    std::string engine;  // "job", "runs"; empty: job where it can run (runner/program_checks.hpp)
     std::vector<std::string> base_env;
     std::vector<std::string> new_env;
     std::vector<int> base_cores;  // empty: the other side's, or the first two usable
@@ -62,6 +63,12 @@ struct AbSettings {
     std::chrono::milliseconds window{20};
     std::array<AbSide, 2> sides;  // base_side, new_side (files/ab_record.hpp)
     std::string launcher_version;
+    // The engine asked for: "job", "runs", or empty for the one-job engine where it can run; the check of the
+    // launcher (runner/program_checks.hpp) settles `one_job`. The one-job engine stands one job of
+    // `sizes_program` a side (runner/sweep_job_engine.hpp) for the whole ab.
+    std::string engine;
+    bool one_job = false;
+    std::string sizes_program;  // latency-sizes
     double threshold = 0.05;
     std::string csv_path;
     std::string json_path;
@@ -76,7 +83,8 @@ struct AbSettings {
     bool resumed = false;
 };
 
-// The settings of a new ab from its options (`launcher`: the words after "--"; both sides' benchmarks given), or
+// The settings of a new ab from its options (`launcher`: the words after "--"; a side's benchmark not given is the
+// one beside this tool), or
 // with --resume those its JSON records, its pairs so far and the files beside it. Throws std::invalid_argument
 // (InputError for a JSON that is not an ab's, or whose settings fail the command line's checks) with a message for
 // the user.

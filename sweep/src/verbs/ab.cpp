@@ -13,6 +13,7 @@
 #include "runner/job_loop.hpp"
 #include "runner/program_checks.hpp"
 #include "runner/schedule.hpp"
+#include "runner/sweep_job_engine.hpp"
 #include "stats/error_spending.hpp"
 #include "stats/record_figures.hpp"
 #include "stats/undecided.hpp"
@@ -466,6 +467,18 @@ ExitStatus run_ab(AbSettings settings, std::ostream &out, std::ostream &err)
                                                                 {settings.json_path, ab_json_reporter},
                                                                 {settings.markdown_path, ab_markdown_reporter}});
         reporters.begin(context);
+        if (settings.one_job) {
+            // Each side's job under its own words, both standing before the first pair: while one side measures,
+            // the other's ranks wait (rank 0 reading its input, rank 1 in a sleeping poll). Ended, bounded, as
+            // they go out of scope.
+            const AbSide &base_words = settings.sides[base_side];
+            const AbSide &new_words = settings.sides[new_side];
+            SizesJob base(base_words.launch.command(settings.sizes_program, {}), base_words.environment);
+            SizesJob now(new_words.launch.command(settings.sizes_program, {}), new_words.environment);
+            base.start();
+            now.start();
+            return measure_ab(settings, {&base, &now}, reporters, out, err);
+        }
         LaunchEngine base(settings.sides[base_side].launch, settings.sides[base_side].latency,
                           settings.sides[base_side].environment);
         LaunchEngine now(settings.sides[new_side].launch, settings.sides[new_side].latency,
