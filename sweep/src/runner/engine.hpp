@@ -28,6 +28,10 @@ public:
     // Measures `run` within `limit` (zero: none); the result as the job ended, before runner/job_loop.hpp's JobLoop
     // judges it.
     virtual JobResult measure(const BenchmarkRun &run, std::chrono::milliseconds limit) = 0;
+    // Draws the engine anew: a job that stands between runs is ended and started again, so that what belongs to
+    // one job's processes (the pages its buffers got) does not stay with every later run. A launch a run is drawn
+    // anew at each run already.
+    virtual void renew() {}
 };
 
 // One launch of the benchmark a run: `latency` under `launch`'s words, `environment` (NAME=VALUE) added to the

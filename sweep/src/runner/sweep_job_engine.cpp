@@ -112,10 +112,19 @@ void SizesJob::stop()
     shared_.reset();
 }
 
+void SizesJob::renew()
+{
+    if (!shared_ || running()) {
+        start();
+    }
+}
+
 JobResult SizesJob::run(std::int64_t loop, std::int64_t size, std::int64_t skip, std::chrono::milliseconds timeout)
 {
     const auto asked = std::chrono::steady_clock::now();
-    if (!running()) {
+    // A job that ended by itself since its last run (a rank killed while it waited) is this run's failure, not
+    // replaced unseen; after a failed run the job is gone and another starts.
+    if (!shared_) {
         start();
     }
     JobResult result;

@@ -41,6 +41,8 @@ public:
 
     // Starts the job now, ahead of its first run (a job already running is ended first).
     void start();
+    // Ends the job and starts another; a job that ended by itself is left for the next run to report.
+    void renew() override;
 
 private:
     struct Shared;

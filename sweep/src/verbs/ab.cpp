@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <thread>
 
 namespace sweep {
@@ -91,7 +92,11 @@ public:
                 if (static_cast<std::size_t>(slot.pass) <= record.pairs.size()) {
                     continue;  // measured before ab was resumed
                 }
+                if (!measured && renew_at_next_pass_) {
+                    renew_engines(pass);
+                }
                 measured = true;
+                renew_at_next_pass_ = true;
                 if (record.loop == 0) {
                     if (const auto status = calibrate(slot.item)) {
                         return *status;
@@ -122,6 +127,18 @@ public:
     }
 
 private:
+    // Each pass after the first this ab measures meets both sides' engines drawn anew, in the order of a coin of
+    // its own: a job standing for the whole ab would carry what belongs to its processes (a few percent at some
+    // sizes, for as long as the job lives) into every pair of a size, where one binary against itself would read
+    // as a change; drawn anew each pass, a size's pairs each meet other jobs, one pair a draw.
+    void renew_engines(int pass)
+    {
+        std::mt19937 coin(settings_.order_seed ^ (0x9e3779b9u * static_cast<std::uint32_t>(pass)));
+        const int first = (coin() & 1u) != 0 ? new_side : base_side;
+        engines_[first]->renew();
+        engines_[1 - first]->renew();
+    }
+
     AbRun job(int side, std::int64_t loop, std::int64_t size, std::int64_t skip)
     {
         AbRun run;
@@ -422,6 +439,7 @@ private:
     double pass_s_ = 0.0;                 // the current pass's time foreseen
     bool last_pass_ = false;              // the current pass is the last: its looks may spend all that is left
     std::vector<int> recalibrations_left_;
+    bool renew_at_next_pass_ = false;  // a pass measured: the next one draws the engines anew
     std::chrono::steady_clock::time_point started_;
     std::size_t done_ = 0;
     std::size_t planned_ = settings_.sizes.size() * bound_.first_pairs * 2;  // runs foreseen
