@@ -13,7 +13,10 @@
 #
 #   bench/ab_figures.sh [mpich|openmpi]      (default mpich)
 #
-# Environment: CORES (default 12,13) are the ranks' two cores throughout; PARTS (default "same added delay"; add
+# Environment: ENGINE (default job) is the engine of the parts same and delay: job, each side's runs in a job of its
+# own (the benchmark beside the tool, so no --base-latency or --new-latency), or runs, one launch of this build's
+# benchmark a run (debug is always runs: its two sides are two binaries); CORES (default 12,13) are the ranks' two
+# cores throughout; PARTS (default "same added delay"; add
 # "debug" for the Debug build)
 # picks the parts, and delay reads the added time from added's output in $OUT; the outputs stay in OUT (default:
 # a fresh folder under /tmp); BUILD_DIR as in bench/arguments.sh.
@@ -26,6 +29,12 @@ delay=${DELAY_US:-0.1}
 pairs=${PAIRS:-31}
 parts=${PARTS:-same added delay}
 cores=${CORES:-12,13}
+engine=${ENGINE:-job}
+case $engine in
+  job) sides=(--engine job) ;;
+  runs) sides=(--engine runs --base-latency "$build/latency" --new-latency "$build/latency") ;;
+  *) echo "ENGINE is job or runs, not '$engine'" >&2; exit 2 ;;
+esac
 out=${OUT:-$(mktemp -d /tmp/ab-figures.XXXXXX)}
 mkdir -p "$out"
 
@@ -44,15 +53,14 @@ mismatched() { rows "$@" | awk '{ lo = $7; hi = $8; v = $NF
        : !(lo >= 0.95 && hi <= 1.05) && !(lo > 1.05) && !(hi < 0.95)
   if (!ok) print }'; }
 
-echo "# $mpi, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ), load: $(uptime)"
+echo "# $mpi, engine $engine, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ), load: $(uptime)"
 if [[ " $parts " == *" same "* ]]; then
 echo "## same: ab of one binary against itself, default sizes, $trials trials"
 echo "trial  wall_s  sizes  same  unclear  regressed  improved  pairs  mismatched  load_1min"
 for ((i = 1; i <= trials; i++)); do
   start=$(date +%s.%N)
   status=0
-  "$tool" ab --base-latency "$build/latency" --new-latency "$build/latency" --base-cores "$cores" \
-    --json "$out/same$i.json" >"$out/same$i.txt" || status=$?
+  "$tool" ab "${sides[@]}" --base-cores "$cores" --json "$out/same$i.json" >"$out/same$i.txt" || status=$?
   end=$(date +%s.%N)
   [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/same$i.txt" >&2; exit 1; }
   count() { rows "$out/same$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
@@ -117,7 +125,7 @@ echo "## delay: ab at 8 B and 1 KiB, the layer on the new side (SEND_DELAY_US=$d
 echo "trial  size  pairs  ratio [interval]  difference_us [interval]  verdict  holds_added"
 for ((i = 1; i <= trials; i++)); do
   status=0
-  "$tool" ab --sizes 8,1K --base-latency "$build/latency" --new-latency "$build/latency" --base-cores "$cores" \
+  "$tool" ab --sizes 8,1K "${sides[@]}" --base-cores "$cores" \
     --new-env "LD_PRELOAD=$layer" --new-env "SEND_DELAY_US=$delay" --json "$out/delay$i.json" \
     >"$out/delay$i.txt" || status=$?
   [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/delay$i.txt" >&2; exit 1; }

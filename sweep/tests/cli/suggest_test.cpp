@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistypedCase{
             "OneOtherVerbsOption", {"run", "--hostfile", "nodes.txt"}, "run has no option --hostfile (matrix has it)"},
         MistypedCase{"ParserMessagePrefixed", {"run", "--repeats", "x"}, "latency-sweep: --repeats: "},
-        MistypedCase{"RequiredPrefixed", {"ab"}, "latency-sweep: --base-latency is required"},
+        MistypedCase{"RequiredPrefixed", {"plot"}, "latency-sweep: --output is required"},
         MistypedCase{"WhereTheOptionsAre", {"run", "--size", "8"}, "`latency-sweep run --help` lists its options"}),
     [](const testing::TestParamInfo<MistypedCase> &info) { return info.param.name; });
 

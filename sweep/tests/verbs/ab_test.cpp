@@ -360,7 +360,15 @@ const std::string latency = LATENCY_BINARY;
 INSTANTIATE_TEST_SUITE_P(
     Table, AbBadInputTest,
     testing::Values(
-        BadInputCase{"NoBaseLatency", {"--new-latency", latency}, "--base-latency is required (or --resume FILE.json)"},
+        // The one-job engine measures latency-sizes, the kernel of the benchmark beside the tool, never a binary
+        // given; nor can it run under a launcher that does not hand rank 0 its input.
+        BadInputCase{"JobWithAGivenBinary",
+                     {"--engine", "job", "--new-latency", latency},
+                     "--base-latency and --new-latency name benchmark binaries, which only --engine runs measures"},
+        BadInputCase{"JobUnderALauncherOfNoKnownFamily",
+                     {"--engine", "job", "--", STAND_IN_LAUNCHER},
+                     "--engine job with " STAND_IN_LAUNCHER ": each side's job takes its runs on the first rank's"},
+        BadInputCase{"UnknownEngine", {"--engine", "launches"}, "--engine"},
         BadInputCase{"NoEqualsSign",
                      {"--base-latency", latency, "--new-latency", latency, "--new-env", "UCX_TLS"},
                      "'UCX_TLS' is not NAME=VALUE"},
