@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -62,6 +63,12 @@ struct Engine {
     double window_s = 0.020;
     double pair_s = 0.15;  // what a pair costs in wall time
     int sizes = 24;        // sizes a pass goes over: a size's next pair comes a pass later
+    // ab's one-job engine, a job a side: what belongs to a job's processes moves its figures at a size by a factor
+    // of its own for as long as it lives (the sd of its log), and both jobs are drawn anew at each pass (costing
+    // `redraw_s`) or stand for the whole ab.
+    double job_offset = 0.0;
+    bool jobs_redrawn = false;
+    double redraw_s = 0.0;
 };
 
 // A change the new side makes.
@@ -370,6 +377,16 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
     std::vector<bool> complete(count, false);
     std::vector<sweep::Change> verdicts(count, sweep::Change::unclear);
     std::vector<bool> misses_one(count, false);  // the final interval leaves out 1, the true ratio of an A/A
+    std::normal_distribution<double> job_offset(0.0, engine.job_offset);
+    std::vector<std::array<double, 2>> offsets(count);  // each side's job's factor at each size
+    const auto draw_jobs = [&] {
+        for (auto &offset : offsets) {
+            offset = engine.job_offset > 0.0
+                         ? std::array<double, 2>{std::exp(job_offset(random)), std::exp(job_offset(random))}
+                         : std::array<double, 2>{1.0, 1.0};
+        }
+    };
+    draw_jobs();
     double t = 0.0;
     for (std::size_t pass = 1;; ++pass) {
         std::vector<std::size_t> items;
@@ -381,7 +398,11 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
         if (items.empty()) {
             break;
         }
-        const bool last = bound.last_pass(pass, t, engine.pair_s * static_cast<double>(items.size()));
+        if (engine.jobs_redrawn && pass > 1) {
+            draw_jobs();
+            t += engine.redraw_s;
+        }
+        const bool last = bound.last_pass(pass, t, engine.pair_s * static_cast<double>(items.size()) + engine.redraw_s);
         std::shuffle(items.begin(), items.end(), random);
         for (std::size_t k : items) {
             const bool new_first = coin(random);
@@ -397,7 +418,8 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
                     levels.change_at(run_t - 1e-6);
                 }
                 const double share = levels.high_share(run_t, run_t + engine.window_s);
-                figures[position] = run_figure(machine, share, change, (position == 0) == new_first, random);
+                const bool is_new = (position == 0) == new_first;
+                figures[position] = run_figure(machine, share, change, is_new, random) * offsets[k][is_new ? 1 : 0];
             }
             t += engine.pair_s;
             pairs[k].push_back({new_first ? figures[1] : figures[0], new_first ? figures[0] : figures[1]});
@@ -691,6 +713,12 @@ int main(int argc, char **argv)
         fmt::print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     };
     ab_header();
+    // ab's one-job engine as built, a job a side, each job 2.5% off at a size (the sd of its log; measured: one
+    // job lay 3 to 4% above the other at some sizes for a whole ab), a pair 0.05 s, both drawn anew at each pass
+    // (0.3 s), and, to compare, standing for the whole ab.
+    const Engine two_jobs_standing{"a job a side, standing", false, 0.003, 0.003, 0.010, 0.05, 24, 0.025, false, 0.0};
+    const Engine two_jobs_redrawn{
+        "a job a side, drawn anew each pass", false, 0.003, 0.003, 0.010, 0.05, 24, 0.025, true, 0.3};
     const sweep::SpendingBound built{9, 3, 60, 50.0};
     const sweep::SpendingBound pairs_30{9, 3, 30, 50.0};
     const sweep::SpendingBound long_budget{9, 3, 60, 100.0};
@@ -704,6 +732,9 @@ int main(int argc, char **argv)
         {&loaded, &launches_loaded, &built},
         {&loaded, &launches_loaded, &long_budget},
         {&loaded_large, &launches_loaded, &built},
+        {&quiet, &two_jobs_standing, &built},
+        {&quiet, &two_jobs_redrawn, &built},
+        {&loaded, &two_jobs_redrawn, &built},
     };
     for (const auto &[machine, engine, bound] : ab_rows) {
         print_ab_row(*machine, *engine, *bound, sizes, ++row_seed * 7919);
