@@ -3,8 +3,7 @@
 // and MPI_Recv of MPI_CHAR, SKIP untimed round trips, then LOOP timed ones between two readings of MPI_Wtime);
 // rank 0 then writes the benchmark's own result line, "SIZE<TAB>LATENCY<TAB>", half the mean round trip in
 // microseconds, the moment it is measured. The end of standard input ends the job. Between runs rank 1 waits in a
-// sleeping poll (MPI_Test and nanosleep), so it takes no cycles from anything else on its core; a long wait (an
-// ab's other side measuring meanwhile) naps longer and longer, up to 1 ms.
+// sleeping poll (MPI_Test and nanosleep), so it takes no cycles from anything else on its core.
 //
 // With --tails, rank 0 also reads a clock after every timed round trip (runner/round_trip_histogram.hpp) and adds
 // the window's tails to its line, "SIZE<TAB>LATENCY<TAB>tails COUNT P50 P90 P99 P99.9 P99.99 MAX" (one-way, in
@@ -45,11 +44,8 @@ struct Run {
 };
 
 // Rank 1's nap between tests while it waits for the next run: rank 0 reads the runs from a pipe, so a run rarely
-// follows the last one within microseconds. A sweep's next run comes within a few milliseconds; after about 5 ms
-// of naps (ab's other side measures meanwhile, its ranks perhaps on these cores) the nap grows up to 1 ms.
+// follows the last one within microseconds.
 constexpr long wait_nap_us = 50;
-constexpr int patient_naps = 100;
-constexpr long longest_nap_us = 1000;
 
 // The most round trips a run may ask for, timed or not: the tool's own bound on --loop and --skip.
 constexpr long long most_round_trips = 2000000000;
@@ -143,7 +139,7 @@ int main(int argc, char **argv)
         }
         MPI_Request request;
         MPI_Ibcast(numbers, 3, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
-        sweep::wait_sleeping_growing(request, wait_nap_us, patient_naps, longest_nap_us);
+        sweep::wait_sleeping(request, wait_nap_us);
         const long long loop = numbers[0], skip = numbers[2];
         const int size = static_cast<int>(numbers[1]);
         if (loop <= 0) {

@@ -28,23 +28,4 @@ inline void wait_sleeping(MPI_Request &request, long nap_us, double first_nap_us
     }
 }
 
-// Waits for `request` as wait_sleeping does, but a rank that has waited `patient_naps` naps of `nap_us` (the next
-// request did not follow the last one within moments: another job measures meanwhile) doubles its nap at each
-// test from then on, up to `longest_nap_us`, so that a long wait wakes its core rarely.
-inline void wait_sleeping_growing(MPI_Request &request, long nap_us, int patient_naps, long longest_nap_us)
-{
-    long us = nap_us;
-    for (int done = 0, naps = 0;; ++naps) {
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) {
-            return;
-        }
-        if (naps >= patient_naps && us < longest_nap_us) {
-            us = us * 2 < longest_nap_us ? us * 2 : longest_nap_us;
-        }
-        const timespec nap{us / 1000000, (us % 1000000) * 1000};
-        nanosleep(&nap, nullptr);
-    }
-}
-
 }  // namespace sweep
