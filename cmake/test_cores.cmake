@@ -25,7 +25,8 @@ endfunction()
 # The tests that gtest_discover_tests has named in the variable LIST_VARIABLE (its TEST_LIST), once ctest has
 # read them, get CORES cores of their own, counted as as many of ctest's -j. Where fewer CPUs are usable they get
 # them all, and a test that needs more skips itself, as it says. (A test of add_test takes RESOURCE_GROUPS
-# "N,cores:1" and PROCESSORS N directly, and is started through LATENCY_ON_TEST_CORES.)
+# "N,cores:1" and PROCESSORS N directly, and is started through LATENCY_ON_TEST_CORES; add_test_on_test_cores
+# below adds one that gets no more cores than there are.)
 function(give_tests_cores list_variable cores)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${list_variable}_cores.cmake")
   file(WRITE "${script}"
@@ -40,4 +41,26 @@ function(give_tests_cores list_variable cores)
        "                      PROCESSORS \${cores})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# Adds the test NAME, COMMAND... started through LATENCY_ON_TEST_CORES, on CORES cores of its own as
+# give_tests_cores gives them (all where fewer are usable), with the test properties after PROPERTIES (one value
+# each). It is added when ctest reads the tests, as the tests of gtest_discover_tests are, so that its cores are
+# counted where it runs and its properties are set after it exists.
+function(add_test_on_test_cores name cores)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "COMMAND;PROPERTIES")
+  set(command "")
+  foreach(word IN LISTS LATENCY_ON_TEST_CORES arg_COMMAND)
+    string(APPEND command " [==[${word}]==]")
+  endforeach()
+  set(properties "")
+  foreach(word IN LISTS arg_PROPERTIES)
+    string(APPEND properties " [==[${word}]==]")
+  endforeach()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_test.cmake")
+  string(CONCAT content "add_test([==[${name}]==]${command})\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES${properties})\n" "set(${name}_test [==[${name}]==])\n")
+  file(GENERATE OUTPUT "${script}" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  give_tests_cores(${name}_test ${cores})
 endfunction()
