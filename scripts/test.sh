@@ -6,7 +6,7 @@
 # ctest runs as many tests side by side as there are CPUs this script may run on (nproc); the tests that start MPI
 # jobs each take cores of their own, and the few that measure a latency run alone (cmake/test_cores.cmake).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/setup-tests.sh || exit 1
 
