@@ -40,37 +40,42 @@ std::optional<ExitStatus> tails_refusal(const SweepSettings &settings, std::ostr
     return std::nullopt;
 }
 
-// The engine: `engine` as given ("" for the default) against the launcher's family: the one job takes its runs on
-// the first rank's standard input, which Hydra and Open MPI forward. By default it measures under the built-in
-// launcher (this host; run by run it measures what one launch a run does, in a tenth of the time: docs/figures.md),
-// and one launch a run measures under launcher words of one's own, whose hosts need not have latency-sizes, and
-// where latency-sizes is not beside this tool. An exit status when the engine asked for is refused.
+// Whether the one-job engine measures: `engine` as given ("" for the default) against the launcher's family: a job
+// takes its runs on the first rank's standard input, which Hydra and Open MPI forward. By default it measures under
+// the built-in launcher (this host; run by run it measures what one launch a run does, in a tenth of the time:
+// docs/figures.md), and one launch a run measures under launcher words of one's own, whose hosts need not have
+// latency-sizes, and where latency-sizes is not beside this tool. `whose_job` begins the refusal's reason ("the one
+// job", "each side's job"). An exit status when the engine asked for is refused.
+std::optional<ExitStatus> choose_one_job(const std::string &engine, const LauncherIdentity &identity,
+                                         const std::string &launcher, bool built_in, const char *whose_job,
+                                         std::string &sizes_program, bool &one_job, std::ostream &err)
+{
+    sizes_program = beside_this_tool("latency-sizes");
+    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
+    if (engine.empty()) {
+        std::ostringstream unused;
+        one_job = built_in && forwards_input && !program_refusal(sizes_program, "--engine job", unused);
+        return std::nullopt;
+    }
+    one_job = engine == "job";
+    if (one_job && !forwards_input) {
+        err << fmt::format("latency-sweep: --engine job with {}: {} takes its runs on the first rank's standard "
+                           "input, which only MPICH's Hydra and Open MPI are known to forward; use --engine runs\n",
+                           launcher, whose_job);
+        return ExitStatus::refused;
+    }
+    if (one_job) {
+        return program_refusal(sizes_program, "--engine job", err);
+    }
+    return std::nullopt;
+}
+
+// run's engine.
 std::optional<ExitStatus> choose_engine(SweepSettings &settings, const LauncherIdentity &identity,
                                         const std::string &launcher, bool built_in, std::ostream &err)
 {
-    settings.sizes_program = beside_this_tool("latency-sizes");
-    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
-    const std::string &engine = settings.engine;
-    if (engine.empty()) {
-        std::ostringstream unused;
-        settings.one_job =
-            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
-        return std::nullopt;
-    }
-    settings.one_job = engine == "job";
-    if (settings.one_job && !forwards_input) {
-        err << fmt::format("latency-sweep: --engine job with {}: the one job takes its runs on the first "
-                           "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
-                           "use --engine runs\n",
-                           launcher);
-        return ExitStatus::refused;
-    }
-    if (settings.one_job) {
-        if (const auto refused = program_refusal(settings.sizes_program, "--engine job", err)) {
-            return refused;
-        }
-    }
-    return std::nullopt;
+    return choose_one_job(settings.engine, identity, launcher, built_in, "the one job", settings.sizes_program,
+                          settings.one_job, err);
 }
 
 // The one-job engine's checks (runner/matrix_job_engine.hpp): its program, the launcher, and that the launcher can
@@ -242,32 +247,12 @@ std::vector<int> first_two(const std::vector<int> &cores)
     return {cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cores.size(), 2))};
 }
 
-// ab's engine, as run's: the one-job engine by default under the built-in launcher where latency-sizes is beside
-// this tool, and asked for, wherever the launcher forwards the first rank's input. An exit status when the engine
-// asked for is refused.
+// ab's engine, as run's: one job a side.
 std::optional<ExitStatus> choose_ab_engine(AbSettings &settings, const LauncherIdentity &identity,
                                            const std::string &launcher, bool built_in, std::ostream &err)
 {
-    settings.sizes_program = beside_this_tool("latency-sizes");
-    const bool forwards_input = family_rules(identity.family).input_to_first_rank;
-    if (settings.engine.empty()) {
-        std::ostringstream unused;
-        settings.one_job =
-            built_in && forwards_input && !program_refusal(settings.sizes_program, "--engine job", unused);
-        return std::nullopt;
-    }
-    settings.one_job = settings.engine == "job";
-    if (settings.one_job && !forwards_input) {
-        err << fmt::format("latency-sweep: --engine job with {}: each side's job takes its runs on the first "
-                           "rank's standard input, which only MPICH's Hydra and Open MPI are known to forward; "
-                           "use --engine runs\n",
-                           launcher);
-        return ExitStatus::refused;
-    }
-    if (settings.one_job) {
-        return program_refusal(settings.sizes_program, "--engine job", err);
-    }
-    return std::nullopt;
+    return choose_one_job(settings.engine, identity, launcher, built_in, "each side's job", settings.sizes_program,
+                          settings.one_job, err);
 }
 
 // A new ab's sides' words, on the cores given or their defaults.
