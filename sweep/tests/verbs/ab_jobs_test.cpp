@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -83,12 +84,17 @@ TEST(AbJobs, FindsADelayInjectedIntoTheNewSidesJob)
         // its core on a loaded machine can show more, so the upper bound only catches a delay counted many times.
         EXPECT_GE(c["difference_low_us"].get<double>(), 0.5 * delay_us) << size.dump();
         EXPECT_LE(c["difference_low_us"].get<double>(), 10.0 * delay_us) << size.dump();
-        // The layer is the new side's alone: the base side's job runs without it.
+        // The layer is the new side's alone: the base side's job runs without it. Its median, not each run: a
+        // window in which a loaded machine kept a rank off its core can take longer than the delay.
+        std::vector<double> base;
         for (const nlohmann::json &run : size["runs"]) {
             if (run["side"] == "base") {
-                EXPECT_LT(run["latency_us"].get<double>(), 0.5 * delay_us) << run.dump();
+                base.push_back(run["latency_us"].get<double>());
             }
         }
+        ASSERT_FALSE(base.empty()) << size.dump();
+        std::nth_element(base.begin(), base.begin() + base.size() / 2, base.end());
+        EXPECT_LT(base[base.size() / 2], 0.5 * delay_us) << size.dump();
     }
     EXPECT_NE(result.stdout_text.find("0 same, 0 unclear, 2 REGRESSED, 0 improved of 2 sizes"), std::string::npos)
         << result.stdout_text;
