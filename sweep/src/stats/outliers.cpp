@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -273,7 +274,8 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
     // level's boundary, off the upper level, that level is not the machine's (a slow core's own, with the
     // machine's lower level met by one pair alone), and the median stays.
     report.reference_us = median_of(figures);
-    UpperLevel stepped;  // the upper level from the pairs' step, where no pair whose figure is typical flips
+    // The upper level at the reference's boundary: the lowest level's, found as it was chosen; the median's, below.
+    std::optional<UpperLevel> upper_at_lowest;
     interrupt::check();
     if (report.flipping > 0) {
         const Levels figure_levels = find_levels(figures);
@@ -284,23 +286,18 @@ OutlierReport judge_pairs(const std::vector<const PairRecord *> &pairs, double t
             UpperLevel upper = upper_level(judged, boundary);
             if (upper.median <= 0.0) {
                 upper = stepped_upper_level(judged, lowest, boundary);
-                stepped = upper;
             }
             const auto off_both = std::count_if(judged.begin(), judged.end(), [&](const JudgedPair &one) {
                 return one.low_us > boundary && !at_level(one, upper);
             });
             if (upper.median > 0.0 && static_cast<std::size_t>(off_both) * 2 <= judged.size()) {
                 report.reference_us = lowest;
-            } else {
-                stepped = {};
+                upper_at_lowest = upper;
             }
         }
     }
     report.boundary_us = boundary_of(report.reference_us, threshold);
-    UpperLevel upper = upper_level(judged, report.boundary_us);
-    if (upper.median <= 0.0) {
-        upper = stepped;
-    }
+    const UpperLevel upper = upper_at_lowest ? *upper_at_lowest : upper_level(judged, report.boundary_us);
     report.upper_level_us = upper.median;
 
     // Wholly above the boundary, and not at the upper level of the pairs that flip: a pair whose figure lies there
