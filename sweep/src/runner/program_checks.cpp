@@ -312,15 +312,15 @@ std::optional<ExitStatus> resumed_ab_launch_refusal(AbSettings &settings, std::o
 {
     const std::vector<std::string> &launcher = settings.launcher_given;
     const bool built_in = !settings.sides[base_side].cores.empty() || !settings.sides[new_side].cores.empty();
-    const LauncherIdentity identity = identify_launcher(launcher.empty() ? built_in_launcher() : launcher.front());
+    const std::string program = launcher.empty() ? built_in_launcher() : launcher.front();
+    const LauncherIdentity identity = identify_launcher(program);
     if (!identity.problem.empty() && (built_in || !identity.found || identity.interrupted)) {
         err << "latency-sweep: " << identity.problem << '\n';
         return ExitStatus::refused;
     }
     settings.launcher_version = identity.version_line;
     // The engine its pairs were measured with, recorded.
-    if (const auto refused = choose_ab_engine(
-            settings, identity, launcher.empty() ? built_in_launcher() : launcher.front(), built_in, err)) {
+    if (const auto refused = choose_ab_engine(settings, identity, program, built_in, err)) {
         return refused;
     }
     for (AbSide &side : settings.sides) {
