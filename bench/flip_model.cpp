@@ -101,18 +101,36 @@ double run_figure(const Machine &machine, double high_share, const Change &chang
     return std::exp(log_figure);
 }
 
+// The machine's levels as an engine's runs meet them: the level process at the rate its runs see, and, where
+// launches change the level, the chance that each launch does (the one that makes the rate of fresh launches what
+// was measured, over the time a run takes).
+struct LevelsMet {
+    LevelsMet(const Machine &machine, const Engine &engine, std::mt19937_64 &random)
+        : launch_flips(engine.fresh && machine.flips_at_launches),
+          levels(random, machine.share_high, engine.fresh && !launch_flips ? machine.rate_fresh : machine.rate_job),
+          launch_changes(
+              launch_flips ? std::clamp((machine.rate_fresh - machine.rate_job) * engine.pair_s / 2.0, 0.0, 1.0) : 0.0)
+    {}
+
+    // The share at the upper level of a window of `window_s` from `t`, whose launch may change the level first.
+    double window_share(double t, double window_s, std::mt19937_64 &random)
+    {
+        if (launch_flips && launch_changes(random)) {
+            levels.change_at(t - 1e-6);
+        }
+        return levels.high_share(t, t + window_s);
+    }
+
+    bool launch_flips;
+    LevelProcess levels;
+    std::bernoulli_distribution launch_changes;
+};
+
 SimulatedSize simulate_size(const Machine &machine, const Engine &engine, const Change &change, std::size_t pairs,
                             std::mt19937_64 &random)
 {
-    const bool launch_flips = engine.fresh && machine.flips_at_launches;
-    const double continuous_rate = engine.fresh && !launch_flips ? machine.rate_fresh : machine.rate_job;
-    // With the changes at launches: each launch changes the level with the chance that makes the rate of fresh
-    // launches what was measured, over the time a run takes.
-    const double launch_chance =
-        launch_flips ? std::clamp((machine.rate_fresh - machine.rate_job) * engine.pair_s / 2.0, 0.0, 1.0) : 0.0;
-    LevelProcess levels(random, machine.share_high, continuous_rate);
+    LevelsMet levels(machine, engine, random);
     std::bernoulli_distribution coin(0.5);
-    std::bernoulli_distribution launch_changes(launch_chance);
     const double pass_s = engine.pair_s * engine.sizes;
     SimulatedSize size;
     for (std::size_t k = 0; k < pairs; ++k) {
@@ -126,10 +144,7 @@ SimulatedSize simulate_size(const Machine &machine, const Engine &engine, const 
             if (position == 1) {
                 t += engine.window_s + engine.between_s;
             }
-            if (launch_flips && launch_changes(random)) {
-                levels.change_at(t - 1e-6);
-            }
-            const double share = levels.high_share(t, t + engine.window_s);
+            const double share = levels.window_share(t, engine.window_s, random);
             const bool is_new = (position == 0) == new_first;
             figures[position] = run_figure(machine, share, change, is_new, random);
             high[position] = share > 0.5;
@@ -364,13 +379,8 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
                  std::mt19937_64 &random, AbTally &tally, const sweep::SpendingFunction &spending,
                  sweep::PairStatistic statistic)
 {
-    const bool launch_flips = engine.fresh && machine.flips_at_launches;
-    const double continuous_rate = engine.fresh && !launch_flips ? machine.rate_fresh : machine.rate_job;
-    const double launch_chance =
-        launch_flips ? std::clamp((machine.rate_fresh - machine.rate_job) * engine.pair_s / 2.0, 0.0, 1.0) : 0.0;
-    LevelProcess levels(random, machine.share_high, continuous_rate);
+    LevelsMet levels(machine, engine, random);
     std::bernoulli_distribution coin(0.5);
-    std::bernoulli_distribution launch_changes(launch_chance);
     const auto count = static_cast<std::size_t>(engine.sizes);
     std::vector<std::vector<sweep::Pair>> pairs(count);
     std::vector<sweep::ErrorSpending> budgets(count, sweep::ErrorSpending(0.95, spending, statistic));
@@ -414,10 +424,7 @@ void simulate_ab(const Machine &machine, const Engine &engine, const Change &cha
                     run_t += engine.window_s + engine.between_s;
                     second_start = run_t;
                 }
-                if (launch_flips && launch_changes(random)) {
-                    levels.change_at(run_t - 1e-6);
-                }
-                const double share = levels.high_share(run_t, run_t + engine.window_s);
+                const double share = levels.window_share(run_t, engine.window_s, random);
                 const bool is_new = (position == 0) == new_first;
                 figures[position] = run_figure(machine, share, change, is_new, random) * offsets[k][is_new ? 1 : 0];
             }
