@@ -53,22 +53,30 @@ mismatched() { rows "$@" | awk '{ lo = $7; hi = $8; v = $NF
        : !(lo >= 0.95 && hi <= 1.05) && !(lo > 1.05) && !(hi < 0.95)
   if (!ok) print }'; }
 
+# TRIALS runs of `ab` with the words after NAME, each a row of the table (the wall time, the sizes by their words,
+# the pairs, the words not matching their interval, the load), kept in $out/NAME*.txt and $out/NAME.txt.
+trials_of() {
+  local name=$1
+  shift
+  for ((i = 1; i <= trials; i++)); do
+    start=$(date +%s.%N)
+    status=0
+    "$tool" ab "$@" --json "$out/$name$i.json" >"$out/$name$i.txt" || status=$?
+    end=$(date +%s.%N)
+    [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/$name$i.txt" >&2; exit 1; }
+    count() { rows "$out/$name$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
+    printf '%5d  %6.2f  %5d  %4d  %7d  %9d  %8d  %5d  %10d  %9s\n' "$i" "$(echo "$end - $start" | bc -l)" \
+      "$(rows "$out/$name$i.txt" | wc -l)" "$(count same)" "$(count unclear)" "$(count REGRESSED)" \
+      "$(count improved)" "$(rows "$out/$name$i.txt" | awk '{ n += $3 } END { print n + 0 }')" \
+      "$(mismatched "$out/$name$i.txt" | wc -l)" "$(cut -d' ' -f1 /proc/loadavg)"
+  done | tee "$out/$name.txt"
+}
+
 echo "# $mpi, engine $engine, cores $cores, $(date -u +%Y-%m-%dT%H:%M:%SZ), load: $(uptime)"
 if [[ " $parts " == *" same "* ]]; then
 echo "## same: ab of one binary against itself, default sizes, $trials trials"
 echo "trial  wall_s  sizes  same  unclear  regressed  improved  pairs  mismatched  load_1min"
-for ((i = 1; i <= trials; i++)); do
-  start=$(date +%s.%N)
-  status=0
-  "$tool" ab "${sides[@]}" --base-cores "$cores" --json "$out/same$i.json" >"$out/same$i.txt" || status=$?
-  end=$(date +%s.%N)
-  [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/same$i.txt" >&2; exit 1; }
-  count() { rows "$out/same$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
-  printf '%5d  %6.2f  %5d  %4d  %7d  %9d  %8d  %5d  %10d  %9s\n' "$i" "$(echo "$end - $start" | bc -l)" \
-    "$(rows "$out/same$i.txt" | wc -l)" "$(count same)" "$(count unclear)" "$(count REGRESSED)" "$(count improved)" \
-    "$(rows "$out/same$i.txt" | awk '{ n += $3 } END { print n + 0 }')" "$(mismatched "$out/same$i.txt" | wc -l)" \
-    "$(cut -d' ' -f1 /proc/loadavg)"
-done | tee "$out/same.txt"
+trials_of same "${sides[@]}" --base-cores "$cores"
 awk '{ n += $3; s += $4; u += $5; r += $6; i += $7; m += $9; if ($2 > worst) worst = $2 } END {
   printf "%d same, %d unclear, %d REGRESSED, %d improved of %d; words not matching their interval: %d; slowest ab: %.2f s\n",
     s, u, r, i, n, m, worst }' "$out/same.txt"
@@ -85,19 +93,7 @@ if [ -z "$debug_latency" ]; then
 fi
 echo "## debug: ab of this build's latency (base) against a Debug build (new), default sizes, $trials trials"
 echo "trial  wall_s  sizes  same  unclear  regressed  improved  pairs  mismatched  load_1min"
-for ((i = 1; i <= trials; i++)); do
-  start=$(date +%s.%N)
-  status=0
-  "$tool" ab --base-latency "$build/latency" --new-latency "$debug_latency" --base-cores "$cores" \
-    --json "$out/debug$i.json" >"$out/debug$i.txt" || status=$?
-  end=$(date +%s.%N)
-  [ "$status" -le 1 ] || { echo "ab failed ($status), see $out/debug$i.txt" >&2; exit 1; }
-  count() { rows "$out/debug$i.txt" | awk -v w="$1" '$NF == w' | wc -l; }
-  printf '%5d  %6.2f  %5d  %4d  %7d  %9d  %8d  %5d  %10d  %9s\n' "$i" "$(echo "$end - $start" | bc -l)" \
-    "$(rows "$out/debug$i.txt" | wc -l)" "$(count same)" "$(count unclear)" "$(count REGRESSED)" "$(count improved)" \
-    "$(rows "$out/debug$i.txt" | awk '{ n += $3 } END { print n + 0 }')" "$(mismatched "$out/debug$i.txt" | wc -l)" \
-    "$(cut -d' ' -f1 /proc/loadavg)"
-done | tee "$out/debug.txt"
+trials_of debug --base-latency "$build/latency" --new-latency "$debug_latency" --base-cores "$cores"
 fi
 
 if [[ " $parts " == *" added "* ]]; then
